@@ -1,0 +1,108 @@
+// Alignment: the MA record, the chain alignment driver, the x-drop gapped
+// extension, the path of a gapped region with its statistics, and the PSL
+// blocks.
+#pragma once
+
+#include "seeds/seeds.h"
+
+struct feature;
+
+// One local alignment between a stretch of the query record (as seen on its
+// strand) and a stretch of a second-set record. Inside an MA a tuple covers
+// [end2 - size, end2) on the second sequence and [end2 - diag - size,
+// end2 - diag) on the first.
+struct MA {
+  MA *next;
+  tuple *tuples;
+  int left1;
+  int left2;
+  int right1;
+  int right2;
+  int score;
+  float entropy;
+  float mutual_information;
+  // statistics block, cleared and refilled as a whole by filtering
+  int mutations1[3];
+  int transitions;
+  int transversions;
+  int gaps;
+  int q_base_insert;
+  int t_base_insert;
+  int q_num_insert;
+  int t_num_insert;
+  int mutations2[3];
+  int chunk1;
+  int chunk2;
+  char reverse;
+};
+
+// Cells that must never win a maximum.
+inline constexpr int MINUS_INFINITY = -1056964608;
+
+MA *CreateMA(int left1, int left2, int right1, int right2, tuple_list *list, tuple *before, tuple *first,
+             tuple *last, int score, feature *f);
+// Frees the MA's tuple chain, then the MA.
+void FreeMA(MA *ma);
+
+// ---------------------------------------------------------------------------
+// Chain alignment driver.
+
+void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                    feature *f);
+int TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length);
+double Entropy(const unsigned char *codes, int begin, int length, int k);
+
+// ---------------------------------------------------------------------------
+// X-drop gapped extension.
+
+void ExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int X,
+                 int *best, int *end1, int *end2, feature *f);
+void ExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int X,
+                int *best, int *begin1, int *begin2, feature *f);
+int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
+                 feature *f);
+void QuickExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
+                      int X, int *best, int *end1, int *end2, feature *f);
+void QuickExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
+                     int X, int *best, int *begin1, int *begin2, feature *f);
+
+// ---------------------------------------------------------------------------
+// Path of a gapped region. Statistics, alignment display and PSL blocks all
+// walk the same path; only what they do with each column differs.
+
+enum RegionKind { REGION_LEFT = 0, REGION_BETWEEN = 1, REGION_RIGHT = 2 };
+enum PathStep {
+  STEP_PAIR = 0,    // s1[q1] aligned with s2[q2]
+  STEP_S1_GAP = 1,  // s1[q1] against a gap
+  STEP_S2_GAP = 2,  // s2[q2] against a gap
+};
+
+// One column of a path. `opening` marks the opening of a gap run.
+typedef void (*PathColumnFn)(void *context, int step, int q1, int q2, bool opening);
+
+// Recomputes the path of a gapped region and hands its columns, from the
+// region's start to its end, to `column`. For REGION_BETWEEN and REGION_RIGHT
+// the region is [p1, p1 + len1) x [p2, p2 + len2); for REGION_LEFT p1 and p2
+// are the region's ends: [p1 - len1, p1) x [p2 - len2, p2). `piece` names the
+// caller in the traceback warnings ("* Warning : \"<piece> 1\"").
+void RegionPath(int kind, const char *piece, const unsigned char *s1, int p1, int len1,
+                const unsigned char *s2, int p2, int len2, PathColumnFn column, void *context);
+
+// ---------------------------------------------------------------------------
+// Traceback statistics pieces.
+
+void alignment_ungapped_stats(const unsigned char *s1, int p1, const unsigned char *s2, int p2, int n, int *reg1,
+                              int *reg2, int *reg_ident, MA *ma, feature *f);
+void alignment_SG_stats_Border_noflush(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                       int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
+void right_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                     int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
+void left_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                    int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
+
+inline constexpr int REGISTER_RESET = static_cast<int>(0xFC000000u);
+
+// ---------------------------------------------------------------------------
+// PSL blocks: mode 4 blockCount, 3 blockSizes, 1 qStarts, 2 tStarts.
+
+void write_PSL_blocks(const unsigned char *s1, const unsigned char *s2, int offset1, MA *ma, int mode);

@@ -1,0 +1,26 @@
+// Output: the output driver with the line formats of every -d value, and the
+// alignment text of -d 1.
+#pragma once
+
+struct MA;
+
+void display_MA_list(MA *head);
+
+// Flushes the output stream and checks that every write reached it; a failed
+// write ends the process with a message naming the file.
+void CheckOutputStream();
+
+// Alignment text.
+void display_alignment_MA(const unsigned char *s1, const unsigned char *s2, MA *ma);
+void display_column(char letter1, long position1, char symbol, char letter2, long position2);
+void display_flush();
+void display_ungapped(int chunk, int reverse, const unsigned char *s1, int start1, const unsigned char *s2,
+                      int start2, int length);
+void display_left_alignment_SG_Border_noflush(int chunk, int reverse, const unsigned char *s1, int p1, int len1,
+                                              const unsigned char *s2, int p2, int len2);
+void display_alignment_SG_Border_noflush(int chunk, int reverse, const unsigned char *s1, int p1, int len1,
+                                         const unsigned char *s2, int p2, int len2);
+void display_right_alignment_SG_Border_noflush(int chunk, int reverse, const unsigned char *s1, int p1, int len1,
+                                               const unsigned char *s2, int p2, int len2);
+// Pair symbol of two codes: '|', ':' or '.'.
+char pair_symbol(unsigned char a, unsigned char b);

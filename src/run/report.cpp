@@ -1,0 +1,5 @@
+// Placeholder: the run report.
+#include "run/run.h"
+
+void DisplayHeader() {}
+void DisplayStatistics() {}

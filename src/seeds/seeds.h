@@ -1,0 +1,66 @@
+// Seeds and hits: seed patterns and keys, the seed index of a query record,
+// the scanners that find and chain hits, and the tuple records.
+#pragma once
+
+struct feature;
+struct MA;
+
+// A gap-free stretch on one diagonal: [end2 - size, end2) on the scanned
+// record, [end2 - diag + L - size, end2 - diag + L) on the indexed sequence.
+struct tuple {
+  tuple *next;
+  int end2;
+  int diag;
+  int size;
+};
+
+// A chain of tuples on nearby diagonals.
+struct tuple_list {
+  tuple_list *next;
+  tuple *tuples;
+};
+
+// ---------------------------------------------------------------------------
+// Seed patterns (the seed table lives in `gp`).
+
+// Heaviest pattern the index accepts: its key tables take 2^28 entries.
+inline constexpr int MAX_SEED_BITWEIGHT = 28;
+
+void InitMotifs();
+// Key of the window starting at y under pattern `entry`, or -1 for no key.
+int SeedKey(int entry, const unsigned char *codes, int y);
+void DisplayMotifs();
+
+// ---------------------------------------------------------------------------
+// Seed index.
+
+struct KeyList {
+  int *first;         // 2^bitweight + 1 offsets into listcompress
+  int *listcompress;  // positions grouped by key, plus one spare slot
+};
+
+void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, KeyList *out);
+void DeleteKeyList(KeyList *list);
+
+// ---------------------------------------------------------------------------
+// Tuples and tuple lists.
+
+tuple *CreateTuple(int end2, int diag, int size);
+tuple_list *CreateTupleList();
+void DeleteTupleList(tuple_list **current, tuple_list *previous, tuple_list **tail);
+void RemoveTuples(tuple_list *list, tuple *before, tuple *first, tuple *last);
+void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2, int len2, bool final_flag,
+                     feature *f);
+void DisplayTupleLists(const tuple_list *head);
+void DisplayMA(const MA *ma);
+void DisplayMAList(const MA *head);
+
+// ---------------------------------------------------------------------------
+// Scanners.
+
+void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int len2, int nbchunks,
+              char **names, const int *sizes, const int *starts, feature *f);
+void AssembleSelfReverse(const unsigned char *rev, const unsigned char *fwd, int len, feature *f);
+void AssembleSelf(const unsigned char *s, int len, feature *f);
+void ShowProgress(long position, long total, feature *f);
+void initialise_deltashift();

@@ -1,0 +1,25 @@
+// Statistical model: composition, lambda, K, minimal scores, E-values and bit
+// scores; rho and delta of the hit criterion; trinucleotide statistics.
+#pragma once
+
+// Lambda, K and E-values.
+double **ComputeBaseFrequencies(int *count1, int *count2);
+double **ComputePairProbabilities(double **freq);
+bool RescaleMatrix();
+double computeLambda(double **pair);
+double computeK(double **pair, double lambda);
+int MinimalScore(double K, double lambda, double m, double n, double E);
+double Evalue(double K, double lambda, double m, double n, int S);
+double BitScore(double K, double lambda, int S);
+
+// Hit-criterion statistics.
+int waiting_time_distrib_2(double p, int k, double alpha);
+double *randomwalk_probability_of_pos3(double x, int r);
+int computeDelta(double x, int rho, double alpha);
+double ipow(double x, int n);
+
+// Trinucleotide statistics.
+double **computeWordMutationProbabilities(const int *counts1, const int *counts2);
+double TripletEntropy(const int *counts);
+double TripletMutualInformation(const int *pair_counts);
+double TripletMutationProbability(int a, int b, int c);

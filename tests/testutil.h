@@ -1,0 +1,42 @@
+// Helpers shared by the tests: running quon as a process, temporary files,
+// and a fresh parameter state for routine tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs build/quon with the given arguments (no shell involved) and captures
+// standard output, standard error and the exit status.
+RunResult RunQuon(const std::vector<std::string> &args, const std::string &stdin_text = "");
+
+// A temporary directory removed with everything in it when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  // Writes `content` to a file of that name inside the directory and returns its path.
+  std::string Write(const std::string &name, const std::string &content) const;
+  std::string File(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string &path);
+
+// Puts gp, the seed table and the substitution matrix back to the state of a
+// run's start (defaults, matrix built), as the run driver does before reading
+// the command line.
+void FreshParameters();
+
+// Source-tree path of a file (examples, fixtures).
+std::string SourcePath(const std::string &relative);
