@@ -60,6 +60,7 @@ static constexpr ParameterRecord InitialParameters() {
 }
 
 ParameterRecord gp = InitialParameters();
+char gp_output_name[16384];
 
 RunRecord gv = {
     .gv_rho = 0,
