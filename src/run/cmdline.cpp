@@ -1,9 +1,507 @@
-// Placeholder: the command line.
-#include "run/run.h"
+// The command line: options change `gp` in the order they are given, file
+// names are checked as soon as they are met, and every error ends the run
+// with its message and the usage text.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void ReadCommandLine(int, char **) {}
-void read_int_argument(int, char **, int *, int *, long, long) {}
-void read_double_argument(int, char **, int *, double *, double, double) {}
-void read_int_pair_argument(int, char **, int *, int *, long, long, int *, long, long) {}
-void option_error(const char *, const char *, const char *) { quon_exit(1); }
-void print_usage(int status) { quon_exit(status); }
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "run/run.h"
+#include "seeds/seeds.h"
+#include "sort/sort.h"
+
+namespace {
+
+const char *const kSeparator =
+    "                                                                               \n";
+
+// Files named so far, to refuse an output file that is one of the inputs.
+struct NamedFile {
+  dev_t device;
+  ino_t inode;
+};
+NamedFile input_files[2];
+int input_count = 0;
+
+struct OutputFile {
+  FILE *stream;
+  dev_t device;
+  ino_t inode;
+  bool regular;
+  bool created;
+  char name[16384];
+};
+// Every -o of the command line, in order; the last one receives the output.
+OutputFile *output_files = nullptr;
+int output_count = 0;
+
+void copy_name(char *target, const char *source) {
+  strncpy(target, source, 16383);
+  target[16383] = '\0';
+}
+
+[[noreturn]] void same_file_error(const char *name) {
+  option_error("Can't write the output file \"", name, "\" : it is one of the sequence files");
+}
+
+// The output file is created at once, but an existing file is only emptied
+// once the whole command line has been read: until then it may still turn
+// out to be one of the sequence files, which must not be destroyed.
+void open_output(const char *name) {
+  struct stat before;
+  bool existed = stat(name, &before) == 0;
+  if (existed) {
+    for (int i = 0; i < input_count; ++i)
+      if (input_files[i].device == before.st_dev && input_files[i].inode == before.st_ino) same_file_error(name);
+  }
+  int fd = open(name, O_WRONLY | O_CREAT, 0666);
+  FILE *stream = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (!stream) {
+    if (fd >= 0) close(fd);
+    option_error("Can't create file \"", name, "\"");
+  }
+  struct stat st;
+  fstat(fd, &st);
+  output_files = static_cast<OutputFile *>(
+      realloc(output_files, sizeof(OutputFile) * static_cast<size_t>(output_count + 1)));
+  if (!output_files) {
+    fprintf(stderr, "* Allocation Error :\"output_files\", function \"ReadCommandLine()\"\n");
+    quon_exit(1);
+  }
+  OutputFile &out = output_files[output_count++];
+  out.stream = stream;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  out.regular = S_ISREG(st.st_mode);
+  out.created = !existed;
+  copy_name(out.name, name);
+  gp.gp_output = stream;
+  copy_name(gp_output_name, name);
+}
+
+void add_file(const char *argument) {
+  if (gv.gv_nbfiles >= 2) option_error("Too many files : \"", argument, "\" is the third one ...");
+  char *name = gp.gp_filename[gv.gv_nbfiles];
+  copy_name(name, argument);
+  FILE *probe = fopen(name, "r");
+  if (!probe) option_error("Can't open file \"", name, "\"");
+  struct stat st;
+  if (fstat(fileno(probe), &st) == 0) {
+    for (int i = 0; i < output_count; ++i) {
+      if (output_files[i].device == st.st_dev && output_files[i].inode == st.st_ino) {
+        fclose(probe);
+        // A file that the -o itself brought into being holds nothing of the user's.
+        if (output_files[i].created) unlink(output_files[i].name);
+        same_file_error(output_files[i].name);
+      }
+    }
+    input_files[input_count++] = {st.st_dev, st.st_ino};
+  }
+  fclose(probe);
+  ++gv.gv_nbfiles;
+}
+
+// Empties the output files that existed before the run, now that none of
+// them can be an input.
+void truncate_outputs() {
+  for (int i = 0; i < output_count; ++i)
+    if (output_files[i].regular && !output_files[i].created) {
+      fflush(output_files[i].stream);
+      if (ftruncate(fileno(output_files[i].stream), 0) != 0) {
+        option_error("Can't create file \"", output_files[i].name, "\"");
+      }
+    }
+}
+
+bool parse_long(const char *text, long *value, const char **end) {
+  char *stop;
+  errno = 0;
+  long v = strtol(text, &stop, 10);
+  *end = stop;
+  if (stop == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  *value = v;
+  return true;
+}
+
+[[noreturn]] void missing_value(const char *option) { option_error("\"", option, "\" found without argument"); }
+
+void warning(const char *text) { fprintf(stderr, "* Warning : \"%s\" \n", text); }
+
+void read_costs(int argc, char **argv, int *index) {
+  const char *option = argv[*index];
+  if (*index + 1 >= argc) missing_value(option);
+  const char *value = argv[++*index];
+  int values[16] = {};
+  int *named[4] = {&gp.gp_match, &gp.gp_mismatch, &gp.gp_transition, &gp.gp_other};
+  int count = 0;
+  const char *item = value;
+  for (;;) {
+    if (count == 16) option_error(" -\"", option, "\" has too many arguments");
+    long v;
+    const char *end;
+    if (!parse_long(item, &v, &end)) option_error("\"", option, "\" is not followed by a list of integers");
+    values[count] = static_cast<int>(v);
+    if (count < 4) *named[count] = static_cast<int>(v);
+    ++count;
+    const char *comma = strchr(item, ',');
+    if (!comma) break;
+    item = comma + 1;
+  }
+  if (count == 16) {
+    ComputeSubstitutionMatrix16(values);
+    gp.gp_matrix16 = 1;
+    return;
+  }
+  if (count > 4) option_error(" -\"", option, "\" has an incorrect number of arguments");
+  if (gp.gp_match < 0) {
+    warning("match costs are converted into positive value");
+    gp.gp_match = -gp.gp_match;
+  }
+  if (gp.gp_mismatch > 0 || gp.gp_transition > 0 || gp.gp_other > 0) {
+    warning("mismatch costs (transition/transversion/other) are converted into negative values");
+    gp.gp_mismatch = -std::abs(gp.gp_mismatch);
+    gp.gp_transition = -std::abs(gp.gp_transition);
+    gp.gp_other = -std::abs(gp.gp_other);
+  }
+  gp.gp_matrix16 = 0;
+  if (count == 1) {
+    gp.gp_mismatch = gp.gp_transition = gp.gp_other = -gp.gp_match;
+  } else if (count == 2) {
+    gp.gp_transition = gp.gp_other = gp.gp_mismatch;
+  } else if (count == 3) {
+    gp.gp_other = gp.gp_mismatch;
+  }
+  ComputeSubstitutionMatrix();
+}
+
+void read_lambda(int argc, char **argv, int *index) {
+  const char *option = argv[*index];
+  if (*index + 1 >= argc) missing_value(option);
+  const char *value = argv[++*index];
+  double lambda, K;
+  char *end;
+  errno = 0;
+  lambda = strtod(value, &end);
+  bool two = end != value && *end == ',';
+  if (two) {
+    const char *second = end + 1;
+    K = strtod(second, &end);
+    two = end != second;
+  }
+  if (!two) option_error("\"", option, "\" is not followed by an <real>,<real>");
+  // NaN fails both comparisons and is refused with the out-of-range values.
+  if (!(lambda >= 1e-9 && lambda <= 1e9) || !(K >= 1e-9 && K <= 1e9))
+    option_error("\"", option, "\" is followed by integers outside the range");
+  gp.gp_lambda = lambda;
+  gp.gp_K = K;
+}
+
+void read_patterns(int argc, char **argv, int *index) {
+  const char *option = argv[*index];
+  if (*index + 1 >= argc) option_error("\"", option, "\" found without motif");
+  const char *value = argv[++*index];
+  if (!strchr(value, '#') && !strchr(value, '@'))
+    option_error(" pattern \"", value, "\"  doesn't have any \"#\" or \"@\" symbol");
+  for (int i = 0; i < gp.nb_motifs; ++i) {
+    free(gp.gp_motif[i]);
+    gp.gp_motif[i] = nullptr;
+  }
+  gp.nb_motifs = 0;
+  const char *piece = value;
+  for (;;) {
+    if (gp.nb_motifs == 32) option_error(" pattern \"", value, "\" has too many seeds");
+    const char *comma = strchr(piece, ',');
+    size_t length = comma ? static_cast<size_t>(comma - piece) : strlen(piece);
+    char *copy = static_cast<char *>(quon_malloc(length + 1, "gp_motif", "ReadCommandLine"));
+    memcpy(copy, piece, length);
+    copy[length] = '\0';
+    gp.gp_motif[gp.nb_motifs++] = copy;
+    if (!comma) break;
+    piece = comma + 1;
+  }
+  InitMotifs();
+  // Each pattern gets key tables of 2^bitweight entries per strand: past this
+  // weight they no longer fit in memory.
+  for (int i = 0; i < gp.nb_motifs; ++i)
+    if (gp.bitweight[i] > MAX_SEED_BITWEIGHT)
+      option_error(" pattern \"", value, "\" weighs more than 28 bits (2 per '#', 1 per '@') and cannot be indexed");
+}
+
+void read_sort(int argc, char **argv, int *index) {
+  const char *option = argv[*index];
+  read_int_argument(argc, argv, index, &gp.gp_sort, 0, 89);
+  int tens = gp.gp_sort / 10;
+  int units = gp.gp_sort % 10;
+  gp.gp_sort_chunks = tens;
+  if (units == 9) option_error("\"", option, "\" is followed by integers outside the range");
+  gp.gp_chunk_key = gp_chunk_keys[tens];
+  gp.gp_sort_key = gp_criterion_keys[units];
+}
+
+void load_preset(int argc, char **argv, int *index) {
+  read_int_argument(argc, argv, index, &gp.gp_matrix_preset, 0, 4);
+  const int *costs = gp.gp_preset_costs[gp.gp_matrix_preset];
+  gp.gp_match = costs[0];
+  gp.gp_mismatch = costs[1];
+  gp.gp_transition = costs[2];
+  gp.gp_other = costs[3];
+  gp.gp_gap_open = gp.gp_preset_gaps[gp.gp_matrix_preset][0];
+  gp.gp_gap_extend = gp.gp_preset_gaps[gp.gp_matrix_preset][1];
+  gp.gp_matrix16 = 0;
+  ComputeSubstitutionMatrix();
+}
+
+void read_gaps(int argc, char **argv, int *index) {
+  read_int_pair_argument(argc, argv, index, &gp.gp_gap_open, -100000, 100000, &gp.gp_gap_extend, -100000, 100000);
+  if (gp.gp_gap_open > 0 || gp.gp_gap_extend > 0) {
+    warning("gaps costs are converted into negative values");
+    gp.gp_gap_open = -std::abs(gp.gp_gap_open);
+    gp.gp_gap_extend = -std::abs(gp.gp_gap_extend);
+  }
+}
+
+bool is(const char *argument, const char *short_name, const char *long_name) {
+  return strcmp(argument, short_name) == 0 || strcmp(argument, long_name) == 0;
+}
+
+}  // namespace
+
+void option_error(const char *prefix, const char *middle, const char *suffix) {
+  fprintf(stderr, "** ERROR:\n  %s%s%s\n", prefix, middle, suffix);
+  print_usage(1);
+}
+
+void read_int_argument(int argc, char **argv, int *index, int *field, long low, long high) {
+  const char *option = argv[*index];
+  if (*index + 1 >= argc) missing_value(option);
+  const char *value = argv[++*index];
+  long v;
+  const char *end;
+  if (!parse_long(value, &v, &end))
+    option_error("\"", option, "\" is not followed by an integer or by an integer outside the range");
+  if (v < low || v > high) option_error("\"", option, "\" is followed by an integer outside the range");
+  *field = static_cast<int>(v);
+}
+
+void read_double_argument(int argc, char **argv, int *index, double *field, double low, double high) {
+  const char *option = argv[*index];
+  if (*index + 1 >= argc) missing_value(option);
+  const char *value = argv[++*index];
+  char *end;
+  errno = 0;
+  double v = strtod(value, &end);
+  // A value that is no number at all is refused rather than read as 0, which
+  // would silently switch a filter off.
+  if (end == value || errno == ERANGE) option_error("\"", option, "\" is not followed by a double");
+  if (std::isnan(v) || v < low || v > high) option_error("\"", option, "\" is followed by a double outside the range");
+  *field = v;
+}
+
+void read_int_pair_argument(int argc, char **argv, int *index, int *field1, long low1, long high1, int *field2,
+                            long low2, long high2) {
+  const char *option = argv[*index];
+  if (*index + 1 >= argc) missing_value(option);
+  const char *value = argv[++*index];
+  char *end;
+  long first = strtol(value, &end, 10);
+  bool two = end != value && *end == ',';
+  long second = 0;
+  if (two) {
+    const char *rest = end + 1;
+    second = strtol(rest, &end, 10);
+    two = end != rest;
+  }
+  if (!two) option_error("\"", option, "\" is not followed by an <int>,<int>");
+  if (first < low1 || first > high1 || second < low2 || second > high2)
+    option_error("\"", option, "\" is followed by integers  outside the range");
+  *field1 = static_cast<int>(first);
+  *field2 = static_cast<int>(second);
+}
+
+void print_usage(int status) {
+  FILE *e = stderr;
+  fputs("*  usage:\n", e);
+  fputs("  quon [options] { file.mfas | file1.mfas file2.mfas }\n", e);
+  fputs("      -h       display this Help screen\n", e);
+  fputs("      -d <int>    0 : Display alignment positions (kept for compatibility)\n"
+        "                  1 : Display alignment positions + alignments + stats (default)\n"
+        "                  2 : Display blast-like tabular output\n"
+        "                  3 : Display light tabular output (better for post-processing)\n"
+        "                  4 : Display BED file output\n"
+        "                  5 : Display PSL file output\n",
+        e);
+  fputs("      -r <int>    0 : process forward (query) strand\n"
+        "                  1 : process Reverse complement strand\n"
+        "                  2 : process both forward and Reverse complement strands (default)\n",
+        e);
+  fputs("      -o <str> Output file\n", e);
+  fputs("      -l       mask Lowercase regions (seed algorithm only)\n", e);
+  fprintf(e,
+          "      -s <int> Sort according to\n"
+          "                  0 : alignment scores\n"
+          "                  1 : entropy\n"
+          "                  2 : mutual information (experimental)\n"
+          "                  3 : both entropy and score\n"
+          "                  4 : positions on the 1st file\n"
+          "                  5 : positions on the 2nd file\n"
+          "                  6 : alignment %% id\n"
+          "                  7 : 1st file sequence %% id\n"
+          "                  8 : 2nd file sequence %% id\n");
+  fputs("                  10-18 : (0-8) + sort by first fasta chunks first\n"
+        "                  20-28 : (0-8) + sort by second fasta chunks first\n"
+        "                  30-38 : (0-8) + sort by both first/second chunks first\n",
+        e);
+  fputs("                  40-48 : (10-18) + sort chunk results with (0-8) criterion (first fasta file)\n"
+        "                  50-58 : (20-28) + sort chunk results with (0-8) criterion (second fasta file)\n"
+        "                  60-68 : (30-38) + sort chunk results with (0-8) criterion (first fasta file)\n"
+        "                  70-75 : (30-38) + sort chunk results with (0-8) criterion (second fasta file)\n"
+        "                  80-85 : (30-38) + sort chunk results with (0-8) criterion (both fasta files)\n",
+        e);
+  fputs("      -v       display the current Version\n", e);
+  fputs(kSeparator, e);
+  fputs("      -M <int> select a scoring Matrix (default 3):\n"
+        "               [Match,Transversion,Transition],(Gopen,Gext)\n",
+        e);
+  const auto &c = gp.gp_preset_costs;
+  const auto &g = gp.gp_preset_gaps;
+  for (int p = 0; p < 4; p += 2) {
+    fprintf(e, "               %2ld : [%3ld,%3ld,%3ld],(%3ld,%3ld)  %2ld : [%3ld,%3ld,%3ld],(%3ld,%3ld)\n", (long)p,
+            (long)c[p][0], (long)c[p][1], (long)c[p][2], (long)g[p][0], (long)g[p][1], (long)(p + 1),
+            (long)c[p + 1][0], (long)c[p + 1][1], (long)c[p + 1][2], (long)g[p + 1][0], (long)g[p + 1][1]);
+  }
+  fprintf(e, "               %2ld : [%3ld,%3ld,%3ld],(%3ld,%3ld)\n", 4L, (long)c[4][0], (long)c[4][1],
+          (long)c[4][2], (long)g[4][0], (long)g[4][1]);
+  fputs("      -C <int>[,<int>[,<int>[,<int>]]]\n"
+        "               reset match/mismatch/transistion/other Costs (penalties)\n"
+        "               you can also give the 16 values of matrix (ACGT order)\n",
+        e);
+  fputs("      -G <int>,<int> reset Gap opening/extension penalties\n", e);
+  fputs("      -L <real>,<real> reset Lambda and K parameters of Gumbel law\n", e);
+  fprintf(e, "      -X <int>  Xdrop threshold score (default %ld)\n", (long)gp.gp_xdrop);
+  fprintf(e, "      -E <int>  E-value threshold (default %1.2g)\n", gp.gp_expectation);
+  fprintf(e,
+          "      -e <real> low complexity filter :\n"
+          "                minimal allowed Entropy of trinucleotide distribution\n"
+          "                ranging between 0 (no filter) and 6 (default %1.2f)\n",
+          gp.gp_entropy);
+  fputs(kSeparator, e);
+  fprintf(e, "      -O <int> limit number of Output alignments (default %ld)\n", (long)gp.gp_nbO);
+  fprintf(e,
+          "      -S <int> Select sequence from the first multi-fasta file (default %ld)\n"
+          "                 * use 0 to select the full first multi-fasta file\n",
+          (long)gp.gp_nbs);
+  fprintf(e,
+          "      -T <int> forbid aligning too close regions (e.g. Tandem repeats)\n"
+          "               valid for single sequence comparison only (default %ld bp)\n",
+          (long)gp.gp_tandems);
+  fputs(kSeparator, e);
+  fprintf(e,
+          "      -p <str> seed Pattern(s)\n"
+          "                 * use '#' for match\n"
+          "                 * use '@' for match or transition\n"
+          "                 * use '-' or '_' for joker\n"
+          "                 * use ',' for seed separator (max: %ld seeds)\n"
+          "                 - example with one seed :\n"
+          "                    quon file.fas -p  \"#@#--##--#-##@#\"\n"
+          "                 - example with two complementary seeds :\n"
+          "                    quon file.fas -p \"##-#-#@#-##@-##,##@#--@--##-#--###\"\n",
+          32L);
+  fputs("                 (default  \"", e);
+  for (int i = 0; i < gp.nb_motifs; ++i)
+    fprintf(e, "%s%c", gp.gp_motif[i] ? gp.gp_motif[i] : "", i == gp.nb_motifs - 1 ? '"' : ',');
+  fputs(")\n", e);
+  fprintf(e, "      -c <int> seed hit Criterion : 1 or 2 seeds to consider a hit (default %ld)\n",
+          (long)gp.gp_hitcriterion);
+  fputs(kSeparator, e);
+  fprintf(e,
+          "      -t <real> Trim out over-represented seeds codes\n"
+          "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n",
+          gp.gp_trim);
+  fprintf(e, "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n", (long)gp.gp_alpha);
+  fprintf(e, "      -i <int> Indel rate (%%)                  (default %ld%%)\n", (long)gp.gp_indels);
+  fprintf(e, "      -m <int> Mutation rate (%%)               (default %ld%%)\n", (long)gp.gp_mutations);
+  fputs(kSeparator, e);
+  fprintf(e,
+          "      -W <int>,<int> Window <min,max> range for post-processing and grouping\n"
+          "                     alignments (default <%ld,%ld>)\n",
+          (long)gp.gp_window_min, (long)gp.gp_window_max);
+  fprintf(e,
+          "      -w <real> Window size coefficient for post-processing and grouping\n"
+          "                alignments (default %g)\n"
+          "                NOTE : -w 0 disables post-processing\n",
+          gp.gp_window);
+  quon_exit(status);
+}
+
+void ReadCommandLine(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    if (a[0] != '-') {
+      add_file(a);
+      continue;
+    }
+    if (is(a, "-h", "--help")) {
+      print_usage(0);
+    } else if (is(a, "-d", "--display")) {
+      read_int_argument(argc, argv, &i, &gp.gp_display, 0, 5);
+    } else if (is(a, "-r", "--reverse")) {
+      read_int_argument(argc, argv, &i, &gp.gp_reverse, 0, 2);
+    } else if (is(a, "-l", "--lowercase")) {
+      gp.gp_lowercase = 1;
+    } else if (is(a, "-s", "--sort")) {
+      read_sort(argc, argv, &i);
+    } else if (is(a, "-o", "--output")) {
+      if (i + 1 >= argc) option_error("\"", a, "\" found without filename");
+      open_output(argv[++i]);
+    } else if (is(a, "-T", "--Tandems")) {
+      read_int_argument(argc, argv, &i, &gp.gp_tandems, 0, 2147483647L);
+    } else if (is(a, "-O", "--nbO")) {
+      read_int_argument(argc, argv, &i, &gp.gp_nbO, 1, 2147483647L);
+    } else if (is(a, "-S", "--nbs")) {
+      read_int_argument(argc, argv, &i, &gp.gp_nbs, 0, 2147483647L);
+    } else if (is(a, "-M", "--Matrix")) {
+      load_preset(argc, argv, &i);
+    } else if (is(a, "-C", "--Costs")) {
+      read_costs(argc, argv, &i);
+    } else if (is(a, "-G", "--Gaps")) {
+      read_gaps(argc, argv, &i);
+    } else if (is(a, "-X", "--Xdrop")) {
+      read_int_argument(argc, argv, &i, &gp.gp_xdrop, 0, 100);
+    } else if (is(a, "-E", "--Expectation")) {
+      read_double_argument(argc, argv, &i, &gp.gp_expectation, 1e-100, 1e10);
+    } else if (is(a, "-L", "--Lambda")) {
+      read_lambda(argc, argv, &i);
+    } else if (is(a, "-W", "--Windows")) {
+      read_int_pair_argument(argc, argv, &i, &gp.gp_window_min, 0, 2147483647L, &gp.gp_window_max, 0,
+                             2147483647L);
+    } else if (is(a, "-w", "--window")) {
+      read_double_argument(argc, argv, &i, &gp.gp_window, 0, 1e16);
+    } else if (is(a, "-p", "--pattern")) {
+      read_patterns(argc, argv, &i);
+    } else if (is(a, "-c", "--hitcriterion")) {
+      read_int_argument(argc, argv, &i, &gp.gp_hitcriterion, 1, 2);
+    } else if (is(a, "-e", "--entropy")) {
+      read_double_argument(argc, argv, &i, &gp.gp_entropy, 0, 6);
+    } else if (is(a, "-t", "--trim")) {
+      read_double_argument(argc, argv, &i, &gp.gp_trim, 0, 1e100);
+    } else if (is(a, "-v", "--version")) {
+      fputs("version 1.14\n", stderr);
+      quon_exit(0);
+    } else if (is(a, "-m", "--mutations")) {
+      read_int_argument(argc, argv, &i, &gp.gp_mutations, 0, 99);
+    } else if (is(a, "-a", "--alpha")) {
+      read_int_argument(argc, argv, &i, &gp.gp_alpha, 1, 99);
+    } else if (is(a, "-i", "--indels")) {
+      read_int_argument(argc, argv, &i, &gp.gp_indels, 0, 100);
+    } else {
+      option_error("\"", a, "\" is not a valid argument");
+    }
+  }
+  if (gv.gv_nbfiles == 0) option_error("No file found", " ... ", "give at least one file ...");
+  truncate_outputs();
+}

@@ -1,7 +1,194 @@
-// Placeholder: the run driver.
-#include "run/run.h"
+// The run driver: start-up, the loop over the selected records of the first
+// file with one thread per strand, and the end of the run (final sort,
+// output, report).
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
-int quon_main(int, char **) { return 0; }
-void ProcessRecords(int) {}
-void *StrandThread(void *) { return nullptr; }
-void StageBoundary(int, const char *) {}
+#include "align/align.h"
+#include "output/output.h"
+#include "postproc/postproc.h"
+#include "run/run.h"
+#include "seeds/seeds.h"
+#include "sequence/sequence.h"
+#include "sort/sort.h"
+#include "stats/stats.h"
+
+namespace {
+
+constexpr int kTopBit = 1073741824;
+
+void start_strand(feature *f) {
+  if (pthread_create(&f->thread, nullptr, StrandThread, f) != 0) {
+    fputs("ERROR :  cant create thread\n", stderr);
+    fputs("please use mono-threaded quon\n", stderr);
+    quon_exit(1);
+  }
+}
+
+void prepare_strand(feature *f, int reverse, unsigned char *query, int length, int record, int threshold) {
+  f->reverse = reverse;
+  f->MA_head = f->MA_tail = nullptr;
+  f->scan_position = 0;
+  f->scan_chunk = 0;
+  f->diagonal_offset = 0;
+  f->dots_printed = 0;
+  f->min_score = threshold;
+  f->query_data = query;
+  f->query_size = length;
+  f->query_chunk = record;
+}
+
+void select_records() {
+  const data &first = gv.gv_data[0];
+  if (gp.gp_nbs == 0) {
+    gv.gv_chunk_next = 0;
+    gv.gv_chunk_end = first.nbchunks;
+    fputs("* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be "
+          "slow !!\" \n",
+          stderr);
+  } else if (gp.gp_nbs > first.nbchunks) {
+    option_error("selected fastachunk does not exist in\"", gp.gp_filename[0],
+                 "\" file , please check your -S parameter");
+  } else {
+    gv.gv_chunk_next = gp.gp_nbs - 1;
+    gv.gv_chunk_end = gp.gp_nbs;
+  }
+}
+
+// Standard error carries the report: when it cannot be written the run has
+// failed even though the alignments were written.
+void check_error_stream() {
+  if (fflush(stderr) != 0 || ferror(stderr)) quon_exit(1);
+}
+
+}  // namespace
+
+void StageBoundary(int k, const char *text) {
+  if (gp.gp_nbs == 0) return;
+  pthread_mutex_lock(&gv.gv_mutex[k]);
+  if (++gv.gv_stage_count[k] >= gp.gp_reverse) {
+    fputs(text, stderr);
+    fflush(nullptr);
+  }
+  pthread_mutex_unlock(&gv.gv_mutex[k]);
+}
+
+void *StrandThread(void *record) {
+  feature *f = static_cast<feature *>(record);
+  const data &first = gv.gv_data[0];
+  const data &second = gv.gv_data[1];
+  if (gv.gv_nbfiles == 2 || first.nbchunks > 1) {
+    Assemble(f->query_data, f->query_size, second.data, second.size, second.nbchunks, second.chunkname,
+             second.chunksize, second.chunkstart, f);
+  } else if (f->reverse) {
+    AssembleSelfReverse(f->query_data, first.data + first.chunkstart[f->query_chunk], f->query_size, f);
+  } else {
+    AssembleSelf(f->query_data, f->query_size, f);
+  }
+  StageBoundary(0, "\n\n grouping   ....  ");
+  if (f->MA_head) regroup_windows(f);
+  StageBoundary(1, "finished\n");
+  StageBoundary(2, " filtering   ...  ");
+  if (f->MA_head) filter_MA_list(f, f->query_data, second.data, second.chunkstart);
+  StageBoundary(3, "finished\n");
+  StageBoundary(4, " sorting   .....  ");
+  if (f->MA_head) SortStrand_MAList(f);
+  StageBoundary(5, "finished\n");
+  AccountTime(f, &f->time_postproc);
+  return nullptr;
+}
+
+void ProcessRecords(int pair) {
+  feature *forward = gv.gv_features[pair];
+  feature *reverse = gv.gv_features[pair + 1];
+  const data &first = gv.gv_data[0];
+  while (gv.gv_chunk_next < gv.gv_chunk_end) {
+    int i = gv.gv_chunk_next++;
+    int length = first.chunksize[i];
+    int start = first.chunkstart[i];
+    if (length < gp.min_span)
+      option_error("selected query chunk \"", first.chunkname[i],
+                   "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+    double m = gp.gp_nbs != 0 ? length : first.size;
+    double n = gv.gv_data[1].size;
+    int threshold = MinimalScore(gp.gp_K, gp.gp_lambda, m, n, gp.gp_expectation);
+    bool run_forward = gp.gp_reverse == 0 || gp.gp_reverse == 2;
+    bool run_reverse = gp.gp_reverse == 1 || gp.gp_reverse == 2;
+    if (run_forward) {
+      prepare_strand(forward, 0, first.data + start, length, i, threshold);
+      start_strand(forward);
+    }
+    if (run_reverse) {
+      prepare_strand(reverse, 1, gv.gv_data_rev + start, length, i, threshold);
+      start_strand(reverse);
+    }
+    if (run_forward) pthread_join(forward->thread, nullptr);
+    if (run_reverse) pthread_join(reverse->thread, nullptr);
+    MA *head = nullptr;
+    MA *tail = nullptr;
+    MergeStrands_MALists(forward, reverse, &head, &tail);
+    // The lists now belong to the record list.
+    forward->MA_head = forward->MA_tail = nullptr;
+    reverse->MA_head = reverse->MA_tail = nullptr;
+    if (gp.gp_sort_chunks > 4) RadixSort_MAList(&head, &tail, kTopBit, 1);
+    MergeSort_MALists(head, tail);
+  }
+}
+
+int quon_main(int argc, char **argv) {
+  StoreDefaultMotifs();
+  gp.gp_subst_matrix = int_directtable(32, 32);
+  ComputeSubstitutionMatrix();
+  for (pthread_mutex_t &mutex : gv.gv_mutex) pthread_mutex_init(&mutex, nullptr);
+
+  ReadCommandLine(argc, argv);
+
+  if (gp.gp_lowercase)
+    for (int c = 16; c < 32; ++c) gp_masked[c] = 1;
+  gp.gp_mutation_rate = gp.gp_mutations * 0.01;
+  gp.gp_alpha_rate = gp.gp_alpha * 0.01;
+  gp.gp_indel_rate = gp.gp_indels * 0.01;
+
+  gv.gv_rho = waiting_time_distrib_2(1 - gp.gp_mutation_rate, gp.bitweight[0] / 2, gp.gp_alpha_rate);
+  gv.gv_delta = computeDelta(gp.gp_indel_rate, gv.gv_rho, gp.gp_alpha_rate);
+  gv.gv_rho_delta = gv.gv_rho + gv.gv_delta + 1;
+  initialise_deltashift();
+
+  CreateDataSet(gp.gp_filename[0], &gv.gv_data[0]);
+  if (gv.gv_nbfiles == 2)
+    CreateDataSet(gp.gp_filename[1], &gv.gv_data[1]);
+  else
+    gv.gv_data[1] = gv.gv_data[0];
+
+  data &first = gv.gv_data[0];
+  data &second = gv.gv_data[1];
+  gv.gv_dots = ComputeDotsTable(first.nbchunks, first.chunksize);
+  gv.gv_word_probabilities = computeWordMutationProbabilities(first.triplet_count, second.triplet_count);
+  gv.gv_freq = ComputeBaseFrequencies(first.base_count, second.base_count);
+  gv.gv_pair_freq = ComputePairProbabilities(gv.gv_freq);
+  if (gp.gp_matrix16 == 0 && RescaleMatrix())
+    fputs("* Warning : \"substitution matrix was modified due to sequences composition bias\" \n", stderr);
+  if (gp.gp_lambda < 0 && gp.gp_K < 0) {
+    gp.gp_lambda = computeLambda(gv.gv_pair_freq);
+    gp.gp_K = computeK(gv.gv_pair_freq, gp.gp_lambda);
+  }
+  if (gp.gp_reverse != 0)
+    CreateDataReverseComplement(first.data, first.size, first.nbchunks, first.chunksize, first.chunkstart,
+                                &gv.gv_data_rev);
+  gv.gv_time = static_cast<long>(time(nullptr));
+  select_records();
+  for (feature *&f : gv.gv_features) InitFeature(&f);
+
+  ProcessRecords(0);
+
+  if (gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8)
+    RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, kTopBit, 1);
+  display_MA_list(gv.gv_result_head);
+  CheckOutputStream();
+  gv.gv_time = static_cast<long>(time(nullptr)) - gv.gv_time;
+  DisplayHeader();
+  DisplayStatistics();
+  check_error_stream();
+  return 0;
+}

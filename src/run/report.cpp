@@ -1,5 +1,112 @@
-// Placeholder: the run report.
+// The run report on standard error: the files and the scoring parameters,
+// then the statistical values, the per-strand counters and processor times.
+#include <ctime>
+
 #include "run/run.h"
 
-void DisplayHeader() {}
-void DisplayStatistics() {}
+namespace {
+
+double gc_content(int set) { return 100.0 * (gv.gv_freq[set][1] + gv.gv_freq[set][2]); }
+
+void first_file_line() {
+  const data &first = gv.gv_data[0];
+  if (gp.gp_nbs != 0) {
+    fprintf(stderr, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n", gp.gp_filename[0],
+            (long)first.nbchunks, (long)gp.gp_nbs, (long)first.chunksize[gp.gp_nbs - 1], gc_content(0));
+  } else {
+    fprintf(stderr, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n", gp.gp_filename[0],
+            (long)first.nbchunks, (long)first.size, gc_content(0));
+  }
+}
+
+void counter_line(const char *format, int64_t feature::*counter) {
+  const feature *f = gv.gv_features[0];
+  const feature *r = gv.gv_features[1];
+  fprintf(stderr, format, (long)(f->*counter), (long)(r->*counter), (long)(f->*counter + r->*counter));
+}
+
+double seconds(uint64_t ticks) { return static_cast<double>(ticks) / CLOCKS_PER_SEC; }
+
+void time_line(const char *format, const char *label, uint64_t feature::*accumulator, uint64_t all) {
+  const feature *f = gv.gv_features[0];
+  const feature *r = gv.gv_features[1];
+  uint64_t sum = f->*accumulator + r->*accumulator;
+  long percent = static_cast<long>(static_cast<double>(sum) / (static_cast<double>(all) + 0.000001) * 100);
+  if (label)
+    fprintf(stderr, format, label, seconds(f->*accumulator), seconds(r->*accumulator), seconds(sum), percent);
+  else
+    fprintf(stderr, format, seconds(f->*accumulator), seconds(r->*accumulator), seconds(sum), percent);
+}
+
+}  // namespace
+
+void DisplayHeader() {
+  fputs("\n-------------------------------------------------------------------------------\n", stderr);
+  if (gv.gv_nbfiles == 1) {
+    fputs("  DNA file : ", stderr);
+    first_file_line();
+  } else {
+    fputs("  first DNA file : ", stderr);
+    first_file_line();
+    const data &second = gv.gv_data[1];
+    fputs("  second DNA file : ", stderr);
+    fprintf(stderr, "\"%s\"  %ld chunk(s), (overall size : %ld bp,  GC: %2.2f%%)\n\n", gp.gp_filename[1],
+            (long)second.nbchunks, (long)second.size, gc_content(1));
+  }
+  fputs("* Parameters\n", stderr);
+  for (int i = 0; i < gp.nb_motifs; ++i)
+    fprintf(stderr, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", (long)i, gp.gp_motif[i],
+            (long)gp.bitweight[i], (long)gp.span[i]);
+  fprintf(stderr, " original substitution costs (match,mismatch,transition,other) = %ld,%ld,%ld,%ld\n",
+          (long)gp.gp_match, (long)gp.gp_mismatch, (long)gp.gp_transition, (long)gp.gp_other);
+  for (int x = 0; x < 4; ++x) {
+    fputc('\t', stderr);
+    for (int y = 0; y < 4; ++y) fprintf(stderr, y ? ",%2ld" : "%2ld", (long)gp.gp_subst_matrix[x][y]);
+    fputc('\n', stderr);
+  }
+  fprintf(stderr, "  gap costs (open,extend) = %ld,%ld\n", (long)gp.gp_gap_open, (long)gp.gp_gap_extend);
+  fprintf(stderr, "  x-drop cost = %ld\n", (long)gp.gp_xdrop);
+  fprintf(stderr, "  mutation rate = %ld%%\n", (long)gp.gp_mutations);
+  fprintf(stderr, "  indels rate = %ld%%\n", (long)gp.gp_indels);
+  fprintf(stderr, "  tolerance  = %ld%%\n", (long)gp.gp_alpha);
+}
+
+void DisplayStatistics() {
+  fputs("* Statistical parameters\n", stderr);
+  fprintf(stderr, "  lambda = %g\n", gp.gp_lambda);
+  fprintf(stderr, "  K      = %g\n", gp.gp_K);
+  fprintf(stderr, "  rho    = %ld\n", (long)gv.gv_rho);
+  fprintf(stderr, "  delta  = %ld\n", (long)gv.gv_delta);
+
+  fputs("  ----\n", stderr);
+  counter_line("  # keys removed     =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_keys_removed);
+  fputs("  -\n", stderr);
+  counter_line("  # single hit       =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_single_hit);
+  if (gp.gp_hitcriterion == 1) {
+    counter_line("  # single hit tests =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_single_hit_tests);
+    counter_line("  # single hit ext.s =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_single_hit_ext);
+  }
+  counter_line("  # chains built     =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_chains_built);
+  counter_line("  # align. tested    =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_align_tested);
+  counter_line("  # align. detected  =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_align_detected);
+  fputs("  -\n", stderr);
+  counter_line("  # grouping tests   =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_grouping_tests);
+  counter_line("  # align. linked    =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_align_linked);
+  counter_line("  # align. postpros  =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_align_postpros);
+  fputs("  ----\n", stderr);
+
+  uint64_t all = 0;
+  for (int k = 0; k < 2; ++k) {
+    const feature *x = gv.gv_features[k];
+    all += x->time_preproc + x->time_hits + x->time_align + x->time_postproc;
+  }
+  time_line("  pre-proc. cpu-time =   f:%8.2fs   r:%8.2fs   total:%8.2fs [%ld%%]\n", nullptr, &feature::time_preproc,
+            all);
+  time_line("  %s cpu-time =   f:%8.2fs   r:%8.2fs   total:%8.2fs [%ld%%]\n",
+            gp.gp_hitcriterion == 1 ? "ch./hit. " : "chain.   ", &feature::time_hits, all);
+  time_line("  align.    cpu-time =   f:%8.2fs   r:%8.2fs   total:%8.2fs [%ld%%]\n", nullptr, &feature::time_align,
+            all);
+  time_line("  post-pro. cpu-time =   f:%8.2fs   r:%8.2fs   total:%8.2fs [%ld%%]\n", nullptr, &feature::time_postproc,
+            all);
+  fprintf(stderr, "     real-time spent = %ds\n", (int)gv.gv_time);
+}

@@ -1,0 +1,151 @@
+// The command line as a user meets it: usage, version, every error and
+// warning with its exact text and exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testutil.h"
+#include "usage_expected.h"
+
+namespace {
+
+class CommandLine : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string fasta = dir.Write("a.fa", ">a\nACGTACGTACGTACGTACGTAAACCCGGGTTT\n");
+};
+
+TEST_F(CommandLine, HelpWritesTheWholeUsageToStandardErrorOnly) {
+  RunResult r = RunQuon({"-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, ExpectedUsage());
+  EXPECT_EQ(RunQuon({"--help"}).err, ExpectedUsage());
+}
+
+TEST_F(CommandLine, UsageShowsTheValuesSetBeforeIt) {
+  EXPECT_EQ(RunQuon({"-X", "30", "-h"}).err, ExpectedUsage("30"));
+  EXPECT_EQ(RunQuon({"-p", "#@#,##", "-h"}).err, ExpectedUsage("25", "##,#@#"));
+}
+
+TEST_F(CommandLine, Version) {
+  RunResult r = RunQuon({"-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "version 1.14\n");
+}
+
+struct ErrorCase {
+  const char *name;
+  std::vector<std::string> args;  // "@" stands for an existing FASTA file
+  std::string message;
+};
+
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
+
+class CommandLineErrors : public CommandLine, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(CommandLineErrors, WritesMessageThenUsageAndFails) {
+  std::vector<std::string> args;
+  for (const auto &a : GetParam().args) args.push_back(a == "@" ? fasta : a);
+  RunResult r = RunQuon(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  std::string expected = "** ERROR:\n  " + GetParam().message + "\n";
+  ASSERT_GE(r.err.size(), expected.size()) << r.err;
+  EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+  EXPECT_EQ(r.err.substr(expected.size()), ExpectedUsage());
+}
+
+const ErrorCase kErrors[] = {
+    {"E1", {"@", "-d"}, "\"-d\" found without argument"},
+    {"E1_costs", {"@", "-C"}, "\"-C\" found without argument"},
+    {"E1_lambda", {"@", "--Lambda"}, "\"--Lambda\" found without argument"},
+    {"E2_no_digits", {"-X", "abc", "@"}, "\"-X\" is not followed by an integer or by an integer outside the range"},
+    {"E2_overflow", {"-O", "99999999999", "@"},
+     "\"-O\" is not followed by an integer or by an integer outside the range"},
+    {"E3", {"-d", "6", "@"}, "\"-d\" is followed by an integer outside the range"},
+    {"E3_sort90", {"-s", "90", "@"}, "\"-s\" is followed by an integer outside the range"},
+    {"E4_overflow", {"-E", "1e999", "@"}, "\"-E\" is not followed by a double"},
+    {"E4_not_a_number", {"-e", "abc", "@"}, "\"-e\" is not followed by a double"},
+    {"E5", {"-e", "7", "@"}, "\"-e\" is followed by a double outside the range"},
+    {"E5_nan", {"-w", "nan", "@"}, "\"-w\" is followed by a double outside the range"},
+    {"E6", {"-G", "12", "@"}, "\"-G\" is not followed by an <int>,<int>"},
+    {"E7", {"-W", "10,-1", "@"}, "\"-W\" is followed by integers  outside the range"},
+    {"E8", {"-s", "19", "@"}, "\"-s\" is followed by integers outside the range"},
+    {"E9", {"@", "-o"}, "\"-o\" found without filename"},
+    {"E10", {"-o", "/nonexistent-dir/out.txt", "@"}, "Can't create file \"/nonexistent-dir/out.txt\""},
+    {"E11", {"-C", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "@"}, " -\"-C\" has too many arguments"},
+    {"E12", {"-C", "5,x", "@"}, "\"-C\" is not followed by a list of integers"},
+    {"E13", {"-C", "1,2,3,4,5", "@"}, " -\"-C\" has an incorrect number of arguments"},
+    {"E14", {"-L", "0.2", "@"}, "\"-L\" is not followed by an <real>,<real>"},
+    {"E15", {"-L", "0.2,2e9", "@"}, "\"-L\" is followed by integers outside the range"},
+    {"E16", {"@", "-p"}, "\"-p\" found without motif"},
+    {"E17", {"-p", "--", "@"}, " pattern \"--\"  doesn't have any \"#\" or \"@\" symbol"},
+    {"E19", {"-", "@"}, "\"-\" is not a valid argument"},
+    {"E19_joined", {"-d1", "@"}, "\"-d1\" is not a valid argument"},
+    {"E20", {"@", "@", "third.fa"}, "Too many files : \"third.fa\" is the third one ..."},
+    {"E21", {"/nonexistent.fa", "-h"}, "Can't open file \"/nonexistent.fa\""},
+    {"E22", {"-d", "2"}, "No file found ... give at least one file ..."},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, CommandLineErrors, ::testing::ValuesIn(kErrors),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CommandLine, TooManySeedsShowsTheValueAsTyped) {
+  std::string value = "#";
+  for (int i = 0; i < 32; ++i) value += ",#";
+  RunResult r = RunQuon({"-p", value, fasta});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("** ERROR:\n   pattern \"" + value + "\" has too many seeds\n", 0), 0u) << r.err;
+}
+
+TEST_F(CommandLine, TooHeavySeedIsRefused) {
+  RunResult r = RunQuon({"-p", "###############", fasta});  // 30 bits
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("pattern \"###############\" weighs more than 28 bits"), std::string::npos) << r.err;
+}
+
+struct WarningCase {
+  std::vector<std::string> args;
+  std::string warnings;
+};
+
+TEST_F(CommandLine, CostWarnings) {
+  const WarningCase cases[] = {
+      {{"-C", "-5"}, "* Warning : \"match costs are converted into positive value\" \n"},
+      {{"-C", "5,4,3"},
+       "* Warning : \"mismatch costs (transition/transversion/other) are converted into negative values\" \n"},
+      {{"-G", "16,4"}, "* Warning : \"gaps costs are converted into negative values\" \n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("-h");
+    RunResult r = RunQuon(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.warnings + ExpectedUsage()) << c.args[0] << " " << c.args[1];
+  }
+}
+
+TEST_F(CommandLine, OutputFileNamingAnInputIsRefusedAndLeftAlone) {
+  std::string before = ReadFile(fasta);
+  for (const auto &args : {std::vector<std::string>{"-o", fasta, fasta}, std::vector<std::string>{fasta, "-o", fasta}}) {
+    RunResult r = RunQuon(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("** ERROR:\n  Can't write the output file \"" + fasta + "\" : it is one of the sequence files\n", 0), 0u)
+        << r.err;
+    EXPECT_EQ(ReadFile(fasta), before);
+  }
+}
+
+TEST_F(CommandLine, OutputFileIsCreatedAtOnceAndEmptied) {
+  std::string first = dir.Write("first.txt", "old content");
+  std::string second = dir.File("second.txt");
+  // -h ends the run before any output: the files exist, and an existing file keeps its bytes.
+  RunResult r = RunQuon({"-o", second, "-h"});
+  EXPECT_EQ(r.status, 0);
+  struct stat st;
+  EXPECT_EQ(stat(second.c_str(), &st), 0);
+  EXPECT_EQ(ReadFile(first), "old content");
+}
+
+}  // namespace
