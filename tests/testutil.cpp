@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,17 @@
 
 #include "run/run.h"
 
+static RunResult Run(const std::vector<std::string> &args, const std::string &stdin_text, long megabytes);
+
 RunResult RunQuon(const std::vector<std::string> &args, const std::string &stdin_text) {
+  return Run(args, stdin_text, 0);
+}
+
+RunResult RunQuonWithMemoryLimit(const std::vector<std::string> &args, long megabytes) {
+  return Run(args, "", megabytes);
+}
+
+static RunResult Run(const std::vector<std::string> &args, const std::string &stdin_text, long megabytes) {
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) || pipe(err_pipe) || pipe(in_pipe)) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -29,6 +40,18 @@ RunResult RunQuon(const std::vector<std::string> &args, const std::string &stdin
     close(out_pipe[1]);
     close(err_pipe[0]);
     close(err_pipe[1]);
+    if (megabytes > 0) {
+#if defined(__SANITIZE_ADDRESS__)
+      std::string options = "allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(megabytes);
+      const char *old = getenv("ASAN_OPTIONS");
+      if (old && *old) options = std::string(old) + ":" + options;
+      setenv("ASAN_OPTIONS", options.c_str(), 1);
+#else
+      rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(megabytes) << 20;
+      setrlimit(RLIMIT_AS, &limit);
+#endif
+    }
     std::vector<char *> argv;
     std::string binary = QUON_BINARY;
     argv.push_back(binary.data());

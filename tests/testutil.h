@@ -15,6 +15,10 @@ struct RunResult {
 // standard output, standard error and the exit status.
 RunResult RunQuon(const std::vector<std::string> &args, const std::string &stdin_text = "");
 
+// The same with a cap on the child's memory, so that a large allocation fails
+// (under AddressSanitizer through its own allocator limit).
+RunResult RunQuonWithMemoryLimit(const std::vector<std::string> &args, long megabytes);
+
 // A temporary directory removed with everything in it when the object dies.
 class TempDir {
  public:

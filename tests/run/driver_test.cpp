@@ -1,0 +1,116 @@
+// Whole runs of the program: record selection, stage texts, the run report
+// and errors met inside a strand thread.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "testutil.h"
+#include "usage_expected.h"
+
+namespace {
+
+std::string Example(const char *name) { return SourcePath(std::string("examples/") + name); }
+
+bool Contains(const std::string &text, const std::string &piece) { return text.find(piece) != std::string::npos; }
+
+TEST(Driver, SelectingAMissingRecordFails) {
+  TempDir dir;
+  std::string one = dir.Write("one.fa", ">only\nACGTTGCAACGTGGCCATTA\n");
+  RunResult r = RunQuon({"-S", "2", one});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "** ERROR:\n  selected fastachunk does not exist in\"" + one +
+                       "\" file , please check your -S parameter\n" + ExpectedUsage());
+}
+
+TEST(Driver, RecordShorterThanTheSeedFails) {
+  TempDir dir;
+  std::string first = dir.Write("first.fa", ">long\nACGTTGCAACGTGGCCATTA\n>tiny\nACGTACG\n");
+  RunResult r = RunQuon({first, Example("target.fa")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "** ERROR:\n  selected query chunk \"tiny\" is too small to be indexed, please change "
+                              "the seed with the -p ##-# parameter\n"))
+      << r.err;
+}
+
+TEST(Driver, EveryRecordRunIsAnnouncedAndShowsNoStageTexts) {
+  RunResult r = RunQuon({"-d", "0", Example("query.fa"), Example("target.fa")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing one "
+                              "at a time : it can be slow !!\" \n"));
+  EXPECT_FALSE(Contains(r.err, "grouping"));
+}
+
+TEST(Driver, OneSelectedRecordShowsEachStageOnce) {
+  RunResult r = RunQuon({"-S", "1", "-r", "1", "-d", "0", Example("query.fa"), Example("target.fa")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Contains(r.err, "-S 0 parameter"));
+  EXPECT_TRUE(Contains(r.err, "\n\n grouping   ....  finished\n filtering   ...  finished\n sorting   .....  finished\n"))
+      << r.err;
+}
+
+TEST(Report, HeaderOfATwoFileRun) {
+  RunResult r = RunQuon({"-d", "0", Example("query.fa"), Example("target.fa")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::regex header(
+      "\n-{79}\n  first DNA file : \"[^\"]*query.fa\", 2 chunk\\(s\\), \\(overall size : 10000 bp, GC: [0-9.]+%\\)\n"
+      "  second DNA file : \"[^\"]*target.fa\"  3 chunk\\(s\\), \\(overall size : [0-9]+ bp,  GC: [0-9.]+%\\)\n\n"
+      "\\* Parameters\n"
+      "  seed\\[0\\]: pattern = \"###-#@-##@##\", weight = 18 bits, span = 12 bases\n"
+      "  seed\\[1\\]: pattern = \"###--#-#--#-###\", weight = 18 bits, span = 15 bases\n"
+      " original substitution costs \\(match,mismatch,transition,other\\) = 5,-4,-3,-4\n"
+      "\t 5,-4,-3,-4\n\t-4, 5,-4,-3\n\t-3,-4, 5,-4\n\t-4,-3,-4, 5\n"
+      "  gap costs \\(open,extend\\) = -16,-4\n  x-drop cost = 25\n  mutation rate = 25%\n  indels rate = 8%\n"
+      "  tolerance  = 5%\n\\* Statistical parameters\n  lambda = [0-9.e-]+\n  K      = [0-9.e-]+\n"
+      "  rho    = 135\n  delta  = 6\n");
+  EXPECT_TRUE(std::regex_search(r.err, header)) << r.err;
+}
+
+TEST(Report, SelectedRecordOfAOneFileRun) {
+  RunResult r = RunQuon({"-S", "2", "-d", "0", Example("query.fa")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::regex header("  DNA file : \"[^\"]*query.fa\", 2 chunk\\(s\\), selected chunk: 2 \\(size : 4000 bp, GC: "
+                    "[0-9.]+%\\)\n\\* Parameters\n");
+  EXPECT_TRUE(std::regex_search(r.err, header)) << r.err;
+}
+
+TEST(Report, ForwardOnlyRunLeavesTheReverseColumnsAtZero) {
+  RunResult r = RunQuon({"-r", "0", "-c", "1", "-d", "0", Example("query.fa"), Example("target.fa")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char *label : {"keys removed    ", "single hit      ", "single hit tests", "single hit ext.s",
+                            "chains built    ", "align. tested   ", "align. detected ", "grouping tests  ",
+                            "align. linked   ", "align. postpros "}) {
+    std::regex line(std::string("  # ") + label + " =   f: *[0-9]+   r:        0   total: *[0-9]+ \n");
+    EXPECT_TRUE(std::regex_search(r.err, line)) << label << "\n" << r.err;
+  }
+  for (const char *label : {"pre-proc.", "ch./hit. ", "align.   ", "post-pro."}) {
+    std::regex line(std::string("  ") + label + " cpu-time =   f: *[0-9.]+s   r:    0.00s   total: *[0-9.]+s \\[[0-9]+%\\]\n");
+    EXPECT_TRUE(std::regex_search(r.err, line)) << label << "\n" << r.err;
+  }
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("     real-time spent = [0-9]+s\n$")));
+}
+
+TEST(Report, TwoHitCriterionHasNoSingleHitTestLines) {
+  RunResult r = RunQuon({"-d", "0", Example("query.fa"), Example("target.fa")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Contains(r.err, "single hit tests"));
+  EXPECT_TRUE(Contains(r.err, "  chain.    cpu-time ="));
+}
+
+TEST(Report, GivenLambdaAndKArePrintedAsGiven) {
+  RunResult r = RunQuon({"-L", "0.2,0.1", "-d", "0", Example("query.fa"), Example("target.fa")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "  lambda = 0.2\n  K      = 0.1\n"));
+}
+
+// An allocation that fails inside a strand thread, while the other strand is
+// still running, ends the whole process with the message and status 1, not
+// with an abort.
+TEST(Driver, AllocationFailureInsideAStrandEndsTheProcessCleanly) {
+  RunResult r = RunQuonWithMemoryLimit({"-p", "##############", "-d", "0", Example("query.fa"), Example("target.fa")},
+                                       700);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "* Allocation Error :\"")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "function \"CreateKeyList()\"\n")) << r.err;
+}
+
+}  // namespace
