@@ -37,6 +37,18 @@ double moment(double **pair, double lambda) {
   return sum;
 }
 
+// A mismatch whose pair probability comes close to 0.99 gets a factor that
+// tends to infinity (the logarithm of P + 0.01 tends to 0). Such a pair is in
+// effect forbidden; its score saturates at a size whose sums still fit an int.
+constexpr double kScoreLimit = 1048576;
+
+int saturated_score(double value) {
+  if (std::isnan(value)) return 0;
+  if (value > kScoreLimit) return static_cast<int>(kScoreLimit);
+  if (value < -kScoreLimit) return static_cast<int>(-kScoreLimit);
+  return static_cast<int>(value);
+}
+
 void frequencies_of(int *count, double *freq) {
   uint32_t sum = 0;
   for (int b = 0; b < 4; ++b) sum += static_cast<uint32_t>(count[b]);
@@ -80,10 +92,10 @@ bool RescaleMatrix() {
           // and costs more as a mismatch.
           if (j == k) {
             double a = std::fabs(std::log(P[j][j] + 0.01) / log_uniform);
-            now = static_cast<int>(a * old + 0.5);
+            now = saturated_score(a * old + 0.5);
           } else {
             double a = std::fabs(log_uniform / std::log(P[j][k] + 0.01));
-            now = static_cast<int>(a * old - 0.5);
+            now = saturated_score(a * old - 0.5);
           }
           m[qr + j][qc + k] = now;
           if (now != old) changed = true;

@@ -75,6 +75,22 @@ TEST_F(Karlin, BiasedCompositionRescalesEveryQuadrant) {
   EXPECT_NEAR(computeLambda(gv.gv_pair_freq), 0.22506, 5e-6);
 }
 
+TEST_F(Karlin, NearlyCertainMismatchSaturates) {
+  // First set only A, second set 99 % C: P[A][C] + 0.01 is 1, whose
+  // logarithm 0 makes the mismatch factor infinite.
+  count1_[0] = 100;
+  count2_[1] = 99;
+  count2_[2] = 1;
+  gv.gv_freq = ComputeBaseFrequencies(count1_, count2_);
+  gv.gv_pair_freq = ComputePairProbabilities(gv.gv_freq);
+  EXPECT_TRUE(RescaleMatrix());
+  int **m = gp.gp_subst_matrix;
+  EXPECT_EQ(m[0][1], -1048576);
+  EXPECT_EQ(m[16][17], -1048576);
+  EXPECT_EQ(m[0][2], -2);  // P 0.01: a milder transition
+  EXPECT_EQ(m[1][1], 8);   // P 0: a rarer match earns more
+}
+
 TEST_F(Karlin, SetWithoutBasesCountsAsUniform) {
   count1_[0] = 7;
   count1_[1] = 1;
