@@ -13,6 +13,9 @@ double Evalue(double K, double lambda, double m, double n, int S);
 double BitScore(double K, double lambda, int S);
 
 // Hit-criterion statistics.
+// Largest rho accepted: the random walk of computeDelta costs about rho^2
+// multiplications, so settings that need a longer reach are refused.
+inline constexpr int QUON_RHO_MAX = 10000;
 int waiting_time_distrib_2(double p, int k, double alpha);
 double *randomwalk_probability_of_pos3(double x, int r);
 int computeDelta(double x, int rho, double alpha);

@@ -1,10 +1,29 @@
-// Trinucleotide statistics.
+// Trinucleotide statistics of an alignment: entropy, mutual information and
+// the spread of mismatches over the three codon positions.
 #include <cmath>
+#include <cstdint>
 
 #include "run/run.h"
 #include "stats/stats.h"
 
-double **computeWordMutationProbabilities(const int *, const int *) { return nullptr; }
+double **computeWordMutationProbabilities(const int *counts1, const int *counts2) {
+  double **probabilities = quon_alloc<double *>(64, "probabilities", "computeWordMutationProbabilities");
+  double *prtable = quon_alloc<double>(4096, "prtable", "computeWordMutationProbabilities");
+  uint32_t T1 = 0, T2 = 0;
+  for (int a = 0; a < 64; ++a) {
+    T1 += static_cast<uint32_t>(counts1[a]);
+    T2 += static_cast<uint32_t>(counts2[a]);
+  }
+  // A set too short to hold a trinucleotide gives no probabilities: the
+  // table is left at 0 rather than filled with 0/0.
+  const double product = static_cast<double>(T1) * static_cast<double>(T2);
+  const double scale = product > 0 ? 1 / product : 0;
+  for (int a = 0; a < 64; ++a) {
+    probabilities[a] = prtable + 64 * a;
+    for (int b = 0; b < 64; ++b) probabilities[a][b] = counts1[a] * static_cast<double>(counts2[b]) * scale;
+  }
+  return probabilities;
+}
 
 double TripletEntropy(const int *counts) {
   double n = 0;
@@ -19,7 +38,23 @@ double TripletEntropy(const int *counts) {
   return h / std::log(2.0);
 }
 
-double TripletMutualInformation(const int *) { return 0; }
+double TripletMutualInformation(const int *pair_counts) {
+  double n = 0;
+  for (int i = 0; i < 4096; ++i) n += pair_counts[i];
+  if (n == 0) return 0;
+  double **probabilities = gv.gv_word_probabilities;
+  double sum = 0;
+  for (int i = 0; i < 4096; ++i) {
+    if (pair_counts[i] == 0) continue;
+    int a = i / 64, b = i % 64;
+    double e = a == b ? pair_counts[i] / n : probabilities[a][b];
+    // A pair that the sets' counts give no probability (a set without any
+    // trinucleotide, or a trinucleotide absent from it) adds nothing, as
+    // e ln e does in the limit, instead of making the sum NaN.
+    if (e > 0) sum += e * std::log(e);
+  }
+  return sum / std::log(2.0);
+}
 
 double TripletMutationProbability(int a, int b, int c) {
   int n = a + b + c;
