@@ -304,6 +304,21 @@ TEST_F(SortTest, OrdersOfAWholeRun) {
   }
 }
 
+// On equal keys the MA already in the final list stays first, so earlier
+// records win ties.
+TEST_F(SortTest, MergeIntoFinalListKeepsEarlierRecordsFirstOnTies) {
+  for (int sort : {0, 20, 50}) {
+    SCOPED_TRACE("-s " + std::to_string(sort));
+    pool_.clear();
+    SetSort(sort);
+    MA *head, *tail;
+    Link({Make(7, 0, 1), Make(3, 0, 1)}, &gv.gv_result_head, &gv.gv_result_tail);
+    Link({Make(7, 1, 1), Make(3, 1, 1)}, &head, &tail);
+    MergeSort_MALists(head, tail);
+    EXPECT_EQ(Order(gv.gv_result_head, gv.gv_result_tail), (std::vector<int>{0, 2, 1, 3}));
+  }
+}
+
 TEST_F(SortTest, RecordListGoesInFrontOrInsideTheFinalList) {
   SetSort(10);
   MA *head, *tail;
