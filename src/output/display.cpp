@@ -87,7 +87,8 @@ void write_alignment(FILE *out, const Entry &e) {
   fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", e.name1, e.S, e.name2, e.size2);
   fprintf(out, "* score = %ld : bitscore = %.2f\n", static_cast<long>(ma->score),
           static_cast<double>(static_cast<float>(e.bitscore)));
-  float triplet = static_cast<float>(TripletMutationProbability(ma->mutations1[0], ma->mutations1[1], ma->mutations1[2]));
+  float triplet =
+      static_cast<float>(TripletMutationProbability(ma->mutations1[0], ma->mutations1[1], ma->mutations1[2]));
   fprintf(out, "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
           static_cast<long>(ma->mutations1[0]), static_cast<long>(ma->mutations1[1]),
           static_cast<long>(ma->mutations1[2]), static_cast<double>(triplet), static_cast<long>(ma->transitions),
