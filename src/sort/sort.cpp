@@ -1,18 +1,71 @@
-// Placeholder: sorting and merging.
+// Sorting and merging of MA lists. Every operation relinks the list nodes in
+// place: no array of pointers is built, whatever the number of alignments.
 #include "sort/sort.h"
 
-int key_score(const MA *) { return 0; }
-int key_entropy(const MA *) { return 0; }
-int key_mutual_information(const MA *) { return 0; }
-int key_entropy_score(const MA *) { return 0; }
-int key_position1(const MA *) { return 0; }
-int key_position2(const MA *) { return 0; }
-int key_identity(const MA *) { return 0; }
-int key_identity1(const MA *) { return 0; }
-int key_identity2(const MA *) { return 0; }
-int key_chunk1(const MA *) { return 0; }
-int key_chunk2(const MA *) { return 0; }
-int key_chunk_pair(const MA *) { return 0; }
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "align/align.h"
+
+// ---------------------------------------------------------------------------
+// Criterion keys: a larger key comes first.
+
+int key_score(const MA *ma) { return ma->score; }
+
+int key_entropy(const MA *ma) { return static_cast<int>(ma->entropy * 1000.0f); }
+
+int key_mutual_information(const MA *ma) { return static_cast<int>(ma->mutual_information * 1000.0f); }
+
+int key_entropy_score(const MA *ma) { return static_cast<int>(static_cast<float>(ma->score) * ma->entropy); }
+
+// Both branches are S minus the end on the forward strand, so MAs come out by
+// increasing end on the first-file record whatever their strand.
+int key_position1(const MA *ma) {
+  if (ma->reverse) return ma->left1;
+  return gv.gv_data[0].chunksize[ma->chunk1] - ma->right1;
+}
+
+int key_position2(const MA *ma) { return 2147483647 - ma->left2; }
+
+// Identity in thousandths of `errors` over `length`. The product is taken in
+// 64 bits so that an alignment of millions of bases cannot overflow it. An
+// MA without length has no column to be identical in: it gets the lowest key
+// and goes after every real alignment.
+static int identity_key(int64_t errors, int64_t length) {
+  if (length == 0) return 0;
+  return static_cast<int>(1000 - 1000 * errors / length);
+}
+
+int key_identity(const MA *ma) {
+  return identity_key(static_cast<int64_t>(ma->transitions) + ma->transversions + ma->gaps,
+                      static_cast<int64_t>(ma->right2) - ma->left2 + ma->q_base_insert);
+}
+
+int key_identity1(const MA *ma) {
+  return identity_key(static_cast<int64_t>(ma->transitions) + ma->transversions + ma->q_base_insert,
+                      std::llabs(static_cast<int64_t>(ma->right1) - ma->left1));
+}
+
+int key_identity2(const MA *ma) {
+  return identity_key(static_cast<int64_t>(ma->transitions) + ma->transversions + ma->t_base_insert,
+                      static_cast<int64_t>(ma->right2) - ma->left2);
+}
+
+// ---------------------------------------------------------------------------
+// Chunk keys: only ever compared for equality.
+
+int key_chunk1(const MA *ma) { return ma->chunk1; }
+
+int key_chunk2(const MA *ma) { return ma->chunk2; }
+
+// Unsigned arithmetic: the pair number wraps instead of overflowing when the
+// two files hold more than 2^32 record pairs.
+int key_chunk_pair(const MA *ma) {
+  uint32_t records1 = static_cast<uint32_t>(gv.gv_data[0].nbchunks);
+  uint32_t pair = static_cast<uint32_t>(ma->chunk2) * records1 + static_cast<uint32_t>(ma->chunk1);
+  return static_cast<int>(pair);
+}
 
 const MAKeyFunction gp_criterion_keys[9] = {key_score, key_entropy, key_mutual_information, key_entropy_score,
                                             key_position1, key_position2, key_identity, key_identity1,
@@ -20,7 +73,211 @@ const MAKeyFunction gp_criterion_keys[9] = {key_score, key_entropy, key_mutual_i
 const MAKeyFunction gp_chunk_keys[9] = {nullptr, nullptr, nullptr, nullptr, key_chunk1,
                                         key_chunk2, key_chunk1, key_chunk2, key_chunk_pair};
 
-void RadixSort_MAList(MA **, MA **, int, int) {}
-void SortStrand_MAList(feature *) {}
-void MergeStrands_MALists(feature *, feature *, MA **head, MA **tail) { *head = nullptr; *tail = nullptr; }
-void MergeSort_MALists(MA *, MA *) {}
+// ---------------------------------------------------------------------------
+// Radix sort, most significant bit first.
+
+namespace {
+
+struct Bucket {
+  MA *head = nullptr;
+  MA *tail = nullptr;
+  void append(MA *first, MA *last) {
+    if (tail)
+      tail->next = first;
+    else
+      head = first;
+    tail = last;
+  }
+};
+
+void radix_sort(MA **head, MA **tail, unsigned bit, bool runs) {
+  Bucket ones, zeros;
+  MA *node = *head;
+  while (node) {
+    MA *last = node;
+    if (runs) {
+      // A run of equal chunk keys travels as one block, led by its first node.
+      int chunk = gp.gp_chunk_key(last);
+      while (last->next) {
+        int following = gp.gp_chunk_key(last->next);
+        if (following != chunk) break;
+        chunk = following;
+        last = last->next;
+      }
+    }
+    MA *after = last->next;
+    if (static_cast<unsigned>(gp.gp_sort_key(node)) & bit)
+      ones.append(node, last);
+    else
+      zeros.append(node, last);
+    node = after;
+  }
+  if (ones.tail) ones.tail->next = nullptr;
+  if (zeros.tail) zeros.tail->next = nullptr;
+  // A bucket of one node is already in order; splitting it further would
+  // only call the key again.
+  if (bit >> 1) {
+    if (ones.head != ones.tail) radix_sort(&ones.head, &ones.tail, bit >> 1, runs);
+    if (zeros.head != zeros.tail) radix_sort(&zeros.head, &zeros.tail, bit >> 1, runs);
+  }
+  if (ones.head) {
+    ones.tail->next = zeros.head;
+    *head = ones.head;
+    *tail = zeros.tail ? zeros.tail : ones.tail;
+  } else {
+    *head = zeros.head;
+    *tail = zeros.tail;
+  }
+}
+
+}  // namespace
+
+void RadixSort_MAList(MA **head, MA **tail, int bit, int runs) {
+  if (!*head) {
+    *head = nullptr;
+    *tail = nullptr;
+    return;
+  }
+  if (bit <= 0) return;
+  // Without a chunk key there are no runs to keep together.
+  radix_sort(head, tail, static_cast<unsigned>(bit), runs && gp.gp_chunk_key);
+}
+
+static constexpr int TOP_KEY_BIT = 1073741824;
+
+void SortStrand_MAList(feature *f) {
+  if (!f->MA_head) return;
+  if (gp.gp_sort < 20) {
+    RadixSort_MAList(&f->MA_head, &f->MA_tail, TOP_KEY_BIT, 0);
+    return;
+  }
+  // Each block of MAs against one second-file record is sorted on its own;
+  // the blocks keep the order in which the scan met the records.
+  Bucket joined;
+  MA *node = f->MA_head;
+  while (node) {
+    MA *last = node;
+    while (last->next && last->next->chunk2 == node->chunk2) last = last->next;
+    MA *after = last->next;
+    last->next = nullptr;
+    if (node != last) RadixSort_MAList(&node, &last, TOP_KEY_BIT, 0);
+    joined.append(node, last);
+    node = after;
+  }
+  f->MA_head = joined.head;
+  f->MA_tail = joined.tail;
+}
+
+// ---------------------------------------------------------------------------
+// Merges.
+
+namespace {
+
+// Merges list b into list a node by node; `b_first` says whether b's node
+// goes before a's node. On exhaustion the rest of the other list follows.
+template <class Before>
+void merge_lists(MA *a, MA *a_tail, MA *b, MA *b_tail, Before b_first, MA **head, MA **tail) {
+  Bucket out;
+  while (a && b) {
+    MA *taken;
+    if (b_first(b, a)) {
+      taken = b;
+      b = b->next;
+    } else {
+      taken = a;
+      a = a->next;
+    }
+    out.append(taken, taken);
+  }
+  // Both lists start non-empty, so exactly one of them has nodes left.
+  if (a)
+    out.append(a, a_tail);
+  else
+    out.append(b, b_tail);
+  *head = out.head;
+  *tail = out.tail;
+}
+
+}  // namespace
+
+void MergeStrands_MALists(feature *forward, feature *reverse, MA **head, MA **tail) {
+  if (!forward->MA_head) {
+    *head = reverse->MA_head;
+    *tail = reverse->MA_tail;
+  } else if (!reverse->MA_head) {
+    *head = forward->MA_head;
+    *tail = forward->MA_tail;
+  } else if (gp.gp_sort < 20) {
+    merge_lists(
+        forward->MA_head, forward->MA_tail, reverse->MA_head, reverse->MA_tail,
+        [](const MA *r, const MA *f) { return gp.gp_sort_key(r) >= gp.gp_sort_key(f); }, head, tail);
+  } else {
+    merge_lists(
+        forward->MA_head, forward->MA_tail, reverse->MA_head, reverse->MA_tail,
+        [](const MA *r, const MA *f) {
+          if (r->chunk2 != f->chunk2) return r->chunk2 < f->chunk2;
+          return gp.gp_sort_key(r) >= gp.gp_sort_key(f);
+        },
+        head, tail);
+  }
+  // The merged list owns the MAs now; the strand records must not keep
+  // pointers into it, whose links no longer match their head and tail.
+  forward->MA_head = forward->MA_tail = nullptr;
+  reverse->MA_head = reverse->MA_tail = nullptr;
+}
+
+void MergeSort_MALists(MA *head, MA *tail) {
+  if (!head) return;
+  if (!gv.gv_result_head) {
+    gv.gv_result_head = head;
+    gv.gv_result_tail = tail;
+    return;
+  }
+  switch (gp.gp_sort_chunks) {
+    case 0:
+      merge_lists(
+          gv.gv_result_head, gv.gv_result_tail, head, tail,
+          [](const MA *r, const MA *f) { return gp.gp_sort_key(r) > gp.gp_sort_key(f); }, &gv.gv_result_head,
+          &gv.gv_result_tail);
+      return;
+    case 2:
+    case 5:
+      merge_lists(
+          gv.gv_result_head, gv.gv_result_tail, head, tail,
+          [](const MA *r, const MA *f) {
+            if (r->chunk2 != f->chunk2) return r->chunk2 < f->chunk2;
+            return gp.gp_sort_key(r) > gp.gp_sort_key(f);
+          },
+          &gv.gv_result_head, &gv.gv_result_tail);
+      return;
+    default:
+      break;
+  }
+  // Insertion by first-file record. Records are searched in increasing
+  // order, so an ordinary run always takes the first branch.
+  if (gv.gv_result_tail->chunk1 < head->chunk1) {
+    gv.gv_result_tail->next = head;
+    gv.gv_result_tail = tail;
+  } else if (gv.gv_result_head->chunk1 > tail->chunk1) {
+    tail->next = gv.gv_result_head;
+    gv.gv_result_head = head;
+  } else {
+    MA *before = nullptr;
+    MA *at = gv.gv_result_head;
+    while (at && at->chunk1 < head->chunk1) {
+      before = at;
+      at = at->next;
+    }
+    if (tail->next) {
+      fprintf(stderr, "* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\"");
+      fprintf(stderr, " \n");
+      tail->next = nullptr;
+    }
+    tail->next = at;
+    if (before)
+      before->next = head;
+    else
+      gv.gv_result_head = head;
+    if (!at) gv.gv_result_tail = tail;
+  }
+}
