@@ -178,7 +178,8 @@ FirstPass check_and_count(BlockReader &reader, const char *filename) {
 // two tables and the loop over every base updates one counter, not two.
 struct LetterRun {
   int p = 0;
-  int window = 0, window_fill = 0;
+  unsigned window = 0;  // the bases seen, two bits each; the low six bits are the last three
+  int window_fill = 0;
   int64_t early_bases[4] = {};
   int64_t triplets[64] = {};
 };
@@ -189,7 +190,8 @@ struct LetterRun {
 // does not force them back to memory at every base.
 size_t store_letters(const unsigned char *block, size_t i, size_t n, unsigned char *__restrict codes, int size,
                      const char *filename, LetterRun &run) {
-  int p = run.p, window = run.window, fill = run.window_fill;
+  int p = run.p, fill = run.window_fill;
+  unsigned window = run.window;
   int64_t *__restrict triplets = run.triplets;
   for (; i < n; ++i) {
     const unsigned char letter = block[i];
@@ -199,9 +201,11 @@ size_t store_letters(const unsigned char *block, size_t i, size_t n, unsigned ch
     codes[p++] = static_cast<unsigned char>(code);
     const int b = counted_base[letter];
     if (b >= 0) {
-      window = ((window << 2) | b) & 63;
+      // Masking only at the lookup keeps the chain from one base to the next
+      // down to a single shift-and-add.
+      window = window * 4 + static_cast<unsigned>(b);
       if (fill >= 2)
-        ++triplets[window];
+        ++triplets[window & 63];
       else
         ++run.early_bases[b], ++fill;
     }
