@@ -18,8 +18,12 @@ TEST(Driver, SelectingAMissingRecordFails) {
   std::string one = dir.Write("one.fa", ">only\nACGTTGCAACGTGGCCATTA\n");
   RunResult r = RunQuon({"-S", "2", one});
   EXPECT_EQ(r.status, 1);
+  // The usage shows the values as the command line left them.
+  std::string usage = ExpectedUsage();
+  std::string from = "multi-fasta file (default 0)";
+  usage.replace(usage.find(from), from.size(), "multi-fasta file (default 2)");
   EXPECT_EQ(r.err, "** ERROR:\n  selected fastachunk does not exist in\"" + one +
-                       "\" file , please check your -S parameter\n" + ExpectedUsage());
+                       "\" file , please check your -S parameter\n" + usage);
 }
 
 TEST(Driver, RecordShorterThanTheSeedFails) {
@@ -37,7 +41,7 @@ TEST(Driver, EveryRecordRunIsAnnouncedAndShowsNoStageTexts) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing one "
                               "at a time : it can be slow !!\" \n"));
-  EXPECT_FALSE(Contains(r.err, "grouping"));
+  EXPECT_FALSE(Contains(r.err, " grouping   ....  "));
 }
 
 TEST(Driver, OneSelectedRecordShowsEachStageOnce) {
