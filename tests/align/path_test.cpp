@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,79 @@ TEST_F(PathTest, PathsAndTieBreaks) {
       EXPECT_EQ(q1 - (c.kind == REGION_LEFT ? c.p1 - c.len1 : c.p1), c.len1);
       EXPECT_EQ(q2 - (c.kind == REGION_LEFT ? c.p2 - c.len2 : c.p2), c.len2);
     }
+  }
+}
+
+// The same recurrence over the whole rectangle, cells off the band at minus
+// infinity: the corner value the banded tables must reach.
+int FullRectangleCorner(int kind, const std::vector<unsigned char> &a, int p1, int len1,
+                        const std::vector<unsigned char> &b, int p2, int len2, bool want_m) {
+  const int D = gv.gv_delta + 1, delta = len2 - len1;
+  const int lo = kind == REGION_BETWEEN ? std::min(0, delta) - D : -D;
+  const int hi = kind == REGION_BETWEEN ? std::max(0, delta) + D : D;
+  const int open = gp.gp_gap_open, ext = gp.gp_gap_extend;
+  std::vector<std::vector<int>> M(len1 + 1, std::vector<int>(len2 + 1, MINUS_INFINITY)), I = M;
+  for (int i = 0; i <= len1; ++i)
+    for (int j = 0; j <= len2; ++j) {
+      if (j - i < lo || j - i > hi) continue;
+      if (i == 0 && j == 0) {
+        M[0][0] = 0;
+      } else if (i == 0 || j == 0) {
+        I[i][j] = open + (i + j - 1) * ext;
+      } else {
+        const int x = kind == REGION_LEFT ? a[p1 - i] : a[p1 + i - 1];
+        const int y = kind == REGION_LEFT ? b[p2 - j] : b[p2 + j - 1];
+        M[i][j] = gp.gp_subst_matrix[x][y] + std::max(M[i - 1][j - 1], I[i - 1][j - 1]);
+        I[i][j] = std::max(std::max(M[i - 1][j] + open, M[i][j - 1] + open),
+                           std::max(I[i - 1][j] + ext, I[i][j - 1] + ext));
+      }
+    }
+  return want_m ? M[len1][len2] : std::max(M[len1][len2], I[len1][len2]);
+}
+
+// Scores the handed-over columns with the costs of the recurrence.
+int PathScore(const Recorder &r, const std::vector<unsigned char> &a, const std::vector<unsigned char> &b) {
+  int score = 0;
+  for (size_t k = 0; k < r.path.size(); ++k) {
+    const char c = r.path[k];
+    if (c == 'P')
+      score += gp.gp_subst_matrix[a[r.positions[k].first]][b[r.positions[k].second]];
+    else
+      score += (c == 'D' || c == 'I') ? gp.gp_gap_open : gp.gp_gap_extend;
+  }
+  return score;
+}
+
+TEST_F(PathTest, PathScoresTheBestCornerOfTheRecurrence) {
+  std::mt19937 random(20261222);
+  const char letters[] = "ACGT";
+  for (int round = 0; round < 600; ++round) {
+    gv.gv_delta = static_cast<int>(random() % 5);
+    // cheap gaps let paths wander to the edges of the band
+    gp.gp_gap_open = round % 2 ? -3 : -16;
+    gp.gp_gap_extend = round % 2 ? -1 : -4;
+    const int kind = static_cast<int>(random() % 3);
+    const int len1 = static_cast<int>(random() % 25);
+    int len2 = len1 + static_cast<int>(random() % 9) - 4;
+    if (len2 < 0) len2 = 0;
+    if (kind != REGION_BETWEEN && std::abs(len2 - len1) > gv.gv_delta + 1) continue;
+    // related sequences, so that paths mix pairs, mismatches and gaps
+    std::string x, y;
+    for (int k = 0; k < len1; ++k) x += letters[random() % 4];
+    for (int k = 0; k < len2; ++k) y += (k < len1 && random() % 4) ? x[k] : letters[random() % 4];
+    const std::string flank = "GATTACA";
+    const std::vector<unsigned char> a = Codes(flank + x + flank), b = Codes(flank + y + flank);
+    const int p1 = kind == REGION_LEFT ? 7 + len1 : 7, p2 = kind == REGION_LEFT ? 7 + len2 : 7;
+    Recorder r;
+    RegionPath(kind, "test()", "test", a.data(), p1, len1, b.data(), p2, len2, Record, &r);
+    SCOPED_TRACE("kind " + std::to_string(kind) + " " + x + " / " + y);
+    // a left border starts from M (its corner is the best M cell of an
+    // extension); a region of one sequence only is a single gap run
+    const bool from_m = kind == REGION_LEFT && len1 > 0 && len2 > 0;
+    EXPECT_EQ(PathScore(r, a, b), FullRectangleCorner(kind, a, p1, len1, b, p2, len2, from_m));
+    EXPECT_EQ(std::count(r.path.begin(), r.path.end(), 'P') + std::count(r.path.begin(), r.path.end(), 'D') +
+                  std::count(r.path.begin(), r.path.end(), 'd'),
+              len1);
   }
 }
 
