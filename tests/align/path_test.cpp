@@ -188,10 +188,12 @@ TEST_F(PathTest, CornerOutsideTheBandWarnsAndEnds) {
   RegionPath(REGION_LEFT, "left_alignment_SG_stats_Border()", "left_alignment_SG_stats_Border", a.data(), 6, 6,
              b.data(), 1, 1, Record, &r);
   left_alignment_SG_stats_Border(a.data(), 6, 6, b.data(), 1, 1, &reg1, &reg2, &reg_ident, ma, f);
+  right_alignment_SG_stats_Border(a.data(), 0, 6, b.data(), 0, 1, &reg1, &reg2, &reg_ident, ma, f);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "* Warning : \"left_alignment_SG_stats_Border() 1\" \n"
-            "* Warning : \"left_alignment_SG_stats_Border() 1\" \n");
+            "* Warning : \"left_alignment_SG_stats_Border() 1\" \n"
+            "* Warning : \"right_alignment_SG_stats_Border() 1\" \n");
   EXPECT_EQ(r.path, "");
   EXPECT_EQ(ma->gaps + ma->transitions + ma->transversions, 0);
 }
