@@ -77,15 +77,24 @@ enum PathStep {
   STEP_S2_GAP = 2,  // s2[q2] against a gap
 };
 
-// One column of a path. `opening` marks the opening of a gap run.
+// One column of a path. `opening` marks the opening of a gap run (its first
+// column in the direction the dynamic programming ran). q1 and q2 are the
+// absolute positions of the column's bases; in a gap column the position of
+// the gapped sequence is that of its next base in region order.
 typedef void (*PathColumnFn)(void *context, int step, int q1, int q2, bool opening);
 
 // Recomputes the path of a gapped region and hands its columns, from the
 // region's start to its end, to `column`. For REGION_BETWEEN and REGION_RIGHT
 // the region is [p1, p1 + len1) x [p2, p2 + len2); for REGION_LEFT p1 and p2
 // are the region's ends: [p1 - len1, p1) x [p2 - len2, p2). `piece` names the
-// caller in the traceback warnings ("* Warning : \"<piece> 1\"").
-void RegionPath(int kind, const char *piece, const unsigned char *s1, int p1, int len1,
+// caller in the traceback warnings ("* Warning : \"<piece> 1\""), for
+// instance "alignment_SG_stats_Border_noflush()"; `bk_function` names it in
+// the allocation message of the path record (unused for REGION_LEFT, whose
+// columns are handed over as the traceback finds them). When the traceback
+// finds no predecessor the warning is written, the columns already traced
+// are handed over and the rest of the region is given up. A region with a
+// negative length (overlapping tuples) has no path and hands over nothing.
+void RegionPath(int kind, const char *piece, const char *bk_function, const unsigned char *s1, int p1, int len1,
                 const unsigned char *s2, int p2, int len2, PathColumnFn column, void *context);
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,178 @@
-// Placeholder: the alignment text.
+// The alignment text of -d 1: blocks of at most 80 columns, each of five lines
+// (labels of the first sequence, the first sequence, match symbols, the second
+// sequence, labels of the second sequence) and an empty line.
+#include <cstdio>
+#include <cstring>
+
+#include "align/align.h"
 #include "output/output.h"
 #include "run/run.h"
 
-void display_alignment_MA(const unsigned char *, const unsigned char *, MA *) {}
-void display_column(char, long, char, char, long) {}
-void display_flush() {}
-void display_ungapped(int, int, const unsigned char *, int, const unsigned char *, int, int) {}
-void display_left_alignment_SG_Border_noflush(int, int, const unsigned char *, int, int, const unsigned char *, int, int) {}
-void display_alignment_SG_Border_noflush(int, int, const unsigned char *, int, int, const unsigned char *, int, int) {}
-void display_right_alignment_SG_Border_noflush(int, int, const unsigned char *, int, int, const unsigned char *, int, int) {}
-char pair_symbol(unsigned char, unsigned char) { return '.'; }
+namespace {
+
+constexpr int BLOCK = 80;
+
+// The block under construction. Output runs on the main thread alone, so one
+// block serves the whole run; one byte past the 80 columns keeps each line a
+// terminated string.
+struct Block {
+  int column = 0;
+  char label1[BLOCK + 1] = {};
+  char line1[BLOCK + 1] = {};
+  char symbols[BLOCK + 1] = {};
+  char line2[BLOCK + 1] = {};
+  char label2[BLOCK + 1] = {};
+};
+Block block;
+
+void put_label(char *line, int c, char letter, long position) {
+  if (letter != '-' && position % 10 == 0) {
+    char text[24];
+    const int n = snprintf(text, sizeof text, "|%ld", position);
+    // the bar stands on the labelled base; a label that cannot end inside
+    // the block is left out rather than split
+    if (c + (n - 1) <= BLOCK - 1) {
+      memcpy(line + c, text, static_cast<size_t>(n));
+      return;
+    }
+  }
+  if (line[c] == 0) line[c] = ' ';
+}
+
+// A label still running at the block's end would be cut in the middle of its
+// number; drop it whole, with the space before it.
+void cut_label(char *line, int c) {
+  if (line[c] == 0) return;
+  int k = c - 1;
+  while (k >= 0 && line[k] != ' ') --k;
+  if (k < 0)
+    line[0] = 0;
+  else
+    line[k] = 0;
+}
+
+// Position label of a base of the first sequence: forward coordinates on
+// both strands, so that a reverse MA counts down.
+inline long label1_of(int chunk, int reverse, int i) {
+  return reverse ? static_cast<long>(gv.gv_data[0].chunksize[chunk]) - i : static_cast<long>(i) + 1;
+}
+
+struct DisplayContext {
+  int chunk;
+  int reverse;
+  const unsigned char *s1;
+  const unsigned char *s2;
+};
+
+void display_path_column(void *context, int step, int q1, int q2, bool) {
+  const DisplayContext &c = *static_cast<DisplayContext *>(context);
+  const long pos1 = label1_of(c.chunk, c.reverse, q1);
+  const long pos2 = static_cast<long>(q2) + 1;
+  switch (step) {
+    case STEP_PAIR:
+      display_column(gp_alphabet[c.s1[q1]], pos1, pair_symbol(c.s1[q1], c.s2[q2]), gp_alphabet[c.s2[q2]], pos2);
+      break;
+    case STEP_S1_GAP:
+      display_column(gp_alphabet[c.s1[q1]], pos1, ' ', '-', pos2);
+      break;
+    default:
+      display_column('-', pos1, ' ', gp_alphabet[c.s2[q2]], pos2);
+      break;
+  }
+}
+
+void display_region(int kind, const char *piece, const char *bk_function, int chunk, int reverse,
+                    const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2) {
+  DisplayContext c{chunk, reverse, s1, s2};
+  RegionPath(kind, piece, bk_function, s1, p1, len1, s2, p2, len2, display_path_column, &c);
+}
+
+}  // namespace
+
+char pair_symbol(unsigned char a, unsigned char b) {
+  int x = a & 15, y = b & 15;
+  if (x == 7) x = 3;
+  if (y == 7) y = 3;
+  if (x == y) return '|';
+  return (x ^ y) == 2 ? ':' : '.';
+}
+
+void display_column(char letter1, long position1, char symbol, char letter2, long position2) {
+  const int c = block.column;
+  put_label(block.label1, c, letter1, position1);
+  put_label(block.label2, c, letter2, position2);
+  block.line1[c] = letter1;
+  block.symbols[c] = symbol;
+  block.line2[c] = letter2;
+  block.column = c + 1;
+  if (block.column == BLOCK) display_flush();
+}
+
+void display_flush() {
+  const int c = block.column;
+  if (c == 0) return;
+  cut_label(block.label1, c);
+  cut_label(block.label2, c);
+  char *lines[5] = {block.label1, block.line1, block.symbols, block.line2, block.label2};
+  FILE *out = output_stream();
+  for (char *line : lines) {
+    line[c] = 0;
+    fputs(line, out);
+    fputc('\n', out);
+  }
+  fputc('\n', out);
+  for (char *line : lines) memset(line, 0, BLOCK + 1);
+  block.column = 0;
+}
+
+void display_ungapped(int chunk, int reverse, const unsigned char *s1, int start1, const unsigned char *s2,
+                      int start2, int length) {
+  for (int i = 0; i < length; ++i) {
+    const unsigned char a = s1[start1 + i], b = s2[start2 + i];
+    display_column(gp_alphabet[a], label1_of(chunk, reverse, start1 + i), pair_symbol(a, b), gp_alphabet[b],
+                   static_cast<long>(start2) + i + 1);
+  }
+}
+
+void display_left_alignment_SG_Border_noflush(int chunk, int reverse, const unsigned char *s1, int p1, int len1,
+                                              const unsigned char *s2, int p2, int len2) {
+  display_region(REGION_LEFT, "display_left_alignment_SG_Border_noflush()", "display_left_alignment_SG_Border_noflush",
+                 chunk, reverse, s1, p1, len1, s2, p2, len2);
+}
+
+void display_alignment_SG_Border_noflush(int chunk, int reverse, const unsigned char *s1, int p1, int len1,
+                                         const unsigned char *s2, int p2, int len2) {
+  display_region(REGION_BETWEEN, "display_alignment_SG_Border_noflush()", "display_alignment_SG_Border_noflush", chunk,
+                 reverse, s1, p1, len1, s2, p2, len2);
+}
+
+void display_right_alignment_SG_Border_noflush(int chunk, int reverse, const unsigned char *s1, int p1, int len1,
+                                               const unsigned char *s2, int p2, int len2) {
+  display_region(REGION_RIGHT, "display_right_alignment_SG_Border_noflush()",
+                 "display_right_alignment_SG_Border_noflush", chunk, reverse, s1, p1, len1, s2, p2, len2);
+}
+
+void display_alignment_MA(const unsigned char *s1, const unsigned char *s2, MA *ma) {
+  const int chunk = ma->chunk1, reverse = ma->reverse;
+  tuple *t = ma->tuples;
+  if (t) {
+    const int start1 = t->end2 - t->diag - t->size;
+    const int start2 = t->end2 - t->size;
+    if (start1 > ma->left1 && start2 > ma->left2)
+      display_left_alignment_SG_Border_noflush(chunk, reverse, s1, start1, start1 - ma->left1, s2, start2,
+                                               start2 - ma->left2);
+  }
+  for (; t; t = t->next) {
+    const int end1 = t->end2 - t->diag;
+    const int end2 = t->end2;
+    display_ungapped(chunk, reverse, s1, end1 - t->size, s2, end2 - t->size, t->size);
+    if (tuple *n = t->next) {
+      display_alignment_SG_Border_noflush(chunk, reverse, s1, end1, n->end2 - n->diag - n->size - end1, s2, end2,
+                                          n->end2 - n->size - end2);
+    } else if (ma->right1 > end1 && ma->right2 > end2) {
+      display_right_alignment_SG_Border_noflush(chunk, reverse, s1, end1, ma->right1 - end1, s2, end2,
+                                                ma->right2 - end2);
+    }
+  }
+  display_flush();
+}
