@@ -246,6 +246,52 @@ TEST_F(ChainTest, OLimitRaisesTheThresholdOnce) {
   EXPECT_EQ(mas[2]->score, 50);
 }
 
+TEST_F(ChainTest, TupleEndingBeforeItsPredecessorIsReportedAndKept) {
+  // With no loss charged over an overlap, B (ending on both sequences before A
+  // begins) still joins; the pair is reported and left untouched.
+  gp.gp_max_cost = 0;
+  const std::string text = RandomBases(100, 17);
+  auto s1 = Codes(text), s2 = Codes(text.substr(0, 25) + text.substr(20, 75));
+  Add(50, 55, 20);  // A
+  Add(20, 25, 10);  // B: same diagonal, ends at 30 and 35
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Align(s1, s2);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n");
+  EXPECT_EQ(out,
+            "\t tuple : [(       50,       70),(       55,       75)] \t diag :         5 \t size :        20 \n"
+            "\t tuple : [(       20,       30),(       25,       35)] \t diag :         5 \t size :        10 \n");
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 1u);
+  ASSERT_EQ(Count(mas[0]), 2);
+  EXPECT_EQ(mas[0]->tuples->size, 20);
+  EXPECT_EQ(mas[0]->tuples->next->size, 10);
+}
+
+TEST_F(ChainTest, CreateMATakesARunOutOfTheList) {
+  f->diagonal_offset = 30;
+  Add(0, 0, 5);
+  Add(10, 10, 5);
+  Add(20, 20, 5);
+  tuple *t1 = list->tuples, *t2 = t1->next, *t3 = t2->next;
+  MA *a = CreateMA(0, 0, 15, 15, list, nullptr, t1, t2, 50, f);
+  EXPECT_EQ(list->tuples, t3);
+  EXPECT_EQ(a->tuples, t1);
+  EXPECT_EQ(t2->next, nullptr);
+  EXPECT_EQ(t1->diag, 0);  // the strand's offset is taken out
+  EXPECT_EQ(f->MA_head, a);
+  EXPECT_EQ(f->MA_tail, a);
+  MA *b = CreateMA(20, 20, 25, 25, list, nullptr, t3, t3, 25, f);
+  EXPECT_EQ(list->tuples, nullptr);
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(f->MA_tail, b);
+  EXPECT_EQ(f->nb_align_detected, 2);
+  EXPECT_EQ(b->entropy, 0.0f);
+  EXPECT_EQ(b->gaps, 0);
+}
+
 TEST(EntropyTest, Values) {
   FreshParameters();
   struct Case {
