@@ -74,7 +74,7 @@ void ExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *
 // MINUS_INFINITY when the end diagonal was trimmed.
 int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
                  feature *f);
-// Gap-free estimates of the two extensions over at most delta + 1 diagonals.
+// Gap-free estimates of the two extensions over the diagonals -delta .. delta.
 void QuickExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
                       int X, int *best, int *end1, int *end2, feature *f);
 void QuickExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,

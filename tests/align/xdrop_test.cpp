@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -221,6 +222,76 @@ TEST_F(XdropTest, QuickExtensionNeedsMoreRoomThanTheBand) {
   EXPECT_EQ(best, 5 * 14);
   EXPECT_EQ(e1, 14);
   EXPECT_EQ(e2, 14);
+}
+
+// The same recurrence over the whole band, cell by cell, without trimming.
+struct Reference {
+  int len1, len2, lo, hi;
+  std::vector<int> M, I;
+  int &m(int i, int j) { return M[i * (len2 + 1) + j]; }
+  int &g(int i, int j) { return I[i * (len2 + 1) + j]; }
+  bool in(int i, int j) const { return i >= 0 && j >= 0 && i <= len1 && j <= len2 && j - i >= lo && j - i <= hi; }
+
+  Reference(const std::vector<unsigned char> &x, const std::vector<unsigned char> &y, int lo_, int hi_)
+      : len1((int)x.size()), len2((int)y.size()), lo(lo_), hi(hi_),
+        M((len1 + 1) * (len2 + 1), MINUS_INFINITY), I((len1 + 1) * (len2 + 1), MINUS_INFINITY) {
+    const int open = gp.gp_gap_open, ext = gp.gp_gap_extend;
+    for (int i = 0; i <= len1; ++i)
+      for (int j = 0; j <= len2; ++j) {
+        if (!in(i, j)) continue;
+        if (i == 0 || j == 0) {
+          const int k = i + j;
+          if (k == 0) m(i, j) = 0;
+          else g(i, j) = open + (k - 1) * ext;
+          continue;
+        }
+        if (in(i - 1, j - 1)) m(i, j) = gp.gp_subst_matrix[x[i - 1]][y[j - 1]] + std::max(m(i - 1, j - 1), g(i - 1, j - 1));
+        int v = MINUS_INFINITY;
+        if (in(i - 1, j)) v = std::max({v, m(i - 1, j) + open, g(i - 1, j) + ext});
+        if (in(i, j - 1)) v = std::max({v, m(i, j - 1) + open, g(i, j - 1) + ext});
+        g(i, j) = v;
+      }
+  }
+};
+
+TEST_F(XdropTest, UntrimmedBandMatchesCellByCellProgramming) {
+  gv.gv_delta = 3;
+  const int D = 4;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    // A mutated copy with indels keeps real signal across the band.
+    std::string a, b;
+    const int n = (int)(next() >> 27);
+    for (int k = 0; k < n; ++k) a += "ACGT"[next() >> 30];
+    for (char c : a) {
+      const uint32_t r = next() >> 28;
+      if (r == 0) continue;                       // deletion
+      if (r == 1) b += "ACGT"[next() >> 30];      // insertion before
+      b += (r == 2) ? "ACGT"[next() >> 30] : c;  // substitution or copy
+    }
+    auto x = Codes(a), y = Codes(b);
+    const int len1 = (int)x.size(), len2 = (int)y.size();
+
+    Reference ref(x, y, -D, D);
+    int want = 0, w1 = 0, w2 = 0;
+    for (int t = 1; t <= std::min(len1, len2); ++t)
+      for (int d = D; d >= -D; --d) {
+        const int i = t + std::max(0, -d), j = t + std::max(0, d);
+        if (ref.in(i, j) && ref.m(i, j) > want) want = ref.m(i, j), w1 = i, w2 = j;
+      }
+    int best = 0, e1 = 0, e2 = 0;
+    ExtendRight(x.data(), 0, len1, y.data(), 0, len2, 100000, &best, &e1, &e2, f);
+    EXPECT_EQ(best, want);
+    EXPECT_EQ(e1, w1);
+    EXPECT_EQ(e2, w2);
+
+    const int delta_end = len2 - len1;
+    Reference bridge(x, y, std::min(0, delta_end) - D, std::max(0, delta_end) + D);
+    const int end = std::max(bridge.m(len1, len2), bridge.g(len1, len2));
+    EXPECT_EQ(BridgeTuples(x.data(), 0, len1, y.data(), 0, len2, 1000000, f), end);
+  }
 }
 
 }  // namespace
