@@ -47,20 +47,34 @@ void FreeMA(MA *ma);
 // ---------------------------------------------------------------------------
 // Chain alignment driver.
 
+// Turns one finished tuple list into MAs appended to the strand's list. The
+// tuples an MA takes leave the list; dropped ones are freed; the caller frees
+// whatever is left with the list.
 void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                     feature *f);
+// Gap-free score of a tuple, the matrix row being the s2 code.
 int TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length);
+// Trinucleotide entropy, in bits, of codes[begin .. begin + length): the
+// low-complexity measure of -e (k is always 3).
 double Entropy(const unsigned char *codes, int begin, int length, int k);
 
 // ---------------------------------------------------------------------------
-// X-drop gapped extension.
+// X-drop gapped extension. All run in the strand record's buffer01 and
+// allocate nothing. The extensions leave best and the positions alone unless
+// a cell beats the incoming best; ExtendLeft reads the bases just before p1
+// and p2 and moves the begins, ExtendRight reads from p1 and p2 on and moves
+// the ends.
 
 void ExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int X,
                  int *best, int *end1, int *end2, feature *f);
 void ExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int X,
                 int *best, int *begin1, int *begin2, feature *f);
+// Best gapped score from (p1, p2) to (p1 + len1, p2 + len2) with the floor
+// -c; -c when the band collapsed or would not fit in buffer01, a value near
+// MINUS_INFINITY when the end diagonal was trimmed.
 int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
                  feature *f);
+// Gap-free estimates of the two extensions over the diagonals -delta .. delta.
 void QuickExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
                       int X, int *best, int *end1, int *end2, feature *f);
 void QuickExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,

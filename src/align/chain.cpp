@@ -1,7 +1,278 @@
-// Placeholder: the chain alignment driver.
+// Chain alignment driver: turns one tuple list of the hit detection into
+// alignments, and owns the -O limit and the low-complexity measure.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "align/align.h"
 #include "run/run.h"
 
-void AlignTupleList(tuple_list *, const unsigned char *, int, const unsigned char *, int, feature *) {}
-int TupleScore(const unsigned char *, int, const unsigned char *, int, int) { return 0; }
-double Entropy(const unsigned char *, int, int, int) { return 0; }
+int TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length) {
+  int *const *matrix = gp.gp_subst_matrix;
+  int score = 0;
+  for (int k = 0; k < length; ++k) score += matrix[s2[b2 + k]][s1[b1 + k]];
+  return score;
+}
+
+double Entropy(const unsigned char *codes, int begin, int length, int k) {
+  (void)k;  // always trinucleotides
+  if (length < 4) return 0.0;
+  int freq[64] = {};
+  const unsigned char *s = codes + begin;
+  // The trinucleotide at offset 0 is not counted, but N below still includes it.
+  for (int o = 1; o <= length - 3; ++o)
+    ++freq[16 * gp_code_base[s[o]] + 4 * gp_code_base[s[o + 1]] + gp_code_base[s[o + 2]]];
+  const double N = length - 2;
+  double h = 0.0;
+  for (int c : freq) {
+    if (c > 0) {
+      const double p = c / N;
+      h -= p * log(p) / log(2.0);
+    }
+  }
+  return h;
+}
+
+namespace {
+
+// Everything one call of the driver needs about its two sequences.
+struct Chain {
+  tuple_list *list;
+  const unsigned char *s1;
+  int len1;
+  const unsigned char *s2;
+  int len2;
+  feature *f;
+  int D;  // diagonal offset of the strand
+  int X;
+  int rho;
+  int R;  // longest stretch an end extension may cover
+
+  int e1(const tuple *t) const { return t->end2 - t->diag + D; }
+  int b1(const tuple *t) const { return e1(t) - t->size; }
+  int e2(const tuple *t) const { return t->end2; }
+  int b2(const tuple *t) const { return t->end2 - t->size; }
+
+  int Score(const tuple *t) const { return t->size < 1 ? 0 : TupleScore(s1, b1(t), s2, b2(t), t->size); }
+
+  bool Reaches(const tuple *a, const tuple *b) const {
+    return b1(b) - e1(a) <= rho && b2(b) - e2(a) <= rho;
+  }
+
+  // Score of going from the end of a to the start of b. An overlap is only
+  // estimated: the worst loss over it plus one gap across the diagonal shift.
+  int Link(const tuple *a, const tuple *b, int c) const {
+    const int g1 = b1(b) - e1(a);
+    const int g2 = b2(b) - e2(a);
+    if (g1 < 0 || g2 < 0)
+      return std::min(g1, g2) * gp.gp_max_cost + gp.gp_gap_open + gp.gp_gap_extend * std::abs(a->diag - b->diag);
+    return BridgeTuples(s1, e1(a), g1, s2, e2(a), g2, c, f);
+  }
+
+  void ResolveOverlaps(tuple *a, tuple *b) const;
+  void OLimit(int T) const;
+  void Close(tuple *pre, tuple *first, tuple *last, int o) const;
+  // Unlinks and frees the single tuple t that follows `before`.
+  void Drop(tuple *before, tuple *t) const { RemoveTuples(list, before, t, t); }
+};
+
+void DumpTuple(const tuple *t) {
+  fprintf(stdout, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
+          (long)(t->end2 - t->diag - t->size), (long)(t->end2 - t->diag), (long)(t->end2 - t->size),
+          (long)t->end2, (long)t->diag, (long)t->size);
+}
+
+void Chain::ResolveOverlaps(tuple *a, tuple *b) const {
+  if (e1(b) < b1(a) || e2(b) < b2(a)) {
+    fprintf(stderr, "* Warning : \"negative tuple size in RESOLVE_OVERLAPS\"");
+    fprintf(stderr, " \n");
+    DumpTuple(a);
+    DumpTuple(b);
+    fflush(nullptr);
+    return;
+  }
+  if (b1(b) < e1(a) || b2(b) < e2(a)) {
+    // The overlap is left to the gapped programming of later stages: both
+    // tuples give up the larger of the two overlaps.
+    const int v = std::max(e1(a) - b1(b), e2(a) - b2(b));
+    b->size = std::max(b->size - v, 0);
+    if (a->size >= v) {
+      a->end2 -= v;
+      a->size -= v;
+    } else {
+      a->end2 -= a->size;
+      a->size = 0;
+    }
+  }
+}
+
+// Too many alignments in one score range raise the strand's threshold to the
+// top of that range, so that a repetitive genome cannot flood the output.
+void Chain::OLimit(int T) const {
+  int k = 0;
+  if (T > 0)
+    while (k < 31 && (static_cast<long>(1) << k) <= T) ++k;
+  ++f->MAcount[k];
+  const long top = (static_cast<long>(1) << k) - 1;
+  if (f->MAcount[k] > gp.gp_nbO && f->min_score < top) {
+    f->min_score = static_cast<int>(top);
+    fprintf(stderr, "\n");
+    fprintf(stderr, "* Warning : \"-O limit reached => increasing score threshold\"");
+    fprintf(stderr, " \n");
+    fprintf(stderr, "the score threshold is now = %ld\n", (long)f->min_score);
+  }
+}
+
+// Entropy length of a stretch [B, E) of a sequence of length len: the base
+// after the stretch takes part when the sequence has one.
+inline int EntropyLength(int B, int E, int len) { return E - B + (E < len ? 1 : 0); }
+
+void Chain::Close(tuple *pre, tuple *first, tuple *last, int o) const {
+  const int a1 = std::clamp(b1(first), 0, R);
+  const int a2 = std::clamp(b2(first), 0, R);
+  const int c1 = std::clamp(len1 - e1(last), 0, R);
+  const int c2 = std::clamp(len2 - e2(last), 0, R);
+  const int delta = gv.gv_delta;
+
+  // The quick estimate walks side diagonals up to delta away, which reach
+  // back into the segment on s2 (to the right) or past its start (to the
+  // left); it is used only where those bases lie inside the record.
+  const bool quick_left = a1 == R && a2 == R && len2 - b2(first) >= delta;
+  const bool quick_right = c1 == R && c2 == R && e2(last) >= delta;
+
+  int l = 0, B1 = b1(first), B2 = b2(first);
+  if (quick_left)
+    QuickExtendLeft(s1, b1(first), a1, s2, b2(first), a2, X, &l, &B1, &B2, f);
+  else
+    ExtendLeft(s1, b1(first), a1, s2, b2(first), a2, X, &l, &B1, &B2, f);
+  int r = 0, E1 = e1(last), E2 = e2(last);
+  if (quick_right)
+    QuickExtendRight(s1, e1(last), c1, s2, e2(last), c2, X, &r, &E1, &E2, f);
+  else
+    ExtendRight(s1, e1(last), c1, s2, e2(last), c2, X, &r, &E1, &E2, f);
+
+  const int T = o + l + r;
+  OLimit(T);
+
+  if (T > f->min_score && Entropy(s1, B1, EntropyLength(B1, E1, len1), 3) > gp.gp_entropy &&
+      Entropy(s2, B2, EntropyLength(B2, E2, len2), 3) > gp.gp_entropy) {
+    // The estimates only decided; the alignment gets the exact extensions.
+    if (quick_left) {
+      l = 0;
+      B1 = b1(first);
+      B2 = b2(first);
+      ExtendLeft(s1, b1(first), a1, s2, b2(first), a2, X, &l, &B1, &B2, f);
+    }
+    if (quick_right) {
+      r = 0;
+      E1 = e1(last);
+      E2 = e2(last);
+      ExtendRight(s1, e1(last), c1, s2, e2(last), c2, X, &r, &E1, &E2, f);
+    }
+    CreateMA(B1, B2, E1, E2, list, pre, first, last, o + l + r, f);
+  } else {
+    RemoveTuples(list, pre, first, last);
+  }
+}
+
+}  // namespace
+
+void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                    feature *f) {
+  if (!list->tuples) return;
+  const Chain ch{list, s1, len1, s2, len2, f, f->diagonal_offset, gp.gp_xdrop, gv.gv_rho, gv.gv_rho_delta};
+  const int X = ch.X;
+
+  // The segment [first .. last] is always at the head of the list: whatever
+  // came before it has been made into alignments or freed.
+  tuple *first = list->tuples;
+  tuple *last = first;
+  int o = ch.Score(first);
+  tuple *prev = nullptr;
+  int o_prev = 0;
+  tuple *nxt = first->next;
+
+  while (nxt) {
+    const int J = ch.Score(nxt);
+    const int Q = ch.Link(last, nxt, J + X) + J;
+    const int m = std::max(o, J);
+
+    if (o + Q > m) {
+      // Look further: a stronger tuple within reach may do better when the
+      // ones before it are left out.
+      bool jumped = false;
+      tuple *before_u = nxt;
+      for (tuple *u = nxt->next; u && ch.Reaches(last, u); before_u = u, u = u->next) {
+        const int K = ch.Score(u);
+        if (K <= J) continue;
+        const int A = ch.Link(last, u, K + X) + K;
+        if (A > 0 && Q + K + ch.Link(nxt, u, K + X) < A) {
+          ch.ResolveOverlaps(last, u);
+          RemoveTuples(list, last, nxt, before_u);
+          nxt = u;
+          jumped = true;
+          break;
+        }
+      }
+      if (jumped) continue;
+      ch.ResolveOverlaps(last, nxt);
+      prev = last;
+      o_prev = o;
+      o += Q;
+      last = nxt;
+      nxt = last->next;
+      continue;
+    }
+
+    // Replacement: nxt may do better in place of last.
+    if (prev && ch.Reaches(prev, nxt)) {
+      const int P = ch.Link(prev, nxt, J + X) + J + o_prev;
+      if (P >= m) {
+        ch.Drop(prev, last);
+        ch.ResolveOverlaps(prev, nxt);
+        o = P;
+        last = nxt;
+        nxt = last->next;
+        continue;
+      }
+    }
+
+    // Skip: the tuple after nxt may join in its place.
+    if (tuple *u = nxt->next; u && ch.Reaches(last, u)) {
+      const int K = ch.Score(u);
+      const int Y = ch.Link(last, u, J + X) + o + K;
+      if (Y >= std::max(o, K)) {
+        ch.Drop(last, nxt);
+        ch.ResolveOverlaps(last, u);
+        prev = last;
+        o_prev = o;
+        o = Y;
+        last = u;
+        nxt = u->next;
+        continue;
+      }
+    }
+
+    // Neither: close the weaker side.
+    if (J < o) {
+      tuple *after = nxt->next;
+      if (J > f->min_score)
+        ch.Close(last, nxt, nxt, J);
+      else
+        ch.Drop(last, nxt);
+      nxt = after;
+    } else {
+      if (o > f->min_score)
+        ch.Close(nullptr, first, last, o);
+      else
+        RemoveTuples(list, nullptr, first, last);
+      first = last = nxt;
+      o = J;
+      prev = nullptr;
+      nxt = first->next;
+    }
+  }
+
+  ch.Close(nullptr, first, last, o);
+}

@@ -1,9 +1,252 @@
-// Placeholder: the x-drop gapped extension.
+// X-drop gapped extension: banded affine dynamic programming over a few
+// diagonals around the start diagonal, and the cheap gap-free estimates used
+// when the room for an extension is full.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
 #include "align/align.h"
 #include "run/run.h"
 
-void ExtendRight(const unsigned char *, int, int, const unsigned char *, int, int, int, int *, int *, int *, feature *) {}
-void ExtendLeft(const unsigned char *, int, int, const unsigned char *, int, int, int, int *, int *, int *, feature *) {}
-int BridgeTuples(const unsigned char *, int, int, const unsigned char *, int, int, int, feature *) { return 0; }
-void QuickExtendRight(const unsigned char *, int, int, const unsigned char *, int, int, int, int *, int *, int *, feature *) {}
-void QuickExtendLeft(const unsigned char *, int, int, const unsigned char *, int, int, int, int *, int *, int *, feature *) {}
+namespace {
+
+// Diagonal d = j - i on which a cell would pair a base with itself, or a value
+// outside every band when the two stretches cannot share an address. Only
+// address equality counts: two distinct arrays never meet, whatever their
+// distance in memory.
+long SelfDiagonal(const unsigned char *a, const unsigned char *b) {
+  return static_cast<long>(reinterpret_cast<uintptr_t>(a) - reinterpret_cast<uintptr_t>(b));
+}
+
+// Ints of the work buffer: four rows (M and I, two slots each) of the band.
+constexpr long kBufferInts = static_cast<long>(ALIGNMENT_BUFFER_SIZE) + 1;
+
+inline bool BandFits(long width) { return 4 * width <= kBufferInts; }
+
+// One banded run. `kLeft` walks leftwards from the positions just before p1
+// and p2; `kBridge` runs to the end cell and returns its score instead of
+// recording the best M cell. The band starts as [lo, hi] and always holds
+// diagonal 0. Returns, for a bridge, the end cell's score, -c when the band
+// collapsed, or minus infinity when the end diagonal was trimmed; for an
+// extension the return value is of no meaning.
+template <bool kLeft, bool kBridge>
+int BandedRun(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int lo,
+              int hi, int floor, int *best, int *pos1, int *pos2, feature *f) {
+  const int open = gp.gp_gap_open;
+  const int ext = gp.gp_gap_extend;
+  int *const *matrix = gp.gp_subst_matrix;
+  const int lo0 = lo;
+  const int width = hi - lo + 1;
+  // Rows indexed by diagonal: slot t mod 2 of M and of I.
+  int *M[2] = {f->buffer01 - lo0, f->buffer01 + width - lo0};
+  int *I[2] = {f->buffer01 + 2 * width - lo0, f->buffer01 + 3 * width - lo0};
+
+  // Address of the first base of a walk seen from each sequence; a cell pairs
+  // a base with itself exactly on the diagonal where they coincide.
+  const long self = kLeft ? SelfDiagonal(s2 + p2, s1 + p1) : SelfDiagonal(s1 + p1, s2 + p2);
+
+  // Last layer in which diagonal d has a cell (negative: none at all).
+  auto last_layer = [&](int d) { return std::min(len1 - std::max(0, -d), len2 - std::max(0, d)); };
+
+  // Layer 0: the start cell and the cells reached by a gap alone.
+  for (int d = lo; d <= hi; ++d) {
+    if (last_layer(d) < 0) continue;
+    if (d == 0) {
+      M[0][0] = 0;
+      I[0][0] = MINUS_INFINITY;
+    } else {
+      M[0][d] = MINUS_INFINITY;
+      I[0][d] = open + (std::abs(d) - 1) * ext;
+    }
+  }
+
+  // A diagonal without a cell in layer 1 keeps an unset slot, which counts as
+  // live: it is never trimmed.
+  auto dead = [&](int d) { return last_layer(d) >= 1 && M[0][d] < floor && M[1][d] < floor; };
+
+  const int layers = std::min(len1, len2);
+  for (int t = 1; t <= layers; ++t) {
+    const int cur = t & 1, prev = cur ^ 1;
+    int *Mc = M[cur], *Mp = M[prev], *Ic = I[cur], *Ip = I[prev];
+    // Diagonals that still have a cell in this layer.
+    const int dlo = std::max(lo, t - len1);
+    const int dhi = std::min(hi, len2 - t);
+
+    // M pass, from the upper diagonal down, so that among equal scores of a
+    // layer the larger diagonal is kept.
+    for (int d = dhi; d >= dlo; --d) {
+      const int i = t + std::max(0, -d);
+      const int j = t + std::max(0, d);
+      int m;
+      if (d == self) {
+        m = MINUS_INFINITY;
+      } else {
+        const unsigned char x = kLeft ? s1[p1 - i] : s1[p1 + i - 1];
+        const unsigned char y = kLeft ? s2[p2 - j] : s2[p2 + j - 1];
+        m = matrix[x][y] + std::max(Mp[d], Ip[d]);
+      }
+      Mc[d] = m;
+      if constexpr (!kBridge) {
+        if (m > *best) {
+          *best = m;
+          if (kLeft) {
+            *pos1 = p1 - i;
+            *pos2 = p2 - j;
+          } else {
+            *pos1 = p1 + i;
+            *pos2 = p2 + j;
+          }
+        }
+      }
+    }
+
+    // I pass: diagonal 0 from the previous layer alone, then outwards, each
+    // cell taking its inner neighbour of this layer and its outer neighbour
+    // of the previous one.
+    {
+      int v = MINUS_INFINITY;
+      if (1 <= hi) v = std::max({v, Mp[1] + open, Ip[1] + ext});
+      if (-1 >= lo) v = std::max({v, Mp[-1] + open, Ip[-1] + ext});
+      Ic[0] = v;
+    }
+    for (int d = 1; d <= dhi; ++d) {
+      int v = std::max(Mc[d - 1] + open, Ic[d - 1] + ext);
+      if (d + 1 <= hi) v = std::max({v, Mp[d + 1] + open, Ip[d + 1] + ext});
+      Ic[d] = v;
+    }
+    for (int d = -1; d >= dlo; --d) {
+      int v = std::max(Mc[d + 1] + open, Ic[d + 1] + ext);
+      if (d - 1 >= lo) v = std::max({v, Mp[d - 1] + open, Ip[d - 1] + ext});
+      Ic[d] = v;
+    }
+
+    // The floor is absolute: a side diagonal dies once both of its last two
+    // M values lie below it, whatever the best score reached meanwhile.
+    while (lo < 0 && dead(lo)) {
+      M[0][lo] = M[1][lo] = I[0][lo] = I[1][lo] = MINUS_INFINITY;
+      ++lo;
+    }
+    while (hi > 0 && dead(hi)) {
+      M[0][hi] = M[1][hi] = I[0][hi] = I[1][hi] = MINUS_INFINITY;
+      --hi;
+    }
+    if (lo == hi) return kBridge ? floor : 0;
+  }
+
+  if constexpr (kBridge) {
+    const int delta_end = len2 - len1;
+    if (delta_end < lo || delta_end > hi) return MINUS_INFINITY;
+    const int slot = layers & 1;
+    return std::max(M[slot][delta_end], I[slot][delta_end]);
+  }
+  return 0;
+}
+
+// Half-width D of the extension band, narrowed when the rows would not fit in
+// the work buffer (only an absurd indel rate gets there).
+int ExtensionHalfWidth() {
+  long D = static_cast<long>(gv.gv_delta) + 1;
+  if (D < 1) D = 1;
+  if (!BandFits(2 * D + 1)) D = (kBufferInts / 4 - 1) / 2;
+  return static_cast<int>(D);
+}
+
+}  // namespace
+
+void ExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int X,
+                 int *best, int *end1, int *end2, feature *f) {
+  if (len1 < 0 || len2 < 0) return;
+  const int D = ExtensionHalfWidth();
+  BandedRun<false, false>(s1, p1, len1, s2, p2, len2, -D, D, -X, best, end1, end2, f);
+}
+
+void ExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int X,
+                int *best, int *begin1, int *begin2, feature *f) {
+  if (len1 < 0 || len2 < 0) return;
+  const int D = ExtensionHalfWidth();
+  BandedRun<true, false>(s1, p1, len1, s2, p2, len2, -D, D, -X, best, begin1, begin2, f);
+}
+
+int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
+                 feature *f) {
+  const long D = static_cast<long>(gv.gv_delta) + 1;
+  const long delta_end = static_cast<long>(len2) - len1;
+  const long lo = std::min(0L, delta_end) - D;
+  const long hi = std::max(0L, delta_end) + D;
+  // A band wider than the work buffer cannot be run: the bridge fails as if
+  // its band had collapsed, which makes the two tuples unjoinable.
+  if (len1 < 0 || len2 < 0 || !BandFits(hi - lo + 1)) return -c;
+  int unused = 0;
+  return BandedRun<false, true>(s1, p1, len1, s2, p2, len2, static_cast<int>(lo), static_cast<int>(hi), -c,
+                                &unused, &unused, &unused, f);
+}
+
+void QuickExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
+                      int X, int *best, int *end1, int *end2, feature *) {
+  const int delta = gv.gv_delta;
+  const int b = std::min(len1, len2) - delta;
+  if (b <= 0) return;
+  const int open = gp.gp_gap_open;
+  const int ext = gp.gp_gap_extend;
+  int *const *matrix = gp.gp_subst_matrix;
+  int top = *best;
+  int e = 0;
+  int k0 = 0;
+  for (int t = 0; t <= delta; t = (t < 1) ? 1 - t : -t) {
+    int sum = (t == 0) ? 0 : top + open + ext * std::abs(t - e);
+    int restart = k0;
+    int k = k0;
+    for (; k < b; ++k) {
+      const unsigned char *a = s1 + p1 + k;
+      const unsigned char *c = s2 + p2 + t + k;
+      if (a == c) break;
+      sum += matrix[*a][*c];
+      if (sum < -X) break;
+      if (sum > top) {
+        top = sum;
+        *end1 = p1 + k + 1;
+        *end2 = p2 + t + k + 1;
+        e = t;
+        restart = k;
+      }
+    }
+    if (k >= b) break;
+    k0 = restart;
+  }
+  *best = top;
+}
+
+void QuickExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
+                     int X, int *best, int *begin1, int *begin2, feature *) {
+  const int delta = gv.gv_delta;
+  const int b = std::min(len1, len2) - delta;
+  if (b <= 0) return;
+  const int open = gp.gp_gap_open;
+  const int ext = gp.gp_gap_extend;
+  int *const *matrix = gp.gp_subst_matrix;
+  int top = *best;
+  int e = 0;
+  int k0 = 0;
+  for (int t = 0; t <= delta; t = (t < 1) ? 1 - t : -t) {
+    int sum = (t == 0) ? 0 : top + open + ext * std::abs(t - e);
+    int restart = k0;
+    int k = k0;
+    for (; k + 1 < b; ++k) {
+      const unsigned char *a = s1 + p1 - 1 - k;
+      const unsigned char *c = s2 + p2 - 1 - t - k;
+      if (a == c) break;
+      sum += matrix[*a][*c];
+      if (sum < -X) break;
+      if (sum > top) {
+        top = sum;
+        *begin1 = p1 - 1 - k;
+        *begin2 = p2 - 1 - t - k;
+        e = t;
+        restart = k + 1;
+      }
+    }
+    if (k + 1 >= b) break;
+    k0 = restart;
+  }
+  *best = top;
+}

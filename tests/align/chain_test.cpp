@@ -1,0 +1,323 @@
+// Chain alignment driver: joining, dropping, overlap trimming, the -O limit,
+// and the low-complexity measure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "align/align.h"
+#include "run/run.h"
+#include "testutil.h"
+
+namespace {
+
+std::vector<unsigned char> Codes(const std::string &letters) {
+  std::vector<unsigned char> codes;
+  for (char c : letters) codes.push_back(static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(c)]));
+  return codes;
+}
+
+// Reproducible bases without long repeats.
+std::string RandomBases(int n, uint32_t seed) {
+  std::string s;
+  for (int k = 0; k < n; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    s += "ACGT"[(seed >> 28) & 3];
+  }
+  return s;
+}
+
+class ChainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreshParameters();
+    gv.gv_delta = 6;
+    gv.gv_rho = 40;
+    gv.gv_rho_delta = 47;
+    InitFeature(&f);
+    f->diagonal_offset = 0;
+    f->min_score = 0;
+  }
+  void TearDown() override {
+    for (MA *ma = f->MA_head; ma;) {
+      MA *next = ma->next;
+      FreeMA(ma);
+      ma = next;
+    }
+    if (list) {
+      for (tuple *t = list->tuples; t;) {
+        tuple *next = t->next;
+        free(t);
+        t = next;
+      }
+      free(list);
+      list = nullptr;
+    }
+    free(f->buffer01);
+    free(f->MAcount);
+    free(f->triplets_joint);
+    free(f);
+  }
+
+  // Appends a tuple covering [b1, b1 + size) on s1 and [b2, b2 + size) on s2.
+  void Add(int b1, int b2, int size) {
+    if (!list) list = CreateTupleList();
+    tuple *t = CreateTuple(b2 + size, (b2 + size) - (b1 + size) + f->diagonal_offset, size);
+    tuple **slot = &list->tuples;
+    while (*slot) slot = &(*slot)->next;
+    *slot = t;
+  }
+
+  void Align(const std::vector<unsigned char> &s1, const std::vector<unsigned char> &s2) {
+    AlignTupleList(list, s1.data(), (int)s1.size(), s2.data(), (int)s2.size(), f);
+  }
+
+  std::vector<MA *> MAs() const {
+    std::vector<MA *> out;
+    for (MA *ma = f->MA_head; ma; ma = ma->next) out.push_back(ma);
+    return out;
+  }
+
+  static int Count(const MA *ma) {
+    int n = 0;
+    for (tuple *t = ma->tuples; t; t = t->next) ++n;
+    return n;
+  }
+
+  feature *f = nullptr;
+  tuple_list *list = nullptr;
+};
+
+TEST_F(ChainTest, OneTupleBelowThresholdIsStillExtended) {
+  const std::string text = RandomBases(60, 7);
+  auto s1 = Codes(text), s2 = Codes(text);
+  f->min_score = 100;
+  f->reverse = 1;
+  f->scan_chunk = 4;
+  f->query_chunk = 2;
+  Add(20, 20, 12);  // 60 on its own
+  Align(s1, s2);
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 1u);
+  const MA *ma = mas[0];
+  // Both ends grow to the ends of the records: 20 bases left, 28 right.
+  EXPECT_EQ(ma->left1, 0);
+  EXPECT_EQ(ma->left2, 0);
+  EXPECT_EQ(ma->right1, 60);
+  EXPECT_EQ(ma->right2, 60);
+  EXPECT_EQ(ma->score, 300);
+  EXPECT_EQ(ma->reverse, 1);
+  EXPECT_EQ(ma->chunk1, 2);
+  EXPECT_EQ(ma->chunk2, 4);
+  EXPECT_EQ(f->nb_align_detected, 1);
+  EXPECT_EQ(list->tuples, nullptr);
+}
+
+TEST_F(ChainTest, ExtensionNeverPassesTheReach) {
+  // 200 identical bases; the tuple in the middle can grow only R bases a side.
+  const std::string text = RandomBases(200, 11);
+  auto s1 = Codes(text), s2 = Codes(text);
+  f->diagonal_offset = 200;  // every tuple's diagonal carries it; the MA's does not
+  Add(90, 90, 20);
+  Align(s1, s2);
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 1u);
+  EXPECT_EQ(mas[0]->left1, 90 - 47);
+  EXPECT_EQ(mas[0]->left2, 90 - 47);
+  EXPECT_EQ(mas[0]->right1, 110 + 47);
+  EXPECT_EQ(mas[0]->right2, 110 + 47);
+  EXPECT_EQ(mas[0]->score, 5 * (20 + 2 * 47));
+  EXPECT_EQ(mas[0]->tuples->diag, 0);
+}
+
+TEST_F(ChainTest, WeakSegmentClosedInsideTheWalkIsDropped) {
+  // A (20 points) is followed by B across 30 transversions: no join. A is
+  // weaker and at the threshold, so it is dropped although 30 identical bases
+  // to its left would have lifted it far above.
+  std::string t1 = RandomBases(200, 3);
+  t1.replace(40, 30, std::string(30, 'A'));
+  std::string t2 = t1;
+  t2.replace(40, 30, std::string(30, 'C'));
+  auto s1 = Codes(t1), s2 = Codes(t2);
+  f->min_score = 20;
+  Add(30, 30, 4);   // A: o = 20
+  Add(80, 80, 12);  // B: J = 60
+  Align(s1, s2);
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 1u);
+  ASSERT_EQ(Count(mas[0]), 1);
+  EXPECT_EQ(mas[0]->tuples->end2, 92);
+  EXPECT_GE(mas[0]->left1, 60);
+}
+
+TEST_F(ChainTest, WeakTupleIsDroppedAndTheSegmentGoesOn) {
+  // nxt sits on a far diagonal in a planted copy: closed alone it would pass
+  // the threshold, but its own score does not, so it is dropped unextended;
+  // A then joins C.
+  std::string t1 = RandomBases(300, 5);
+  std::string t2 = t1;
+  for (int k = 0; k < 24; ++k) t2[50 + k] = t1[150 + k];
+  auto s1 = Codes(t1), s2 = Codes(t2);
+  f->min_score = 60;
+  Add(20, 20, 20);    // A: 100
+  Add(160, 60, 4);    // nxt: 20, diagonal -100
+  Add(90, 90, 20);    // C: 100, out of reach of A for a skip (gap 50 > rho 40)
+  Align(s1, s2);
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 1u);
+  ASSERT_EQ(Count(mas[0]), 2);
+  EXPECT_EQ(mas[0]->tuples->end2, 40);
+  EXPECT_EQ(mas[0]->tuples->next->end2, 110);
+
+  // The planted copy alone does make an alignment: the drop above was not
+  // for want of similarity.
+  TearDown();
+  SetUp();
+  f->min_score = 60;
+  Add(160, 60, 4);
+  Align(s1, s2);
+  EXPECT_EQ(MAs().size(), 1u);
+}
+
+TEST_F(ChainTest, SameDiagonalTuplesJoinWithTheirBridge) {
+  const std::string text = RandomBases(80, 9);
+  auto s1 = Codes(text), s2 = Codes(text);
+  Add(20, 20, 12);
+  Add(40, 40, 12);
+  Align(s1, s2);
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 1u);
+  ASSERT_EQ(Count(mas[0]), 2);
+  // 80 identical bases: both tuples, the 8-base bridge and both ends, which
+  // reach the ends of the records (the last base has no successor to read).
+  EXPECT_EQ(mas[0]->score, 5 * 80);
+  EXPECT_EQ(mas[0]->left1, 0);
+  EXPECT_EQ(mas[0]->right2, 80);
+}
+
+TEST_F(ChainTest, OverlappingTuplesLoseTheLargerOverlap) {
+  // A on diagonal 0 over [20, 40); B on diagonal -2, starting at 38 on s1 and
+  // 36 on s2: overlaps of 2 and 4. The periodic stretch lets both match.
+  std::string t1 = RandomBases(100, 13);
+  t1.replace(36, 6, "ACACAC");
+  std::string t2 = t1.substr(0, 36) + t1.substr(38) + "GG";
+  auto s1 = Codes(t1), s2 = Codes(t2);
+  Add(20, 20, 20);
+  Add(38, 36, 20);
+  Align(s1, s2);
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 1u);
+  ASSERT_EQ(Count(mas[0]), 2);
+  const tuple *a = mas[0]->tuples, *b = a->next;
+  EXPECT_EQ(a->end2, 36);
+  EXPECT_EQ(a->size, 16);
+  EXPECT_EQ(a->diag, 0);
+  EXPECT_EQ(b->end2, 56);
+  EXPECT_EQ(b->size, 16);
+  EXPECT_EQ(b->diag, -2);
+}
+
+TEST_F(ChainTest, OLimitRaisesTheThresholdOnce) {
+  // Blocks flanked by bases that mismatch on every diagonal: each alignment
+  // scores exactly its block.
+  gp.gp_nbO = 3;
+  gp.gp_entropy = 0.0;
+  const std::string block = "ACGTTGCAAGCT";
+  ::testing::internal::CaptureStderr();
+  for (int n : {8, 9, 10, 11, 12}) {  // 40 .. 60: all with 6 significant bits
+    auto s1 = Codes(std::string(20, 'A') + block.substr(0, n) + std::string(20, 'A'));
+    auto s2 = Codes(std::string(20, 'C') + block.substr(0, n) + std::string(20, 'C'));
+    Add(20, 20, n);
+    Align(s1, s2);
+    free(list);
+    list = nullptr;
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
+            "the score threshold is now = 63\n");
+  EXPECT_EQ(f->min_score, 63);
+  EXPECT_EQ(f->MAcount[6], 5);
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 3u);
+  EXPECT_EQ(mas[2]->score, 50);
+}
+
+TEST_F(ChainTest, TupleEndingBeforeItsPredecessorIsReportedAndKept) {
+  // With no loss charged over an overlap, B (ending on both sequences before A
+  // begins) still joins; the pair is reported and left untouched.
+  gp.gp_max_cost = 0;
+  const std::string text = RandomBases(100, 17);
+  auto s1 = Codes(text), s2 = Codes(text.substr(0, 25) + text.substr(20, 75));
+  Add(50, 55, 20);  // A
+  Add(20, 25, 10);  // B: same diagonal, ends at 30 and 35
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Align(s1, s2);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n");
+  EXPECT_EQ(out,
+            "\t tuple : [(       50,       70),(       55,       75)] \t diag :         5 \t size :        20 \n"
+            "\t tuple : [(       20,       30),(       25,       35)] \t diag :         5 \t size :        10 \n");
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 1u);
+  ASSERT_EQ(Count(mas[0]), 2);
+  EXPECT_EQ(mas[0]->tuples->size, 20);
+  EXPECT_EQ(mas[0]->tuples->next->size, 10);
+}
+
+TEST_F(ChainTest, CreateMATakesARunOutOfTheList) {
+  f->diagonal_offset = 30;
+  Add(0, 0, 5);
+  Add(10, 10, 5);
+  Add(20, 20, 5);
+  tuple *t1 = list->tuples, *t2 = t1->next, *t3 = t2->next;
+  MA *a = CreateMA(0, 0, 15, 15, list, nullptr, t1, t2, 50, f);
+  EXPECT_EQ(list->tuples, t3);
+  EXPECT_EQ(a->tuples, t1);
+  EXPECT_EQ(t2->next, nullptr);
+  EXPECT_EQ(t1->diag, 0);  // the strand's offset is taken out
+  EXPECT_EQ(f->MA_head, a);
+  EXPECT_EQ(f->MA_tail, a);
+  MA *b = CreateMA(20, 20, 25, 25, list, nullptr, t3, t3, 25, f);
+  EXPECT_EQ(list->tuples, nullptr);
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(f->MA_tail, b);
+  EXPECT_EQ(f->nb_align_detected, 2);
+  EXPECT_EQ(b->entropy, 0.0f);
+  EXPECT_EQ(b->gaps, 0);
+}
+
+TEST(EntropyTest, Values) {
+  FreshParameters();
+  struct Case {
+    const char *text;
+    double expected;
+  } cases[] = {
+      {"AAAAAAAAAA", -(7.0 / 8) * std::log2(7.0 / 8)},
+      {"NNNNNNNNNN", -(7.0 / 8) * std::log2(7.0 / 8)},  // ambiguous codes count as A
+      {"AAA", 0.0},
+      {"ACGT", 1.0 / 2 * 1.0},  // only CGT is counted, out of N = 2
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    auto codes = Codes(std::string("G") + c.text);
+    EXPECT_NEAR(Entropy(codes.data(), 1, (int)codes.size() - 1, 3), c.expected, 1e-12);
+  }
+  EXPECT_NEAR(Entropy(Codes("AAAAAAAAAA").data(), 0, 10, 3), 0.169, 5e-4);
+}
+
+TEST(TupleScoreTest, RowIsTheSecondSequence) {
+  FreshParameters();
+  gp.gp_subst_matrix[0][2] = 7;   // s2 A against s1 G
+  gp.gp_subst_matrix[2][0] = -9;  // s2 G against s1 A
+  auto s1 = Codes("GGA"), s2 = Codes("AAA");
+  EXPECT_EQ(TupleScore(s1.data(), 0, s2.data(), 0, 3), 7 + 7 + 5);
+  EXPECT_EQ(TupleScore(s1.data(), 0, s2.data(), 0, 0), 0);
+}
+
+}  // namespace

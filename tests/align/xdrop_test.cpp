@@ -1,0 +1,297 @@
+// Banded x-drop extension, bridges and the quick estimates.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "align/align.h"
+#include "run/run.h"
+#include "testutil.h"
+
+namespace {
+
+std::vector<unsigned char> Codes(const std::string &letters) {
+  std::vector<unsigned char> codes;
+  for (char c : letters) codes.push_back(static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(c)]));
+  return codes;
+}
+
+std::string Reversed(std::string s) {
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+class XdropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreshParameters();
+    gv.gv_delta = 6;
+    gv.gv_rho = 135;
+    gv.gv_rho_delta = 142;
+    InitFeature(&f);
+    // Stale values from an earlier call must never take part: fill the rows
+    // with large positive numbers that would win any maximum they entered.
+    std::fill(f->buffer01, f->buffer01 + ALIGNMENT_BUFFER_SIZE + 1, 0x3F000000);
+  }
+  void TearDown() override {
+    free(f->buffer01);
+    free(f->MAcount);
+    free(f->triplets_joint);
+    free(f);
+  }
+  feature *f = nullptr;
+};
+
+const std::string kTwenty = "ACGTTGCAAGCTTCGATCCA";
+
+struct ExtendCase {
+  const char *name;
+  std::string s1, s2;
+  int X;
+  int best;   // expected best score
+  int reach;  // expected number of bases consumed on each sequence (0: positions unchanged)
+};
+
+// Transversions of every base (A<->C, G<->T).
+std::string Transverse(const std::string &s) {
+  std::string t = s;
+  for (char &c : t) c = c == 'A' ? 'C' : c == 'C' ? 'A' : c == 'G' ? 'T' : 'G';
+  return t;
+}
+
+std::vector<ExtendCase> ExtendCases() {
+  // every cell of this stretch, on any diagonal, is a transversion
+  const std::string ten(10, 'A');
+  const std::string twelve = "CGATGATCAGTT";
+  return {
+      {"identical20", kTwenty, kTwenty, 25, 100, 20},
+      // the floor is -X from 0, not from the best: the run survives 10 losses
+      {"through10transversions", kTwenty + ten + kTwenty, kTwenty + Transverse(ten) + kTwenty, 25, 160, 50},
+      {"tenMismatches", ten + kTwenty, Transverse(ten) + kTwenty, 25, 0, 0},
+      // side cells cost -4 - 16 = -20: below -19 they die at once, at -20 they live
+      {"x19", twelve, twelve, 19, 5, 1},
+      {"x20", twelve, twelve, 20, 60, 12},
+  };
+}
+
+TEST_F(XdropTest, ExtensionsBothDirections) {
+  for (const ExtendCase &c : ExtendCases()) {
+    SCOPED_TRACE(c.name);
+    // Right: the stretches follow a prefix that must not be read.
+    {
+      auto s1 = Codes("GGG" + c.s1), s2 = Codes("TT" + c.s2);
+      int best = 0, e1 = 3, e2 = 2;
+      ExtendRight(s1.data(), 3, (int)c.s1.size(), s2.data(), 2, (int)c.s2.size(), c.X, &best, &e1, &e2, f);
+      EXPECT_EQ(best, c.best);
+      EXPECT_EQ(e1, 3 + c.reach);
+      EXPECT_EQ(e2, 2 + c.reach);
+    }
+    // Left: the same stretches read backwards from their ends.
+    {
+      auto s1 = Codes(Reversed(c.s1) + "GG"), s2 = Codes(Reversed(c.s2) + "TTTT");
+      const int p1 = (int)c.s1.size(), p2 = (int)c.s2.size();
+      int best = 0, b1 = p1, b2 = p2;
+      ExtendLeft(s1.data(), p1, p1, s2.data(), p2, p2, c.X, &best, &b1, &b2, f);
+      EXPECT_EQ(best, c.best);
+      EXPECT_EQ(b1, p1 - c.reach);
+      EXPECT_EQ(b2, p2 - c.reach);
+    }
+  }
+}
+
+TEST_F(XdropTest, ExtensionKeepsBestAheadOfIncomingValue) {
+  // An incoming best that no cell beats leaves every output alone.
+  auto s = Codes(kTwenty);
+  int best = 1000, e1 = -7, e2 = -8;
+  ExtendRight(s.data(), 0, 20, Codes(kTwenty).data(), 0, 20, 25, &best, &e1, &e2, f);
+  EXPECT_EQ(best, 1000);
+  EXPECT_EQ(e1, -7);
+  EXPECT_EQ(e2, -8);
+}
+
+TEST_F(XdropTest, BridgeCases) {
+  const std::string s1 = "ACGTTGCAAGCTTCGATCCAGGTACC";
+  auto a = Codes(s1);
+  auto b = Codes(s1);
+  struct Case {
+    const char *name;
+    int p1, len1, p2, len2, c, expected;
+  } cases[] = {
+      {"empty", 0, 0, 0, 0, 25, 0},
+      {"gapOnly", 2, 0, 2, 3, 25, -16 - 2 * 4},
+      {"gapOnlyOtherSide", 2, 4, 2, 0, 25, -16 - 3 * 4},
+      {"identical", 3, 12, 3, 12, 25, 60},
+      {"onePairTransition", 0, 1, 2, 1, 25, -3},  // A against G
+      {"onePairMatch", 1, 1, 1, 1, 25, 5},
+      // one base more on s2: ten matches, then the extra base against a gap
+      {"insertion", 0, 10, 0, 11, 40, 10 * 5 - 16},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BridgeTuples(a.data(), c.p1, c.len1, b.data(), c.p2, c.len2, c.c, f), c.expected);
+  }
+}
+
+TEST_F(XdropTest, BridgeFailures) {
+  // Every side diagonal drops below -c after one layer: the band collapses.
+  auto as = Codes("AAAAAAAAAA"), cs = Codes("CCCCCCCCCCCC");
+  gv.gv_delta = 1;
+  EXPECT_EQ(BridgeTuples(as.data(), 0, 5, cs.data(), 0, 6, 5, f), -5);
+
+  // The end diagonal 2 dies while diagonal -1 lives on: the result is near
+  // minus infinity rather than -c.
+  auto s1 = Codes("AGTCAGGTCA"), s2 = Codes("GTCAGGTCATTT");
+  int got = BridgeTuples(s1.data(), 0, 9, s2.data(), 0, 11, 12, f);
+  EXPECT_LT(got, MINUS_INFINITY / 2);
+
+  // A band wider than the work buffer is refused as a failed bridge.
+  std::vector<unsigned char> longer(1100000, 0);
+  EXPECT_EQ(BridgeTuples(longer.data(), 0, 0, longer.data(), 5, 1100000 - 5, 7, f), -7);
+}
+
+TEST_F(XdropTest, SelfComparisonNeverPairsABaseWithItself) {
+  // s2 starts two bases after s1 inside the same array: the diagonal that
+  // would pair each base with itself scores nothing, while a copy of the same
+  // codes in another array lets it win.
+  const std::string text = "TTTTTTTTTT" + kTwenty + kTwenty + "GGGGGGGGGG";
+  auto same = Codes(text);
+  auto copy = Codes(text);
+  const int n = 30;
+  struct Op {
+    const char *name;
+    bool left;
+    bool quick;
+  } ops[] = {{"right", false, false}, {"left", true, false}, {"quickRight", false, true}, {"quickLeft", true, true}};
+  for (const Op &op : ops) {
+    SCOPED_TRACE(op.name);
+    const int p1 = op.left ? 40 : 10, p2 = op.left ? 42 : 12;
+    auto run = [&](const unsigned char *s2) {
+      int best = 0, q1 = p1, q2 = p2;
+      if (op.left && op.quick)
+        QuickExtendLeft(same.data(), p1, n, s2, p2, n, 25, &best, &q1, &q2, f);
+      else if (op.left)
+        ExtendLeft(same.data(), p1, n, s2, p2, n, 25, &best, &q1, &q2, f);
+      else if (op.quick)
+        QuickExtendRight(same.data(), p1, n, s2, p2, n, 25, &best, &q1, &q2, f);
+      else
+        ExtendRight(same.data(), p1, n, s2, p2, n, 25, &best, &q1, &q2, f);
+      return best;
+    };
+    EXPECT_GT(run(copy.data()), 60);
+    EXPECT_LT(run(same.data()), 30);
+  }
+}
+
+TEST_F(XdropTest, QuickRestartIndexes) {
+  // Diagonal 0 matches once and then only loses; diagonal 1 matches all the
+  // way. The right walk retries diagonal 1 from the index of the best (0),
+  // the left walk from one index after it.
+  std::string s1;
+  for (int k = 0; k < 20; ++k) s1 += "AC";
+  const std::string s2 = "A" + s1;
+  {
+    auto a = Codes(s1), b = Codes(s2);
+    int best = 0, e1 = 0, e2 = 0;
+    QuickExtendRight(a.data(), 0, 40, b.data(), 0, 40, 25, &best, &e1, &e2, f);
+    EXPECT_EQ(best, 5 - 16 - 4 + 34 * 5);
+    EXPECT_EQ(e1, 34);
+    EXPECT_EQ(e2, 35);
+  }
+  {
+    auto a = Codes(Reversed(s1)), b = Codes(Reversed(s2));
+    int best = 0, b1 = 40, b2 = 41;
+    QuickExtendLeft(a.data(), 40, 40, b.data(), 41, 40, 25, &best, &b1, &b2, f);
+    EXPECT_EQ(best, 5 - 16 - 4 + 32 * 5);
+    EXPECT_EQ(b1, 40 - 1 - 32);
+    EXPECT_EQ(b2, 41 - 2 - 32);
+  }
+}
+
+TEST_F(XdropTest, QuickExtensionNeedsMoreRoomThanTheBand) {
+  // min(len1, len2) <= delta: nothing happens.
+  auto s = Codes(kTwenty), t = Codes(kTwenty);
+  int best = 0, e1 = 4, e2 = 4;
+  QuickExtendRight(s.data(), 4, 6, t.data(), 4, 10, 25, &best, &e1, &e2, f);
+  EXPECT_EQ(best, 0);
+  EXPECT_EQ(e1, 4);
+  // With room the walk on diagonal 0 runs to the end of its range.
+  QuickExtendRight(s.data(), 0, 20, t.data(), 0, 20, 25, &best, &e1, &e2, f);
+  EXPECT_EQ(best, 5 * 14);
+  EXPECT_EQ(e1, 14);
+  EXPECT_EQ(e2, 14);
+}
+
+// The same recurrence over the whole band, cell by cell, without trimming.
+struct Reference {
+  int len1, len2, lo, hi;
+  std::vector<int> M, I;
+  int &m(int i, int j) { return M[i * (len2 + 1) + j]; }
+  int &g(int i, int j) { return I[i * (len2 + 1) + j]; }
+  bool in(int i, int j) const { return i >= 0 && j >= 0 && i <= len1 && j <= len2 && j - i >= lo && j - i <= hi; }
+
+  Reference(const std::vector<unsigned char> &x, const std::vector<unsigned char> &y, int lo_, int hi_)
+      : len1((int)x.size()), len2((int)y.size()), lo(lo_), hi(hi_),
+        M((len1 + 1) * (len2 + 1), MINUS_INFINITY), I((len1 + 1) * (len2 + 1), MINUS_INFINITY) {
+    const int open = gp.gp_gap_open, ext = gp.gp_gap_extend;
+    for (int i = 0; i <= len1; ++i)
+      for (int j = 0; j <= len2; ++j) {
+        if (!in(i, j)) continue;
+        if (i == 0 || j == 0) {
+          const int k = i + j;
+          if (k == 0) m(i, j) = 0;
+          else g(i, j) = open + (k - 1) * ext;
+          continue;
+        }
+        if (in(i - 1, j - 1)) m(i, j) = gp.gp_subst_matrix[x[i - 1]][y[j - 1]] + std::max(m(i - 1, j - 1), g(i - 1, j - 1));
+        int v = MINUS_INFINITY;
+        if (in(i - 1, j)) v = std::max({v, m(i - 1, j) + open, g(i - 1, j) + ext});
+        if (in(i, j - 1)) v = std::max({v, m(i, j - 1) + open, g(i, j - 1) + ext});
+        g(i, j) = v;
+      }
+  }
+};
+
+TEST_F(XdropTest, UntrimmedBandMatchesCellByCellProgramming) {
+  gv.gv_delta = 3;
+  const int D = 4;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    // A mutated copy with indels keeps real signal across the band.
+    std::string a, b;
+    const int n = (int)(next() >> 27);
+    for (int k = 0; k < n; ++k) a += "ACGT"[next() >> 30];
+    for (char c : a) {
+      const uint32_t r = next() >> 28;
+      if (r == 0) continue;                       // deletion
+      if (r == 1) b += "ACGT"[next() >> 30];      // insertion before
+      b += (r == 2) ? "ACGT"[next() >> 30] : c;  // substitution or copy
+    }
+    auto x = Codes(a), y = Codes(b);
+    const int len1 = (int)x.size(), len2 = (int)y.size();
+
+    Reference ref(x, y, -D, D);
+    int want = 0, w1 = 0, w2 = 0;
+    for (int t = 1; t <= std::min(len1, len2); ++t)
+      for (int d = D; d >= -D; --d) {
+        const int i = t + std::max(0, -d), j = t + std::max(0, d);
+        if (ref.in(i, j) && ref.m(i, j) > want) want = ref.m(i, j), w1 = i, w2 = j;
+      }
+    int best = 0, e1 = 0, e2 = 0;
+    ExtendRight(x.data(), 0, len1, y.data(), 0, len2, 100000, &best, &e1, &e2, f);
+    EXPECT_EQ(best, want);
+    EXPECT_EQ(e1, w1);
+    EXPECT_EQ(e2, w2);
+
+    const int delta_end = len2 - len1;
+    Reference bridge(x, y, std::min(0, delta_end) - D, std::max(0, delta_end) + D);
+    const int end = std::max(bridge.m(len1, len2), bridge.g(len1, len2));
+    EXPECT_EQ(BridgeTuples(x.data(), 0, len1, y.data(), 0, len2, 1000000, f), end);
+  }
+}
+
+}  // namespace
