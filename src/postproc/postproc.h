@@ -73,7 +73,10 @@ void avl_delete(avltree *tree);
 
 // Grouping in windows.
 void regroup_windows(feature *f);
-MA *main_regroup(MA *first, feature *f);
+// One window pass over the run starting at `first`; `before` is the MA that
+// precedes the run in the strand list, empty when the run starts the list.
+// Returns the first MA after the run, or none.
+MA *main_regroup(MA *first, MA *before, feature *f);
 void window_linker(list_MA *e, feature *f);
 void window_deleter(int threshold, feature *f);
 list_MA *tree_q_delete(avltree *tree, MA *ma);
