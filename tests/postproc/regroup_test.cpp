@@ -1,0 +1,203 @@
+// Grouping of a strand's MAs in windows.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "align/align.h"
+#include "postproc/postproc.h"
+#include "run/run.h"
+#include "testutil.h"
+
+namespace {
+
+class RegroupTest : public ::testing::Test {
+ protected:
+  feature *f = nullptr;
+
+  void SetUp() override {
+    FreshParameters();
+    gp.gp_max_cost = 5;
+    gv.gv_delta = 6;
+    gv.gv_data[1].size = 100000;
+    InitFeature(&f);
+  }
+  void TearDown() override {
+    for (MA *m = f->MA_head; m;) {
+      MA *next = m->next;
+      FreeMA(m);
+      m = next;
+    }
+    free(f->buffer01);
+    free(f->MAcount);
+    free(f->triplets_joint);
+    free(f);
+  }
+
+  // Appends an MA made of one tuple covering its whole extent
+  // (lengths on the two sequences must agree).
+  MA *add(int left1, int left2, int length, int score, int chunk2 = 0) {
+    MA *m = quon_alloc_zero<MA>(1, "ma", "test");
+    m->left1 = left1;
+    m->left2 = left2;
+    m->right1 = left1 + length;
+    m->right2 = left2 + length;
+    m->score = score;
+    m->chunk2 = chunk2;
+    m->tuples = CreateTuple(m->right2, m->right2 - m->right1, length);
+    if (f->MA_tail)
+      f->MA_tail->next = m;
+    else
+      f->MA_head = m;
+    f->MA_tail = m;
+    return m;
+  }
+
+  std::vector<MA *> list() const {
+    std::vector<MA *> mas;
+    for (MA *m = f->MA_head; m; m = m->next) mas.push_back(m);
+    return mas;
+  }
+
+  void windows(double coefficient, int low, int high) {
+    gp.gp_window = coefficient;
+    gp.gp_window_min = low;
+    gp.gp_window_max = high;
+  }
+};
+
+struct TupleView {
+  int start1, start2, size;
+  bool operator==(const TupleView &) const = default;
+};
+
+std::vector<TupleView> tuples_of(const MA *m) {
+  std::vector<TupleView> v;
+  for (const tuple *t = m->tuples; t; t = t->next) v.push_back({t->end2 - t->diag - t->size, t->end2 - t->size, t->size});
+  return v;
+}
+
+TEST_F(RegroupTest, WindowSizesFollowTheCoefficient) {
+  const struct {
+    double coefficient;
+    int low, high;
+    int passes, last_size;
+  } cases[] = {
+      {0, 64, 65536, 0, -1}, {1, 64, 65536, 0, -1}, {2, 10, 40, 2, 21}, {16, 64, 65536, 3, 16401}, {2, 50, 40, 0, -1},
+  };
+  MA *a = add(100, 100, 100, 100);
+  MA *b = add(210, 210, 90, 80);  // would merge with a under any window
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.coefficient);
+    windows(c.coefficient, c.low, c.high);
+    f->window_size = -1;
+    f->nb_align_postpros = 0;
+    f->nb_align_linked = 0;
+    regroup_windows(f);
+    EXPECT_EQ(f->window_size, c.last_size);
+    if (c.passes == 0) {
+      EXPECT_EQ(list(), (std::vector<MA *>{a, b}));
+      EXPECT_EQ(f->nb_align_postpros, 0);
+    } else {
+      // the first pass merges; later passes see the merged MA alone
+      EXPECT_EQ(f->nb_align_postpros, 2 + (c.passes - 1));
+      EXPECT_EQ(f->nb_align_linked, 1);
+      break;  // the list has changed for the remaining cases
+    }
+  }
+}
+
+// Same diagonal, 10 bases apart on both sequences: 100 + 80 - 16 - 0 - 50.
+TEST_F(RegroupTest, NearbyMAsMergeWithTheLinkScore) {
+  windows(2, 64, 100);
+  MA *a = add(100, 100, 100, 100);
+  add(210, 210, 90, 80);
+  regroup_windows(f);
+  ASSERT_EQ(list(), (std::vector<MA *>{a}));
+  EXPECT_EQ(f->MA_tail, a);
+  EXPECT_EQ(a->score, 114);
+  EXPECT_EQ(a->left1, 100);
+  EXPECT_EQ(a->left2, 100);
+  EXPECT_EQ(a->right1, 300);
+  EXPECT_EQ(a->right2, 300);
+  EXPECT_EQ(tuples_of(a), (std::vector<TupleView>{{100, 100, 100}, {210, 210, 90}}));
+  EXPECT_EQ(f->nb_align_linked, 1);
+  EXPECT_EQ(f->nb_align_postpros, 2);
+  EXPECT_GE(f->nb_grouping_tests, 1);
+}
+
+TEST_F(RegroupTest, DistantMAsStayApart) {
+  windows(2, 64, 100);
+  MA *a = add(100, 100, 100, 100);
+  MA *b = add(240, 240, 90, 80);  // link score -36
+  MA *single = add(500, 500, 50, 70, 1);  // a run of its own
+  regroup_windows(f);
+  EXPECT_EQ(list(), (std::vector<MA *>{a, b, single}));
+  EXPECT_EQ(f->MA_tail, single);
+  EXPECT_EQ(a->score, 100);
+  EXPECT_EQ(b->score, 80);
+  EXPECT_EQ(single->right2, 550);
+  EXPECT_EQ(f->nb_align_linked, 0);
+}
+
+// Only MAs of one second-file record are grouped together.
+TEST_F(RegroupTest, RunsAreGroupedSeparately) {
+  windows(2, 64, 100);
+  MA *a = add(100, 100, 100, 100, 0);
+  MA *b = add(210, 210, 90, 80, 1);
+  regroup_windows(f);
+  EXPECT_EQ(list(), (std::vector<MA *>{a, b}));
+  EXPECT_EQ(f->nb_align_linked, 0);
+}
+
+// p1's best customer c1 prefers p2: p1 leaves unmerged although c2, its
+// second customer, would have taken it; p2 and c1 then merge.
+TEST_F(RegroupTest, OnlyMutualBestPartnersMerge) {
+  windows(2, 64, 100);
+  MA *p1 = add(100, 100, 100, 200);  // end diagonal 0
+  MA *p2 = add(121, 101, 100, 200);  // end diagonal 20
+  MA *c1 = add(230, 210, 90, 300);   // start diagonal 20
+  MA *c2 = add(210, 210, 90, 200);   // start diagonal 0
+  (void)c1;
+  regroup_windows(f);
+  EXPECT_EQ(list(), (std::vector<MA *>{p1, p2, c2}));
+  EXPECT_EQ(f->nb_align_linked, 1);
+  EXPECT_EQ(p1->score, 200);
+  EXPECT_EQ(p1->right2, 200);
+  EXPECT_EQ(c2->score, 200);
+  EXPECT_EQ(p2->score, 200 + 300 - 16 - 45);
+  EXPECT_EQ(p2->right1, 320);
+  EXPECT_EQ(p2->right2, 300);
+}
+
+// A merged MA re-enters the window and can itself be absorbed, even when it
+// is the first MA of its run: the list must still link the runs.
+TEST_F(RegroupTest, AbsorbedFirstMAOfARunLeavesTheListConsistent) {
+  windows(2, 64, 100);
+  MA *z = add(10, 10, 20, 40, 0);
+  add(100, 100, 100, 1000, 1);    // a
+  MA *y = add(150, 150, 100, 1000, 1);
+  add(210, 210, 90, 1000, 1);     // b
+  testing::internal::CaptureStderr();
+  regroup_windows(f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(list(), (std::vector<MA *>{z, y}));
+  EXPECT_EQ(f->MA_tail, y);
+  EXPECT_EQ(f->nb_align_linked, 2);
+  // a and b joined first (1000 + 1000 - 16 - 50), then y took them
+  EXPECT_EQ(y->score, 1000 + 1934 - 16 - 750);
+  EXPECT_EQ(y->left2, 150);
+  EXPECT_EQ(y->right2, 300);
+  EXPECT_EQ(tuples_of(y), (std::vector<TupleView>{{150, 150, 100}, {250, 250, 50}}));
+}
+
+TEST_F(RegroupTest, RunsWithoutGapExtensionCostStillEnd) {
+  windows(2, 64, 100);
+  gp.gp_gap_extend = 0;
+  MA *a = add(100, 100, 100, 100);
+  add(210, 210, 90, 80);
+  regroup_windows(f);
+  EXPECT_EQ(list(), (std::vector<MA *>{a}));
+  EXPECT_EQ(a->score, 114);
+}
+
+}  // namespace
