@@ -50,6 +50,12 @@ static void free_tuples(tuple *t, const tuple *stop) {
   }
 }
 
+static bool table_has(const table_MA *table, const list_MA *partner) {
+  for (int k = 0; k < table->count; ++k)
+    if (table->partner[k] == partner) return true;
+  return false;
+}
+
 static void free_element(list_MA *e) {
   free(e->customer);
   free(e->producer);
@@ -299,12 +305,17 @@ static void merge_MA(MA *m, MA *c, list_MA *e, list_MA *g, feature *f) {
   list_MA *e3 = tree_put(f, queue_element, false);
   e3->producer = e->producer;
   e3->customer = g2->customer;
-  // Producers still holding m point at its old element: move them to the new one.
-  for (int k = 0; k < e3->producer->count; ++k) {
-    table_MA *back = e3->producer->partner[k]->customer;
-    for (int j = 0; j < back->count; ++j)
-      if (back->partner[j] == e) back->partner[j] = e3;
+  // Producers still linked to m name its old element and scored the old
+  // extent; they are dropped here and the relinking below finds them again
+  // with the joined extent. When c was itself a producer of m, that link dies
+  // with c.
+  for (int k = e3->producer->count - 1; k >= 0; --k) {
+    list_MA *p = e3->producer->partner[k];
+    if (p != g2) table_MA_delete(p->customer, e);
   }
+  table_MA_clear(e3->producer);
+  // m as a customer of c would make the joined MA its own successor.
+  while (table_has(e3->customer, e)) table_MA_delete(e3->customer, e);
   for (int k = 0; k < e3->customer->count; ++k) {
     list_MA *customer = e3->customer->partner[k];
     table_MA_delete(customer->producer, g2);

@@ -1,6 +1,7 @@
 // Grouping of a strand's MAs in windows.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "align/align.h"
@@ -198,6 +199,114 @@ TEST_F(RegroupTest, RunsWithoutGapExtensionCostStillEnd) {
   regroup_windows(f);
   EXPECT_EQ(list(), (std::vector<MA *>{a}));
   EXPECT_EQ(a->score, 114);
+}
+
+
+// The entering steps of a window pass, so that the tables can be inspected
+// before anything leaves the window.
+list_MA *enter(feature *f, MA *m) {
+  list_MA *q = queue_push_and_sort_MA(&f->Q, m, nullptr);
+  int key = m->right1 - m->right2;
+  avl_data *neighbour = avl_find(&f->T, key);
+  avl_data *entry = avl_insert(&f->T, key);
+  list_MA *e;
+  if (!entry->list.head) {
+    e = new_data(entry, neighbour, q);
+  } else {
+    e = queue_push_and_sort_MA(&entry->list, m, q);
+    e->customer = quon_alloc_zero<table_MA>(1, "customer", "test");
+    e->producer = quon_alloc_zero<table_MA>(1, "producer", "test");
+  }
+  window_linker(e, f);
+  return e;
+}
+
+TEST_F(RegroupTest, AProducerKeepsItsFourBestCustomers) {
+  MA *p = add(100, 100, 100, 200);
+  MA *c[6] = {};
+  for (int k = 1; k <= 5; ++k) c[k] = add(200 + 2 * k, 200 + 2 * k, 50, 200);  // link 384 - 10k
+  f->T = avltree{};
+  f->Q = queue_MA{nullptr, nullptr};
+  list_MA *ep = enter(f, p);
+  list_MA *ec[6] = {};
+  for (int k : {5, 4, 3, 2, 1}) ec[k] = enter(f, c[k]);
+  const table_MA &best = *ep->customer;
+  ASSERT_EQ(best.count, 4);
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_EQ(best.partner[k - 1], ec[k]);
+    EXPECT_EQ(best.score[k - 1], 384 - 10 * k);
+    EXPECT_EQ(ec[k]->producer->count, 1);
+    EXPECT_EQ(ec[k]->producer->partner[0], ep);
+  }
+  EXPECT_EQ(ec[5]->producer->count, 0);
+  clear_tree(f);
+  EXPECT_EQ(f->T.root, nullptr);
+  EXPECT_EQ(f->Q.head, nullptr);
+}
+
+// Many MAs of several runs, realistic and overscored ones mixed: whatever is
+// merged, the list stays a list of sound MAs and every merge removes one MA.
+TEST_F(RegroupTest, RandomListsStaySound) {
+  std::mt19937 rng(7);
+  long merges = 0;
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 40; ++round) {
+    windows(round % 2 ? 16 : 3, round % 3 ? 64 : 10, 20000);
+    int count = 0;
+    for (int run = 0; run < 3; ++run) {
+      int n = 1 + static_cast<int>(rng() % 40);
+      for (int k = 0; k < n; ++k) {
+        int left2 = static_cast<int>(rng() % 3000);
+        int left1 = left2 + static_cast<int>(rng() % 40) - 20 + 500;
+        int length = 10 + static_cast<int>(rng() % 200);
+        int score = round % 4 == 3 ? length * 20 : length / 2 + static_cast<int>(rng() % 50);
+        MA *m = add(left1, left2, 0, score, run);
+        // a chain of two or three tuples drifting along nearby diagonals
+        m->right1 = left1, m->right2 = left2;
+        tuple *last = nullptr;
+        free(m->tuples);
+        m->tuples = nullptr;
+        int parts = 1 + static_cast<int>(rng() % 3);
+        for (int t = 0; t < parts; ++t) {
+          int gap1 = t ? static_cast<int>(rng() % 6) : 0, gap2 = t ? static_cast<int>(rng() % 6) : 0;
+          int size = length / parts;
+          m->right1 += gap1 + size;
+          m->right2 += gap2 + size;
+          tuple *x = CreateTuple(m->right2, m->right2 - m->right1, size);
+          (last ? last->next : m->tuples) = x;
+          last = x;
+        }
+        ++count;
+      }
+    }
+    f->nb_align_linked = 0;
+    regroup_windows(f);
+    merges += f->nb_align_linked;
+    std::vector<MA *> mas = list();
+    ASSERT_FALSE(mas.empty());
+    EXPECT_EQ(f->MA_tail, mas.back());
+    EXPECT_EQ(static_cast<long>(mas.size()), count - f->nb_align_linked);
+    int chunk = 0;
+    for (MA *m : mas) {
+      EXPECT_GE(m->chunk2, chunk);
+      chunk = m->chunk2;
+      ASSERT_NE(m->tuples, nullptr);
+      int end1 = m->left1, end2 = m->left2;
+      for (const tuple *t = m->tuples; t; t = t->next) {
+        EXPECT_GE(t->size, 0);
+        EXPECT_GE(t->end2 - t->diag - t->size, end1);
+        EXPECT_GE(t->end2 - t->size, end2);
+        end1 = t->end2 - t->diag;
+        end2 = t->end2;
+      }
+      EXPECT_LE(end1, m->right1);
+      EXPECT_LE(end2, m->right2);
+    }
+    for (MA *m : mas) FreeMA(m);
+    f->MA_head = f->MA_tail = nullptr;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_GT(merges, 100) << merges;
 }
 
 }  // namespace
