@@ -309,4 +309,49 @@ TEST_F(RegroupTest, RandomListsStaySound) {
   EXPECT_GT(merges, 100) << merges;
 }
 
+// The splice point of two tuple chains: the pair of tuples with the smallest
+// gap area, an overlap trimmed from the customer's side.
+TEST_F(RegroupTest, ChainsAreSplicedAtTheSmallestGap) {
+  struct Piece {
+    int start, size;
+  };
+  const struct Case {
+    const char *name;
+    std::vector<Piece> producer, customer;
+    std::vector<TupleView> joined;
+  } cases[] = {
+      {"overlap trimmed",
+       {{100, 50}, {160, 40}},
+       {{170, 50}, {230, 30}},
+       {{100, 100, 50}, {160, 160, 40}, {200, 200, 20}, {230, 230, 30}}},
+      {"smaller later gap wins",
+       {{100, 50}, {180, 10}},
+       {{160, 10}, {195, 55}},
+       {{100, 100, 50}, {180, 180, 10}, {195, 195, 55}}},
+  };
+  windows(2, 64, 100);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MA *mas[2];
+    const std::vector<Piece> *chains[2] = {&c.producer, &c.customer};
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<Piece> &pieces = *chains[k];
+      int start = pieces.front().start, end = pieces.back().start + pieces.back().size;
+      mas[k] = add(start, start, end - start, 1000);
+      free(mas[k]->tuples);
+      tuple **slot = &mas[k]->tuples;
+      for (const Piece &p : pieces) {
+        *slot = CreateTuple(p.start + p.size, 0, p.size);
+        slot = &(*slot)->next;
+      }
+    }
+    regroup_windows(f);
+    ASSERT_EQ(list(), (std::vector<MA *>{mas[0]}));
+    EXPECT_EQ(tuples_of(mas[0]), c.joined);
+    EXPECT_EQ(mas[0]->right2, c.customer.back().start + c.customer.back().size);
+    FreeMA(mas[0]);
+    f->MA_head = f->MA_tail = nullptr;
+  }
+}
+
 }  // namespace
