@@ -42,6 +42,24 @@ static int64_t gap_area(const tuple *m, const tuple *l) {
   return (g1 > 0 && g2 > 0) ? g1 * g2 : 0;
 }
 
+// Fills the chain summary of a tree element. Merged MAs carry chains of
+// thousands of tuples; walking them at every test would make grouping
+// quadratic in the length of a long alignment broken into pieces.
+static void summarize(list_MA *g) {
+  if (g->last_tuple) return;
+  tuple *t = g->ma->tuples;
+  if (!t) return;
+  int b1 = tuple_end1(t), b2 = t->end2;
+  while (t->next) {
+    t = t->next;
+    if (tuple_end1(t) > b1) b1 = tuple_end1(t);
+    if (t->end2 > b2) b2 = t->end2;
+  }
+  g->last_tuple = t;
+  g->end1_bound = b1;
+  g->end2_bound = b2;
+}
+
 static void free_tuples(tuple *t, const tuple *stop) {
   while (t && t != stop) {
     tuple *next = t->next;
@@ -200,9 +218,8 @@ void window_linker(list_MA *e, feature *f) {
       if (c == m) continue;
       if (abs64(static_cast<int64_t>(m->left2) - c->right2) + 1 > N) continue;
       if (abs64(static_cast<int64_t>(m->left1) - c->right1) + 1 > N) continue;
-      const tuple *c_last = c->tuples;
-      if (c_last)
-        while (c_last->next) c_last = c_last->next;
+      summarize(g);
+      const tuple *c_last = g->last_tuple;
       const int64_t c_end1 = c_last ? tuple_end1(c_last) : c->right1;
       const int64_t c_end2 = c_last ? c_last->end2 : c->right2;
       const int64_t g1 = m_start1 - c_end1;
@@ -232,7 +249,7 @@ void window_linker(list_MA *e, feature *f) {
 
 // Splices the tuple chain of `c` after that of `m` when a pair of tuples can
 // be joined; returns false, changing nothing, when none fits.
-static bool match_chains(MA *m, MA *c) {
+static bool match_chains(MA *m, MA *c, list_MA *e) {
   tuple *f = m->tuples;
   tuple *t = c->tuples;
   if (!f || !t) return false;
@@ -240,7 +257,12 @@ static bool match_chains(MA *m, MA *c) {
   tuple *L = nullptr;
   if (ends_after(t, f)) {
     tuple *F = f;
-    while (F->next && ends_after(t, F->next)) F = F->next;
+    // When t ends after every tuple of m, the walk would reach m's last one.
+    summarize(e);
+    if (tuple_end1(t) >= e->end1_bound && t->end2 >= e->end2_bound)
+      F = e->last_tuple;
+    else
+      while (F->next && ends_after(t, F->next)) F = F->next;
     int64_t bound = gap_area(F, t);
     if (bound > MATCH_AREA_LIMIT) {
       bound = MATCH_AREA_LIMIT + 1;
@@ -305,6 +327,11 @@ static void merge_MA(MA *m, MA *c, list_MA *e, list_MA *g, feature *f) {
   list_MA *e3 = tree_put(f, queue_element, false);
   e3->producer = e->producer;
   e3->customer = g2->customer;
+  // The joined chain keeps c's last tuple; the bounds of both chains still
+  // bound its ends.
+  e3->last_tuple = g2->last_tuple;
+  e3->end1_bound = e->end1_bound > g2->end1_bound ? e->end1_bound : g2->end1_bound;
+  e3->end2_bound = e->end2_bound > g2->end2_bound ? e->end2_bound : g2->end2_bound;
   // Producers still linked to m name its old element and scored the old
   // extent; they are dropped here and the relinking below finds them again
   // with the joined extent. When c was itself a producer of m, that link dies
@@ -355,7 +382,8 @@ void window_deleter(int threshold, feature *f) {
         drop_element(e);
         break;
       }
-      if (!match_chains(m, c)) {
+      summarize(g);
+      if (!match_chains(m, c, e)) {
         table_MA_delete(e->customer, g);
         table_MA_delete(g->producer, e);
         continue;

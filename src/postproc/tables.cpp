@@ -13,6 +13,9 @@ list_MA *queue_push_and_sort_MA(queue_MA *list, MA *ma, list_MA *queue_element) 
   element->queue = queue_element;
   element->customer = nullptr;
   element->producer = nullptr;
+  element->last_tuple = nullptr;
+  element->end1_bound = 0;
+  element->end2_bound = 0;
   // MAs mostly arrive in increasing right2 order, so the search from the tail
   // is short; stopping at the first key that is not larger keeps equal keys in
   // their order of arrival.
@@ -129,6 +132,9 @@ list_MA *new_data(avl_data *entry, avl_data *neighbour, list_MA *queue_element) 
   first->queue = queue_element;
   first->customer = quon_alloc_zero<table_MA>(1, "first->customer", "\"new_data()\"");
   first->producer = quon_alloc_zero<table_MA>(1, "first->producer", "\"new_data()\"");
+  first->last_tuple = nullptr;
+  first->end1_bound = 0;
+  first->end2_bound = 0;
   entry->list.head = first;
   entry->list.tail = first;
   entry->key = first->ma->right1 - first->ma->right2;
