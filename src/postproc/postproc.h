@@ -5,6 +5,7 @@
 struct MA;
 struct feature;
 struct list_MA;
+struct tuple;
 
 // A link table: up to four partners, best score first.
 struct table_MA {
@@ -21,6 +22,13 @@ struct list_MA {
   list_MA *queue;  // element of the same MA in the window queue
   table_MA *customer;
   table_MA *producer;
+  // Summary of the MA's tuple chain, filled by grouping on first use and
+  // valid while the element is in the diagonal tree (the chain of an MA in
+  // the tree does not change): the last tuple, and bounds on the first- and
+  // second-sequence ends of all its tuples. Empty until filled.
+  tuple *last_tuple;
+  int end1_bound;
+  int end2_bound;
 };
 
 // A list of elements, sorted by `right2` of their MAs.
@@ -73,7 +81,10 @@ void avl_delete(avltree *tree);
 
 // Grouping in windows.
 void regroup_windows(feature *f);
-MA *main_regroup(MA *first, feature *f);
+// One window pass over the run starting at `first`; `before` is the MA that
+// precedes the run in the strand list, empty when the run starts the list.
+// Returns the first MA after the run, or none.
+MA *main_regroup(MA *first, MA *before, feature *f);
 void window_linker(list_MA *e, feature *f);
 void window_deleter(int threshold, feature *f);
 list_MA *tree_q_delete(avltree *tree, MA *ma);

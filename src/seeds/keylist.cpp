@@ -1,6 +1,133 @@
-// Placeholder: the seed index.
+// The seed index of one pattern over one sequence: every key's positions as
+// one contiguous increasing run.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
 #include "run/run.h"
 #include "seeds/seeds.h"
+#include "seeds/windowkeys.h"
 
-void CreateKeyList(const unsigned char *, int, int, feature *, KeyList *out) { out->first = nullptr; out->listcompress = nullptr; }
-void DeleteKeyList(KeyList *) {}
+namespace {
+
+// Sets to -2 the key of every word whose care positions each hold one of the
+// bases `a` or `b` (both equal for the one-base words).
+void mask_words(const char *motif, int s, int j, uint32_t key, int a, int b, int *first) {
+  while (j < s && motif[j] != '#' && motif[j] != '@') ++j;
+  if (j == s) {
+    first[key] = -2;
+    return;
+  }
+  if (motif[j] == '#') {
+    mask_words(motif, s, j + 1, key * 4 + static_cast<uint32_t>(a), a, b, first);
+    if (b != a) mask_words(motif, s, j + 1, key * 4 + static_cast<uint32_t>(b), a, b, first);
+  } else {
+    mask_words(motif, s, j + 1, key * 2 + static_cast<uint32_t>(a & 1), a, b, first);
+    // A transition pair shares its '@' bit: the second branch would repeat the first.
+    if ((b & 1) != (a & 1)) mask_words(motif, s, j + 1, key * 2 + static_cast<uint32_t>(b & 1), a, b, first);
+  }
+}
+
+}  // namespace
+
+void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, KeyList *out) {
+  const int w = gp.bitweight[motif];
+  const int s = gp.span[motif];
+  const size_t n = size_t{1} << w;
+
+  int *bucklet = quon_alloc_zero<int>(n, "bucklet", "CreateKeyList");
+  int *first = quon_alloc<int>(n + 1, "first", "CreateKeyList");
+  for (size_t k = 0; k < n; ++k) first[k] = -1;
+  int *count = quon_alloc_zero<int>(n, "count", "CreateKeyList");
+  int *list = quon_alloc<int>(static_cast<size_t>(len) + 1, "list", "CreateKeyList");
+  for (int p = 0; p <= len; ++p) list[p] = -1;
+
+  // Runs of one base, and above 15 bits words of two bases, would file a
+  // large share of a low-complexity sequence under a handful of keys.
+  if (w > 11) {
+    const int pairs = w > 15 ? 1 : 0;
+    for (int a = 0; a < 4; ++a) {
+      mask_words(gp.gp_motif[motif], s, 0, 0, a, a, first);
+      if (pairs)
+        for (int b = a + 1; b < 4; ++b) mask_words(gp.gp_motif[motif], s, 0, 0, a, b, first);
+    }
+  }
+
+  int total = 0;
+  if (len >= s) {
+    auto keyer = std::make_unique<WindowKeyer>();
+    PrepareKeyer(keyer.get(), motif);
+    const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
+    uint64_t reg = 0;
+    for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
+    int masked = NextMasked(codes, 0, len);
+    for (int y = 0; y <= len - s; ++y) {
+      reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
+      if (masked < y) masked = NextMasked(codes, y, len);
+      if (y + s > masked) continue;
+      const int key = keyer->fast ? KeyOfWindow(*keyer, reg) : SeedKey(motif, codes, y);
+      if (key < 0 || first[key] == -2) continue;
+      const int p = y + s;
+      if (first[key] == -1)
+        first[key] = p;
+      else
+        list[bucklet[key]] = p;
+      bucklet[key] = p;
+      ++count[key];
+      ++total;
+    }
+  }
+  free(bucklet);
+
+  // Trimming: find the lowest power-of-two boundary above which fewer than
+  // (t + 1e-32) * sqrt(n) keys lie, and drop those keys.
+  long long histogram[32] = {};
+  for (size_t k = 0; k < n; ++k) {
+    const unsigned c = static_cast<unsigned>(count[k]);
+    ++histogram[c <= 1 ? 0 : std::bit_width(c) - 1];
+  }
+  const double dn = static_cast<double>(n);
+  const double Z = std::fma((-1e-32 - gp.gp_trim) / std::sqrt(dn), dn, dn);
+  int cut = -1;
+  long long below = 0;
+  for (int b = 0; b < 32; ++b) {
+    below += histogram[b];
+    if (static_cast<double>(below) > Z) {
+      cut = b;
+      break;
+    }
+  }
+  const long long limit = cut < 0 ? -1 : (1LL << (cut + 1)) - 1;
+  for (size_t k = 0; k < n; ++k) {
+    if (first[k] < 0) {
+      first[k] = -1;
+    } else if (cut >= 0 && count[k] > limit) {
+      first[k] = -1;
+      ++f->nb_keys_removed;
+      total -= count[k];
+    }
+  }
+  free(count);
+
+  int *listcompress = quon_alloc<int>(static_cast<size_t>(total) + 1, "listcompress", "CreateKeyList");
+  int o = 0;
+  for (size_t k = 0; k < n; ++k) {
+    int p = first[k];
+    first[k] = o;
+    for (; p >= 0; p = list[p]) listcompress[o++] = p;
+  }
+  first[n] = o;
+  free(list);
+
+  out->first = first;
+  out->listcompress = listcompress;
+}
+
+void DeleteKeyList(KeyList *list) {
+  free(list->first);
+  free(list->listcompress);
+  list->first = nullptr;
+  list->listcompress = nullptr;
+}

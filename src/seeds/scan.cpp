@@ -1,9 +1,341 @@
-// Placeholder: the scanners.
-#include "run/run.h"
-#include "seeds/seeds.h"
+// The scanners: seed hits between an indexed sequence and a scanned one, the
+// hit criterion, and chaining of kept hits into tuple lists.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
-void Assemble(const unsigned char *, int, const unsigned char *, int, int, char **, const int *, const int *, feature *) {}
-void AssembleSelfReverse(const unsigned char *, const unsigned char *, int, feature *) {}
-void AssembleSelf(const unsigned char *, int, feature *) {}
-void ShowProgress(long, long, feature *) {}
-void initialise_deltashift() {}
+#include "run/run.h"
+#include "seeds/chaining.h"
+#include "seeds/seeds.h"
+#include "seeds/windowkeys.h"
+
+void initialise_deltashift() {
+  if (gv.gv_delta_shift) return;
+  const int n = 2 * gv.gv_delta + 1;
+  gv.gv_delta_shift = quon_alloc<int>(static_cast<size_t>(n), "gv_delta_shift", "\"initialise_deltashift\"");
+  for (int i = 0; i < n; ++i) gv.gv_delta_shift[i] = (i & 1) ? -((i + 1) / 2) : i / 2;
+}
+
+void ShowProgress(long position, long total, feature *f) {
+  long limit;
+  if (gp.gp_nbs != 0)
+    limit = gp.gp_reverse == 2 ? 40 : 80;
+  else
+    limit = gv.gv_dots[f->query_chunk];
+  while (static_cast<long long>(total) * f->dots_printed < static_cast<long long>(limit) * position &&
+         f->dots_printed < limit) {
+    fputc('.', stderr);
+    fflush(nullptr);
+    ++f->dots_printed;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Diagonal tables.
+
+void CreateDiagonalTables(HitContext *c, int len1) {
+  // Sized by the indexed length alone: a diagonal and the ones within rho +
+  // delta of it, plus the scan step of 16388, never share an entry.
+  const long long need = static_cast<long long>(gv.gv_rho) + gv.gv_delta + 16388 + len1;
+  long long D = 1;
+  while (D <= need) D = D * 2 + 1;
+  c->mask = static_cast<int>(D);
+  const size_t entries = static_cast<size_t>(D) + 1;
+  c->lastpos = quon_alloc<int>(entries, "last_tuple_pos_with_diag", "errmessage");
+  memset(c->lastpos, 0xff, entries * sizeof(int));
+  c->lastptr = quon_alloc_zero<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
+  c->used = nullptr;
+  c->nused = 0;
+  if (c->kind == SCAN_SET) c->used = quon_alloc<int>(USED_DIAGONALS, "last_chunk_diag_used", "\"Assemble\"");
+}
+
+void ResetDiagonalTables(HitContext *c) {
+  if (c->nused > USED_DIAGONALS - 1) {
+    const size_t entries = static_cast<size_t>(c->mask) + 1;
+    memset(c->lastpos, 0xff, entries * sizeof(int));
+    memset(c->lastptr, 0, entries * sizeof(tuple *));
+  } else {
+    for (int i = c->nused - 1; i >= 0; --i) {
+      const int d = c->used[i] & c->mask;
+      c->lastptr[d] = nullptr;
+      c->lastpos[d] = -1;
+    }
+  }
+  c->nused = 0;
+}
+
+void DeleteDiagonalTables(HitContext *c) {
+  free(c->used);
+  free(c->lastpos);
+  free(c->lastptr);
+  c->used = nullptr;
+  c->lastpos = nullptr;
+  c->lastptr = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// One hit.
+
+static inline tuple *new_tuple(int end2, int diag, int size) {
+  tuple *t = quon_alloc<tuple>(1, "_tuple_tmp", "CreateTuple");
+  t->next = nullptr;
+  t->end2 = end2;
+  t->diag = diag;
+  t->size = size;
+  return t;
+}
+
+// A new tuple list holding `t`, appended at the chain's tail.
+static inline void open_list(feature *f, tuple *t) {
+  tuple_list *tl = quon_alloc<tuple_list>(1, "_tl_tmp", "CreateTupleList");
+  tl->next = nullptr;
+  tl->tuples = t;
+  f->tl_tail->next = tl;
+  f->tl_tail = tl;
+  ++f->nb_chains_built;
+}
+
+static inline void note_used(HitContext *c, int S) {
+  if (c->used && c->nused <= USED_DIAGONALS - 1) c->used[c->nused++] = S;
+}
+
+// Criterion 1: a lone hit is kept when the gapless extension around it
+// scores above the minimal score.
+static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
+  const int rho = gv.gv_rho;
+  const int Z = c->lastpos[S & c->mask];
+  // A diagonal that recently held a hit was already extended through here.
+  const int guard = c->kind == SCAN_SET ? off - rho : pos - rho;
+  if (Z >= 0 && Z >= guard) return false;
+
+  int **m = gp.gp_subst_matrix;
+  const int X = gp.gp_xdrop;
+  const unsigned char *s1 = c->s1;
+  const unsigned char *s2 = c->s2;
+
+  int sum = 0, best_right = 0, K = off;
+  for (int i = 0; R + i < c->len1 && off + i < c->len2; ++i) {
+    sum += m[s1[R + i]][s2[off + i]];
+    if (sum > best_right) {
+      best_right = sum;
+      K = off + i + 1;
+    }
+    if (sum < -X - best_right) break;
+  }
+  sum = 0;
+  int best_left = 0, v = off;
+  for (int i = 0; R - 1 - i >= 0 && off - 1 - i >= 0; ++i) {
+    sum += m[s1[R - 1 - i]][s2[off - 1 - i]];
+    if (sum > best_left) {
+      best_left = sum;
+      v = off - 1 - i;
+    }
+    if (sum < -X - best_left) break;
+  }
+
+  feature *f = c->f;
+  ++f->nb_single_hit_tests;
+  if (best_right + best_left <= f->min_score) return false;
+  ++f->nb_single_hit_ext;
+  tuple *t = new_tuple(K, S, K - v);
+  c->lastptr[S & c->mask] = t;
+  c->lastpos[S & c->mask] = K;
+  open_list(f, t);
+  note_used(c, S);
+  return true;
+}
+
+void ChainHit(HitContext *c, int R, int off, int pos, int s) {
+  feature *f = c->f;
+  const int S = c->L + off - R;
+  const int rho = gv.gv_rho;
+  const int *shift = gv.gv_delta_shift;
+  const int tries = 2 * gv.gv_delta + 1;
+  // the diagonals on which a window ending at off can lie
+  const int lo = c->kind == SCAN_SELF ? 0 : off;
+  const int hi = c->kind == SCAN_SELF ? pos : c->L + pos;
+
+  int g = S;
+  int Z = c->lastpos[S & c->mask];
+  bool accepted = Z >= 0 && Z >= off - rho && Z - S >= off - S - rho;
+  for (int i = 1; !accepted && i < tries; ++i) {
+    g = S + shift[i];
+    if (g < lo) g = lo;
+    if (g > hi) g = hi;
+    Z = c->lastpos[g & c->mask];
+    accepted = Z >= 0 && Z >= off - rho && Z - g >= off - S - rho;
+  }
+
+  if (accepted) {
+    tuple *t = c->lastptr[g & c->mask];
+    if (!t) {
+      // The earlier hit on g stood alone until now.
+      t = new_tuple(Z, g, gp.min_span);
+      open_list(f, t);
+      c->lastptr[g & c->mask] = t;
+    }
+    tuple *u = t;
+    for (;;) {
+      if (u->diag == S) {
+        const int d = off - u->end2;
+        if (d <= s + 1) {
+          if (d < 0) {
+            ++f->nb_single_hit;  // inside the tuple already
+            return;
+          }
+          u->end2 = off;
+          u->size += d;
+          break;
+        }
+      }
+      if (!u->next) {
+        tuple *nt = new_tuple(off, S, s);
+        u->next = nt;
+        c->lastptr[S & c->mask] = nt;
+        break;
+      }
+      u = u->next;
+    }
+  } else if (gp.gp_hitcriterion != 1 || !single_hit_test(c, R, off, pos, S)) {
+    c->lastptr[S & c->mask] = nullptr;
+  } else {
+    ++f->nb_single_hit;
+    return;
+  }
+  c->lastpos[S & c->mask] = off;
+  note_used(c, S);
+  ++f->nb_single_hit;
+}
+
+// ---------------------------------------------------------------------------
+// The scan.
+
+namespace {
+
+struct Scan {
+  HitContext hits;
+  int nb;
+  int span[32];
+  KeyList index[32];
+  std::unique_ptr<WindowKeyer[]> keyer;
+  int reg_span;  // bases held in the register: the longest fast span
+};
+
+void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, int L, feature *f) {
+  f->tl_head = f->tl_tail = CreateTupleList();
+  f->diagonal_offset = L;
+  f->last_clock = cpu_ticks();
+  scan->nb = gp.nb_motifs;
+  scan->keyer = std::make_unique<WindowKeyer[]>(static_cast<size_t>(scan->nb));
+  scan->reg_span = 0;
+  for (int k = 0; k < scan->nb; ++k) {
+    CreateKeyList(s1, len1, k, f, &scan->index[k]);
+    PrepareKeyer(&scan->keyer[k], k);
+    scan->span[k] = gp.span[k];
+    if (scan->keyer[k].fast && gp.span[k] > scan->reg_span) scan->reg_span = gp.span[k];
+  }
+  HitContext &c = scan->hits;
+  c.kind = kind;
+  c.f = f;
+  c.s1 = s1;
+  c.len1 = len1;
+  c.L = L;
+  CreateDiagonalTables(&c, len1);
+  AccountTime(f, &f->time_preproc);
+}
+
+void end_scan(Scan *scan, feature *f) {
+  DeleteDiagonalTables(&scan->hits);
+  for (int k = 0; k < scan->nb; ++k) DeleteKeyList(&scan->index[k]);
+  // Only the dummy head is left once every list has been handed on.
+  free(f->tl_head);
+  f->tl_head = f->tl_tail = nullptr;
+}
+
+// The three steps run every 16384 positions and at the end of a record.
+void checkpoint(Scan *scan, long progress, long total, int pos, bool final_flag) {
+  HitContext &c = scan->hits;
+  feature *f = c.f;
+  ShowProgress(progress, total, f);
+  AccountTime(f, &f->time_hits);
+  f->scan_position = pos;
+  FlushTupleLists(c.s1, c.len1, c.s2, c.len2, final_flag, f);
+  AccountTime(f, &f->time_align);
+}
+
+// Scans one record s2[0 .. E) against the index. `progress_base` is added to
+// pos for the progress display, out of `total`.
+template <ScanKind kind>
+void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base, long total) {
+  HitContext &c = scan->hits;
+  c.s2 = s2;
+  c.len2 = E;
+  const int nb = scan->nb;
+  const int M = scan->reg_span;
+  const int L = c.L;
+  const int T = gp.gp_tandems;
+
+  unsigned char base[32];
+  for (int x = 0; x < 32; ++x) base[x] = static_cast<unsigned char>(gp_code_base[x]);
+  const uint64_t regmask = M >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * M)) - 1;
+  uint64_t reg = 0;
+  for (int j = 0; j + 1 < M; ++j) reg = (reg << 2) | (j < E ? base[s2[j]] : 0);
+  int masked = NextMasked(s2, 0, E);
+
+  for (int pos = 0; pos < E; ++pos) {
+    if (M > 0) {
+      const int in = pos + M - 1;
+      reg = ((reg << 2) | (in < E ? base[s2[in]] : 0)) & regmask;
+    }
+    if (masked < pos) masked = NextMasked(s2, pos, E);
+    for (int k = 0; k < nb; ++k) {
+      const int s = scan->span[k];
+      if (pos + s > masked) continue;  // past the end, or a masked base inside
+      const WindowKeyer &keyer = scan->keyer[k];
+      const int key = keyer.fast ? KeyOfWindow(keyer, reg >> (2 * (M - s))) : SeedKey(k, s2, pos);
+      if (key < 0) continue;
+      const int off = pos + s;
+      const int *first = scan->index[k].first;
+      const int *run = scan->index[k].listcompress + first[key];
+      const int *stop = scan->index[k].listcompress + first[key + 1];
+      for (; run < stop; ++run) {
+        const int R = *run;
+        // Self comparisons meet every pair of windows once, the later one scanned.
+        if (kind == SCAN_SELF && R >= off - T) break;
+        if (kind == SCAN_SELF_REVERSE && R >= L - off) break;
+        ChainHit(&c, R, off, pos, s);
+      }
+    }
+    if ((pos & 16383) == 0) checkpoint(scan, progress_base + pos, total, pos, false);
+  }
+  checkpoint(scan, progress_base + E, total, E, true);
+}
+
+}  // namespace
+
+void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int len2, int nbchunks, char **,
+              const int *sizes, const int *starts, feature *f) {
+  Scan scan;
+  start_scan(&scan, SCAN_SET, s1, len1, len1, f);
+  for (int chunk = 0; chunk < nbchunks; ++chunk) {
+    f->scan_chunk = chunk;
+    ResetDiagonalTables(&scan.hits);
+    scan_record<SCAN_SET>(&scan, s2 + starts[chunk], sizes[chunk], starts[chunk], len2);
+  }
+  end_scan(&scan, f);
+}
+
+void AssembleSelfReverse(const unsigned char *rev, const unsigned char *fwd, int len, feature *f) {
+  Scan scan;
+  start_scan(&scan, SCAN_SELF_REVERSE, rev, len, len, f);
+  scan_record<SCAN_SELF_REVERSE>(&scan, fwd, len, 0, len);
+  end_scan(&scan, f);
+}
+
+void AssembleSelf(const unsigned char *s, int len, feature *f) {
+  Scan scan;
+  start_scan(&scan, SCAN_SELF, s, len, 0, f);
+  scan_record<SCAN_SELF>(&scan, s, len, 0, len);
+  end_scan(&scan, f);
+}

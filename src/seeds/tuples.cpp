@@ -1,7 +1,9 @@
 // Tuples and tuple lists.
+#include <cstdio>
 #include <cstdlib>
 
 #include "run/run.h"
+#include "align/align.h"
 #include "seeds/seeds.h"
 
 tuple *CreateTuple(int end2, int diag, int size) {
@@ -47,7 +49,70 @@ void RemoveTuples(tuple_list *list, tuple *before, tuple *first, tuple *last) {
   }
 }
 
-void FlushTupleLists(const unsigned char *, int, const unsigned char *, int, bool, feature *) {}
-void DisplayTupleLists(const tuple_list *) {}
-void DisplayMA(const MA *) {}
-void DisplayMAList(const MA *) {}
+static bool list_is_open(const tuple_list *list, int bound) {
+  for (const tuple *t = list->tuples; t; t = t->next)
+    if (t->end2 >= bound) return true;
+  return false;
+}
+
+void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2, int len2, bool final_flag,
+                     feature *f) {
+  // A list whose every tuple ends more than rho + delta + 1 before the scan
+  // position can no longer take a hit: no later window reaches back that far.
+  const int bound = f->scan_position - gv.gv_rho_delta;
+  int open_lists = 0;
+  tuple_list *previous = f->tl_head;
+  tuple_list *current = previous->next;
+  while (current) {
+    // The tail is where the next chain is appended: a periodic flush leaves it.
+    if (!final_flag && current == f->tl_tail) break;
+    if (!current->tuples) {
+      previous = current;
+      current = current->next;
+      continue;
+    }
+    if (!final_flag && list_is_open(current, bound)) {
+      // Lists are kept in creation order, so past a few open ones the rest
+      // are most likely open too: not worth the walk every 16384 positions.
+      if (++open_lists == 5) break;
+      previous = current;
+      current = current->next;
+      continue;
+    }
+    AlignTupleList(current, s1, len1, s2, len2, f);
+    ++f->nb_align_tested;
+    DeleteTupleList(&current, previous, &f->tl_tail);
+  }
+}
+
+static void display_tuple(const tuple *t) {
+  fprintf(stderr, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
+          (long)(t->end2 - t->diag - t->size), (long)(t->end2 - t->diag), (long)(t->end2 - t->size), (long)t->end2,
+          (long)t->diag, (long)t->size);
+}
+
+void DisplayTupleLists(const tuple_list *head) {
+  fprintf(stderr, "**display tuple list**\n");
+  for (const tuple_list *list = head; list; list = list->next) {
+    fprintf(stderr, "\t--tl--\n");
+    for (const tuple *t = list->tuples; t; t = t->next) display_tuple(t);
+    fprintf(stderr, "\n");
+  }
+}
+
+void DisplayMA(const MA *ma) {
+  for (const tuple *t = ma->tuples; t; t = t->next) {
+    fprintf(stderr, "\t");
+    display_tuple(t);
+    if (const tuple *u = t->next)
+      fprintf(stderr, "\t\t intergaps {%ld,%ld}\n", (long)((u->end2 - u->diag) - (t->end2 - t->diag) - u->size),
+              (long)(u->end2 - u->size - t->end2));
+  }
+  fprintf(stderr, "\t = {MA : (%ld,%ld), (%ld,%ld) chunk:%ld, score:%ld, reverse:%d}\n", (long)ma->left1,
+          (long)ma->right1, (long)ma->left2, (long)ma->right2, (long)ma->chunk2, (long)ma->score, (int)ma->reverse);
+  fprintf(stderr, "\n");
+}
+
+void DisplayMAList(const MA *head) {
+  for (const MA *ma = head; ma; ma = ma->next) DisplayMA(ma);
+}

@@ -1,0 +1,72 @@
+// Fast seed keys over a rolling window. The scanners and the index compute
+// the key of every window of a sequence; doing it base by base under the
+// pattern costs one pass over the span per window. Instead the last bases are
+// kept two bits each in one 64-bit register, and a pattern's key is read from
+// it with one table lookup per byte (four bases), the tables holding each
+// byte's share of the key already in place. The masked-base rule is kept
+// apart, with the position of the next masked base.
+#pragma once
+
+#include <cstdint>
+
+#include "run/run.h"
+#include "seeds/seeds.h"
+
+// Longest span whose window fits the register.
+inline constexpr int FAST_KEY_SPAN = 32;
+
+struct WindowKeyer {
+  int entry;
+  int span;
+  bool fast;        // span fits the register
+  int nbytes;       // bytes of a window value
+  uint32_t table[8][256];
+};
+
+// Fills the byte tables of pattern `entry`. A window value holds base j of
+// the window in bits 2 * (span - 1 - j), so the first base is the highest.
+inline void PrepareKeyer(WindowKeyer *k, int entry) {
+  const char *motif = gp.gp_motif[entry];
+  const int s = gp.span[entry];
+  k->entry = entry;
+  k->span = s;
+  k->fast = s <= FAST_KEY_SPAN;
+  k->nbytes = (2 * s + 7) / 8;
+  if (!k->fast) return;
+  // bits of key that follow care position j
+  int after[FAST_KEY_SPAN + 1];
+  int bits = 0;
+  for (int j = s - 1; j >= 0; --j) {
+    after[j] = bits;
+    bits += motif[j] == '#' ? 2 : motif[j] == '@' ? 1 : 0;
+  }
+  for (int b = 0; b < k->nbytes; ++b) {
+    for (int x = 0; x < 256; ++x) {
+      uint32_t share = 0;
+      for (int q = 0; q < 4; ++q) {
+        int j = s - 1 - (4 * b + q);
+        if (j < 0) break;
+        uint32_t base = (static_cast<uint32_t>(x) >> (2 * q)) & 3;
+        if (motif[j] == '#')
+          share += base << after[j];
+        else if (motif[j] == '@')
+          share += (base & 1) << after[j];
+      }
+      k->table[b][x] = share;
+    }
+  }
+}
+
+// Key of a window value of a fast pattern (-1 when it does not fit an int).
+inline int KeyOfWindow(const WindowKeyer &k, uint64_t v) {
+  uint32_t key = k.table[0][v & 255];
+  for (int b = 1; b < k.nbytes; ++b) key += k.table[b][(v >> (8 * b)) & 255];
+  int signed_key = static_cast<int>(key);
+  return signed_key < 0 ? -1 : signed_key;
+}
+
+// First masked position at or after `from` in codes[0 .. len), or len.
+inline int NextMasked(const unsigned char *codes, int from, int len) {
+  while (from < len && !gp_masked[codes[from]]) ++from;
+  return from;
+}

@@ -1,0 +1,157 @@
+#include "seed_fixture.h"
+
+#include <map>
+
+namespace {
+
+struct Index {
+  KeyList kl{};
+  int n = 0;
+  ~Index() { DeleteKeyList(&kl); }
+  std::vector<int> Positions(int key) const {
+    return std::vector<int>(kl.listcompress + kl.first[key], kl.listcompress + kl.first[key + 1]);
+  }
+};
+
+struct KeyListTest : SeedTest {
+  void Build(Index *index, const std::vector<unsigned char> &codes, int k = 0) {
+    index->n = 1 << gp.bitweight[k];
+    CreateKeyList(codes.data(), static_cast<int>(codes.size()), k, f, &index->kl);
+  }
+};
+
+}  // namespace
+
+// Without trimming, every unmasked key holds exactly the end positions of its
+// windows, increasing; this also checks the fast key path against SeedKey,
+// for spans above and below the register width and with masked bases.
+TEST_F(KeyListTest, FilesEveryKeyedWindowInOrder) {
+  const std::vector<std::string> patterns = {"#@#-##@", "#--@#--#@#", "#", "@-@@-@#",
+                                             "#" + std::string(34, '-') + "@#"};
+  for (int lower : {0, 1}) {
+    for (const std::string &p : patterns) {
+      FreshParameters();
+      gp.gp_trim = 0;
+      if (lower)
+        for (int c = 16; c < 32; ++c) gp_masked[c] = 1;
+      SetPatterns({p});
+      const auto codes = Codes(RandomDNA(5000, 7 + lower, 0.02, 0.1) + "RYU");
+      Index index;
+      Build(&index, codes);
+      std::map<int, std::vector<int>> expected;
+      const auto keys = AllKeys(0, codes);
+      for (size_t y = 0; y < keys.size(); ++y)
+        if (keys[y] >= 0) expected[keys[y]].push_back(static_cast<int>(y) + gp.span[0]);
+      int total = 0;
+      for (int key = 0; key < index.n; ++key) {
+        const auto it = expected.find(key);
+        EXPECT_EQ(index.Positions(key), it == expected.end() ? std::vector<int>{} : it->second)
+            << p << " key " << key << " lower " << lower;
+        if (it != expected.end()) total += static_cast<int>(it->second.size());
+      }
+      EXPECT_EQ(index.kl.first[index.n], total);
+      EXPECT_EQ(f->nb_keys_removed, 0);
+    }
+  }
+}
+
+TEST_F(KeyListTest, LowComplexityMaskingByBitweight) {
+  struct Case {
+    const char *pattern;
+    const char *word;  // one window, repeated apart in the sequence
+    bool filed;
+  };
+  const Case cases[] = {
+      {"#####@", "AAAAAA", true},                   // 11 bits: nothing masked
+      {"######", "CCCCCC", false},                  // 12 bits: one-base words
+      {"######", "ACACAC", true},
+      {"#######@", "GGGGGGGA", false},              // '@' of A equals that of G
+      {"#######@", "ACACACAC", true},               // 15 bits: no two-base words
+      {"########", "ACACACAC", false},              // 16 bits: two-base words too
+      {"########", "GTTGGTGT", false},
+      {"########", "ACGACGAC", true},
+      {"###-#@-##@##", "TTTATTTATTTT", false},      // jokers take no part
+      {"###-#@-##@##", "AGAGAGAGAGAG", false},
+      {"###-#@-##@##", "ACGTACGTACGT", true},
+  };
+  for (const Case &c : cases) {
+    FreshParameters();
+    gp.gp_trim = 0;
+    SetPatterns({c.pattern});
+    const std::string word = c.word;
+    const auto codes = Codes("N" + word + "N" + word + "N");
+    const int key = SeedKey(0, codes.data(), 1);
+    ASSERT_GE(key, 0);
+    Index index;
+    Build(&index, codes);
+    const std::vector<int> expected =
+        c.filed ? std::vector<int>{1 + gp.span[0], 2 + 2 * gp.span[0]} : std::vector<int>{};
+    EXPECT_EQ(index.Positions(key), expected) << c.pattern << " " << c.word;
+    EXPECT_EQ(f->nb_keys_removed, 0) << "masked keys are not trimmed";
+  }
+}
+
+// Three keys planted 100 times and three planted 40 times over a random
+// background whose keys stay below 32 positions.
+TEST_F(KeyListTest, TrimmingOfOverRepresentedKeys) {
+  const char *heavy[] = {"ACGTTGCAAGCT", "TGCATCGATCGG", "GATCCTAGGCTA"};
+  const char *medium[] = {"CAGTGACTTGCA", "GTCAAGTCCATG", "TTCAGGACTCAA"};
+  std::string seq = RandomDNA(200000, 3);
+  std::mt19937 rng(5);
+  auto plant = [&](const char *w, int times) {
+    for (int i = 0; i < times; ++i) seq += RandomDNA(20, rng()) + w;
+  };
+  for (const char *w : heavy) plant(w, 100);
+  for (const char *w : medium) plant(w, 40);
+  seq += RandomDNA(20, 9);
+
+  struct Case {
+    double t;
+    bool heavy_kept, medium_kept;
+    int removed;  // -1: every key with two or more positions
+  };
+  const Case cases[] = {{0.0, true, true, 0}, {0.001, true, true, 0}, {0.01, false, true, 3}, {1e100, false, false, -1}};
+  std::vector<int> untrimmed;  // positions per key at t = 0 (the first case)
+  for (const Case &c : cases) {
+    FreshParameters();
+    SetPatterns({"###-#@-##@##"});
+    gp.gp_trim = c.t;
+    const auto codes = Codes(seq);
+    std::vector<int> counts(1 << 18, 0);
+    for (int key : AllKeys(0, codes))
+      if (key >= 0) ++counts[key];
+    f->nb_keys_removed = 0;
+    Index index;
+    Build(&index, codes);
+    auto check = [&](const char *w, bool kept, int low, int high) {
+      const int key = SeedKey(0, Codes(w).data(), 0);
+      ASSERT_GE(counts[key], low);
+      ASSERT_LE(counts[key], high);
+      EXPECT_EQ(static_cast<int>(index.Positions(key).size()), kept ? counts[key] : 0) << w << " t " << c.t;
+    };
+    for (const char *w : heavy) check(w, c.heavy_kept, 100, 127);
+    for (const char *w : medium) check(w, c.medium_kept, 40, 63);
+    int total = 0, singles = 0, multiple = 0;
+    for (int key = 0; key < index.n; ++key) {
+      const int got = index.kl.first[key + 1] - index.kl.first[key];
+      total += got;
+      if (got == 1) ++singles;
+      if (!untrimmed.empty() && untrimmed[key] >= 2 && got == 0) ++multiple;
+    }
+    if (untrimmed.empty())
+      for (int key = 0; key < index.n; ++key) untrimmed.push_back(index.kl.first[key + 1] - index.kl.first[key]);
+    EXPECT_EQ(index.kl.first[index.n], total);
+    if (c.removed >= 0) {
+      EXPECT_EQ(f->nb_keys_removed, c.removed) << c.t;
+    } else {
+      EXPECT_EQ(f->nb_keys_removed, multiple);
+      EXPECT_EQ(total, singles) << "only single-position keys survive";
+    }
+  }
+}
+
+TEST_F(KeyListTest, SequenceShorterThanSpanGivesEmptyIndex) {
+  Index index;
+  Build(&index, Codes("ACGTACGTAC"));
+  EXPECT_EQ(index.kl.first[index.n], 0);
+}
