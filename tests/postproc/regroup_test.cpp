@@ -202,7 +202,7 @@ TEST_F(RegroupTest, RunsWithoutGapExtensionCostStillEnd) {
 }
 
 
-// The entering steps of a window pass, so that the tables can be inspected
+// The entering steps of a window pass, so that the tables can be examined
 // before anything leaves the window.
 list_MA *enter(feature *f, MA *m) {
   list_MA *q = queue_push_and_sort_MA(&f->Q, m, nullptr);
