@@ -1,0 +1,167 @@
+// Awkward and broken input, end to end: each gives its documented message and
+// status, and never a crash, a hang or lost output reported as success.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "plant.h"
+#include "testutil.h"
+
+namespace {
+
+bool Contains(const std::string &text, const std::string &piece) { return text.find(piece) != std::string::npos; }
+
+// Nothing the sanitizers or the C library would write when something broke.
+void ExpectCleanEnd(const RunResult &r) {
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.err;
+  EXPECT_FALSE(Contains(r.err, "Sanitizer")) << r.err;
+  EXPECT_FALSE(Contains(r.err, "runtime error")) << r.err;
+}
+
+class BadInput : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string target = SourcePath("examples/target.fa");
+};
+
+struct FileCase {
+  const char *name;
+  std::string content;
+  std::string message;  // what standard error must hold; the status is 1
+};
+
+TEST_F(BadInput, UnusableFilesEndWithTheirMessage) {
+  const FileCase cases[] = {
+      {"empty", "", "* Error : empty file \""},
+      {"headers_only", ">a\n>b\n#c\n", "* Error : empty file \""},
+      {"header_char_inside", "ACGT>ACGT\n", "invalid header char '>' on line 1, column 5"},
+  };
+  for (const FileCase &c : cases) {
+    std::string file = dir.Write(c.name, c.content);
+    RunResult r = RunQuon({file, target});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_TRUE(Contains(r.err, c.message)) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    ExpectCleanEnd(r);
+  }
+}
+
+TEST_F(BadInput, DirectoryAndMissingFile) {
+  RunResult r = RunQuon({dir.path(), target});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "* Error : unable to read \"" + dir.path() + "\"")) << r.err;
+  r = RunQuon({dir.File("missing.fa"), target});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Can't open file \"" + dir.File("missing.fa") + "\"")) << r.err;
+}
+
+TEST_F(BadInput, BinaryFileNeverCrashes) {
+  std::mt19937 rng(5);
+  std::string bytes(200000, '\0');
+  for (char &c : bytes) c = static_cast<char>(rng());
+  std::string file = dir.Write("binary.bin", bytes);
+  RunResult r = RunQuon({"-d", "0", file, target});
+  ExpectCleanEnd(r);
+  // Without any header character in column 1 a binary file is refused at
+  // the first '>', '#' or ':' elsewhere on a line.
+  std::string clean;
+  for (char c : bytes)
+    if (c != '>' && c != '#' && c != ':') clean += c;
+  r = RunQuon({"-d", "0", dir.Write("binary2.bin", clean), target});
+  ExpectCleanEnd(r);
+  EXPECT_TRUE(Contains(r.err, "(ignored and not reported anymore on this file)")) << r.err;
+}
+
+TEST_F(BadInput, UnwritableOutput) {
+  RunResult r = RunQuon({"-o", dir.path(), SourcePath("examples/query.fa"), target});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Can't create file \"" + dir.path() + "\"")) << r.err;
+}
+
+TEST_F(BadInput, LongLinesCrlfAndCaseGiveTheUsualResult) {
+  plant::Generator g(3);
+  std::string a = g.Random(3000), b = g.Random(3000);
+  std::string shared = g.Random(500);
+  std::string first = ">one\n" + a.substr(0, 1500) + shared + a.substr(1500) + "\n";
+  std::string second = ">two\n" + b.substr(0, 1000) + g.Mutate(shared, 0.05, false) + b.substr(1000) + "\n";
+  std::string f1 = dir.Write("one.fa", first), f2 = dir.Write("two.fa", second);
+  RunResult plain = RunQuon({"-d", "3", f1, f2});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_NE(plain.out.find('\n'), plain.out.size() - 1) << "nothing found";
+
+  // The same sequences with CRLF line ends and 7-base lines.
+  auto crlf = [](const std::string &fasta) {
+    std::string out;
+    size_t col = 0;
+    bool header = false;
+    for (char c : fasta) {
+      if (c == '>') header = true;
+      if (c == '\n') {
+        out += "\r\n";
+        header = false;
+        col = 0;
+        continue;
+      }
+      out += c;
+      if (!header && ++col == 7) {
+        out += "\r\n";
+        col = 0;
+      }
+    }
+    return out;
+  };
+  RunResult r = RunQuon({"-d", "3", dir.Write("one_crlf.fa", crlf(first)), dir.Write("two_crlf.fa", crlf(second))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, plain.out);
+
+  // Lowercase bases align as their capitals unless -l masks them from seeds.
+  std::string lower = first;
+  for (char &c : lower)
+    if (c >= 'A' && c <= 'Z' && c != 'N') c = static_cast<char>(c - 'A' + 'a');
+  lower.replace(0, 5, ">one\n");
+  r = RunQuon({"-d", "3", dir.Write("lower.fa", lower), f2});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, plain.out);
+  r = RunQuon({"-l", "-d", "3", dir.File("lower.fa"), f2});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "lowercase seeds were not masked:\n" << r.out;
+
+  // A whole megabyte-sized record on one line.
+  std::string huge = ">big\n" + g.Random(2000000) + shared + g.Random(2000000) + "\n";
+  r = RunQuon({"-d", "3", f1, dir.Write("huge.fa", huge)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find('\n'), r.out.size() - 1);
+}
+
+TEST_F(BadInput, AmbiguityCodesAndInvalidBytes) {
+  plant::Generator g(4);
+  std::string shared = g.Random(400);
+  std::string noisy = shared;
+  for (size_t i = 0; i < noisy.size(); i += 37) noisy[i] = "NRYKMSWBDHV"[i % 11];
+  std::string f1 = dir.Write("a.fa", ">a\n" + g.Random(1000) + shared + g.Random(1000) + "\n");
+  std::string f2 = dir.Write("b.fa", ">b\n" + g.Random(800) + "XX" + noisy + "*" + g.Random(900) + "\n");
+  RunResult r = RunQuon({"-d", "2", f1, f2});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "invalid character 'X'")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "invalid character '*'")) << r.err;
+  EXPECT_NE(r.out.find('\n'), r.out.size() - 1) << "nothing found";
+}
+
+TEST_F(BadInput, ShortAndManyTinyRecords) {
+  // A first-file record shorter than the seed cannot be indexed.
+  RunResult r = RunQuon({dir.Write("short.fa", ">s\nACGTAC\n"), target});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "\"s\" is too small to be indexed")) << r.err;
+
+  // Many tiny second-file records are scanned like any other.
+  plant::Generator g(8);
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += ">t" + std::to_string(i) + "\n" + g.Random(1 + g.Uniform(30)) + "\n";
+  r = RunQuon({"-d", "3", SourcePath("examples/query.fa"), dir.Write("many.fa", many)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "20000 chunk(s)")) << r.err;
+  ExpectCleanEnd(r);
+}
+
+}  // namespace
