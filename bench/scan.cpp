@@ -12,7 +12,13 @@
 #include "seeds/seeds.h"
 
 int main(int argc, char **argv) {
+  // arguments: indexed length (at least 10000), hit criterion (1 or 2)
   const int query_length = argc > 1 ? atoi(argv[1]) : 1000000;
+  const int criterion = argc > 2 ? atoi(argv[2]) : 2;
+  if (query_length < 10000 || (criterion != 1 && criterion != 2)) {
+    fprintf(stderr, "usage: bench_scan [indexed length >= 10000 [criterion 1|2]]\n");
+    return 1;
+  }
   const int records = 4, record_length = 1000000;
 
   ResetParameters();
@@ -25,6 +31,7 @@ int main(int argc, char **argv) {
   gv.gv_rho_delta = 142;
   initialise_deltashift();
   gp.gp_nbs = 1;
+  gp.gp_hitcriterion = criterion;
 
   std::mt19937 rng(2026);
   std::vector<unsigned char> query(static_cast<size_t>(query_length));
@@ -52,7 +59,9 @@ int main(int argc, char **argv) {
   feature *f;
   InitFeature(&f);
   f->dots_printed = 0;
-  f->min_score = 1 << 30;
+  // With criterion 1 a lone hit is kept when its extension passes a score
+  // a planted segment reaches and random sequence rarely does.
+  f->min_score = criterion == 1 ? 60 : 1 << 30;
   const auto t0 = std::chrono::steady_clock::now();
   Assemble(query.data(), query_length, scanned.data(), records * record_length, records, nullptr, sizes.data(),
            starts.data(), f);
@@ -61,8 +70,9 @@ int main(int argc, char **argv) {
   const double scanned_bases = static_cast<double>(records) * record_length;
   fprintf(stderr, "\n");
   printf("indexed %d bp, scanned %.0f bp (%d planted)\n", query_length, scanned_bases, planted);
-  printf("hits %ld, chains %ld, keys removed %ld\n", (long)f->nb_single_hit, (long)f->nb_chains_built,
-         (long)f->nb_keys_removed);
+  printf("hits %ld, chains %ld, keys removed %ld, single-hit tests %ld, kept %ld\n", (long)f->nb_single_hit,
+         (long)f->nb_chains_built, (long)f->nb_keys_removed, (long)f->nb_single_hit_tests,
+         (long)f->nb_single_hit_ext);
   printf("pre-proc. %.3f s, hits %.3f s\n", (double)f->time_preproc / CLOCKS_PER_SEC,
          (double)f->time_hits / CLOCKS_PER_SEC);
   printf("%.2f ns per scanned base\n", ns / scanned_bases);

@@ -216,6 +216,42 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
 
 namespace {
 
+// The scan is bound by memory latency: the key offsets, the position runs and
+// the diagonal tables are all read at random. So the record is cut into small
+// blocks of positions that go through four rounds, each a few blocks behind
+// the one before: the windows' keys (prefetching their offsets), the runs of
+// stored positions (prefetching them), the diagonal entries the hits will
+// touch (prefetching them), and last the hits themselves, in their exact
+// position, pattern and stored-position order.
+inline constexpr int SCAN_BLOCK = 8;
+inline constexpr int SCAN_ROUNDS = 8;
+// How many blocks ahead of the hits each round runs.
+inline constexpr int AHEAD_KEYS = 6, AHEAD_RUNS = 4, AHEAD_DIAGONALS = 2;
+// Hits of one window whose diagonal entries are prefetched.
+inline constexpr int PREFETCH_HITS = 8;
+
+struct Window {
+  int pos;
+  int k;
+  int key;
+  const int *run;
+  const int *stop;
+};
+
+struct BlockWindows {
+  int count;
+  Window w[SCAN_BLOCK * 32];
+};
+
+// Whether stored position R pairs with the window ending at off: the self
+// comparisons meet every pair of windows once, the later one scanned.
+template <ScanKind kind>
+inline bool pairs_with(int R, int off, int L, int T) {
+  if (kind == SCAN_SELF) return R < off - T;
+  if (kind == SCAN_SELF_REVERSE) return R < L - off;
+  return true;
+}
+
 struct Scan {
   HitContext hits;
   int nb;
@@ -223,6 +259,7 @@ struct Scan {
   KeyList index[32];
   std::unique_ptr<WindowKeyer[]> keyer;
   int reg_span;  // bases held in the register: the longest fast span
+  std::unique_ptr<BlockWindows[]> ring;
 };
 
 void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, int L, feature *f) {
@@ -232,6 +269,7 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   scan->nb = gp.nb_motifs;
   scan->keyer = std::make_unique<WindowKeyer[]>(static_cast<size_t>(scan->nb));
   scan->reg_span = 0;
+  scan->ring = std::make_unique<BlockWindows[]>(SCAN_ROUNDS);
   for (int k = 0; k < scan->nb; ++k) {
     CreateKeyList(s1, len1, k, f, &scan->index[k]);
     PrepareKeyer(&scan->keyer[k], k);
@@ -269,44 +307,6 @@ void checkpoint(Scan *scan, long progress, long total, int pos, bool final_flag)
 
 // Scans one record s2[0 .. E) against the index. `progress_base` is added to
 // pos for the progress display, out of `total`.
-// Whether stored position R pairs with the window ending at off: the self
-// comparisons meet every pair of windows once, the later one scanned.
-template <ScanKind kind>
-inline bool pairs_with(int R, int off, int L, int T) {
-  if (kind == SCAN_SELF) return R < off - T;
-  if (kind == SCAN_SELF_REVERSE) return R < L - off;
-  return true;
-}
-
-// The scan is bound by memory latency: the key offsets, the position runs and
-// the diagonal tables are all read at random. So the record is cut into small
-// blocks of positions that go through four rounds, each a block behind the
-// one before: the windows' keys (prefetching their offsets), the runs of
-// stored positions (prefetching them), the diagonal entries the hits will
-// touch (prefetching them), and last the hits themselves, in their exact
-// position, pattern and stored-position order.
-inline constexpr int SCAN_BLOCK = 8;
-inline constexpr int SCAN_ROUNDS = 8;
-// How many blocks ahead of the hits each round runs.
-inline constexpr int AHEAD_KEYS = 6, AHEAD_RUNS = 4, AHEAD_DIAGONALS = 2;
-// Hits of one window whose diagonal entries are prefetched.
-inline constexpr int PREFETCH_HITS = 8;
-
-struct Window {
-  int pos;
-  int k;
-  int key;
-  const int *run;
-  const int *stop;
-};
-
-struct BlockWindows {
-  int count;
-  Window w[SCAN_BLOCK * 32];
-};
-
-// Scans one record s2[0 .. E) against the index. `progress_base` is added to
-// pos for the progress display, out of `total`.
 template <ScanKind kind>
 void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base, long total) {
   HitContext &c = scan->hits;
@@ -326,7 +326,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   for (int j = 0; j + 1 < M; ++j) reg = (reg << 2) | (j < E ? base[s2[j]] : 0);
   int masked = NextMasked(s2, 0, E);
 
-  auto ring = std::make_unique<BlockWindows[]>(SCAN_ROUNDS);
+  BlockWindows *ring = scan->ring.get();
   const int nblocks = (E + SCAN_BLOCK - 1) / SCAN_BLOCK;
 
   // Round 1: the keys of a block's windows (blocks taken in order: the
@@ -416,10 +416,11 @@ void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int le
               const int *sizes, const int *starts, feature *f) {
   Scan scan;
   start_scan(&scan, SCAN_SET, s1, len1, len1, f);
+  f->scan_chunk = 0;
   for (int chunk = 0; chunk < nbchunks; ++chunk) {
-    f->scan_chunk = chunk;
     ResetDiagonalTables(&scan.hits);
     scan_record<SCAN_SET>(&scan, s2 + starts[chunk], sizes[chunk], starts[chunk], len2);
+    ++f->scan_chunk;
   }
   end_scan(&scan, f);
 }

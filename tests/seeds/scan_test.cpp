@@ -58,7 +58,7 @@ TEST_F(ScanTest, AssembleMeetsEveryPairOfEveryRecord) {
     expected += BruteForcePairs(s1, rec, [](int, int) { return true; });
   }
   EXPECT_EQ(f->nb_single_hit, expected);
-  EXPECT_EQ(f->scan_chunk, 2);
+  EXPECT_EQ(f->scan_chunk, 3);  // counted on past the last record
   EXPECT_EQ(f->diagonal_offset, 1500);
   ExpectEveryListHandedOn();
 }
