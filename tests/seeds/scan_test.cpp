@@ -161,3 +161,26 @@ TEST_F(ScanTest, ProgressDotsFollowTheLimit) {
   }
   ::testing::internal::CaptureStderr();
 }
+
+// A hit at the end of one record and one on the same diagonal at the start
+// of the next would chain if the diagonal tables kept what the first record
+// wrote; both the listed-diagonal reset and the whole clear must forget it.
+TEST_F(ScanTest, DiagonalTablesAreResetBetweenRecords) {
+  SetPatterns({"#####@"});
+  const std::string word = "ACGTTG";
+  const std::string query = std::string(300, 'N') + word + std::string(300, 'N') + RandomDNA(2000, 71);
+  for (int filler : {0, 90000}) {  // 90000 random bases record far more than 65535 diagonals
+    TearDown();
+    SetUp();
+    SetPatterns({"#####@"});
+    const std::string first = RandomDNA(filler, 72) + "N" + word, second = word;
+    const auto s1 = Codes(query), s2 = Codes(first + second);
+    const int sizes[] = {static_cast<int>(first.size()), 6}, starts[] = {0, static_cast<int>(first.size())};
+    // Count the chains of the first record alone, then of both.
+    Assemble(s1.data(), static_cast<int>(s1.size()), s2.data(), sizes[0], 1, nullptr, sizes, starts, f);
+    const int64_t alone = f->nb_chains_built;
+    f->nb_chains_built = 0;
+    Assemble(s1.data(), static_cast<int>(s1.size()), s2.data(), sizes[0] + 6, 2, nullptr, sizes, starts, f);
+    EXPECT_EQ(f->nb_chains_built, alone) << "filler " << filler;
+  }
+}
