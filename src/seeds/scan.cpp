@@ -162,7 +162,18 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
   int g = S;
   int Z = c->lastpos[S & c->mask];
   bool accepted = Z >= 0 && Z >= off - rho && Z - S >= off - S - rho;
-  for (int i = 1; !accepted && i < tries; ++i) {
+  bool search = !accepted;
+  // Most hits find no recent hit anywhere near: when the candidates are the
+  // plain run S - delta .. S + delta, one pass for their latest end settles
+  // that before the ordered search.
+  const int below = S - gv.gv_delta, above = S + gv.gv_delta;
+  if (search && below >= lo && above <= hi && (below & c->mask) + 2 * gv.gv_delta == (above & c->mask)) {
+    const int *z = c->lastpos + (below & c->mask);
+    int latest = -1;
+    for (int j = 0; j < tries; ++j) latest = z[j] > latest ? z[j] : latest;
+    search = latest >= off - rho;
+  }
+  for (int i = 1; search && !accepted && i < tries; ++i) {
     g = S + shift[i];
     if (g < lo) g = lo;
     if (g > hi) g = hi;
