@@ -47,7 +47,7 @@ void CreateDiagonalTables(HitContext *c, int len1) {
   memset(c->lastpos, 0xff, entries * sizeof(int));
   c->lastptr = quon_alloc<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
   AdviseHugePages(c->lastptr, entries * sizeof(tuple *));
-  memset(c->lastptr, 0, entries * sizeof(tuple *));
+  c->has_tuple = quon_alloc_zero<uint64_t>(entries / 64, "last_tuple_ptr_with_diag", "errmessage");
   c->used = nullptr;
   c->nused = 0;
   if (c->kind == SCAN_SET) c->used = quon_alloc<int>(USED_DIAGONALS, "last_chunk_diag_used", "\"Assemble\"");
@@ -57,11 +57,11 @@ void ResetDiagonalTables(HitContext *c) {
   if (c->nused > USED_DIAGONALS - 1) {
     const size_t entries = static_cast<size_t>(c->mask) + 1;
     memset(c->lastpos, 0xff, entries * sizeof(int));
-    memset(c->lastptr, 0, entries * sizeof(tuple *));
+    memset(c->has_tuple, 0, entries / 64 * sizeof(uint64_t));
   } else {
     for (int i = c->nused - 1; i >= 0; --i) {
       const int d = c->used[i] & c->mask;
-      c->lastptr[d] = nullptr;
+      SetLastTuple(c, d, nullptr);
       c->lastpos[d] = -1;
     }
   }
@@ -72,6 +72,8 @@ void DeleteDiagonalTables(HitContext *c) {
   free(c->used);
   free(c->lastpos);
   free(c->lastptr);
+  free(c->has_tuple);
+  c->has_tuple = nullptr;
   c->used = nullptr;
   c->lastpos = nullptr;
   c->lastptr = nullptr;
@@ -142,7 +144,7 @@ static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
   if (best_right + best_left <= f->min_score) return false;
   ++f->nb_single_hit_ext;
   tuple *t = new_tuple(K, S, K - v);
-  c->lastptr[S & c->mask] = t;
+  SetLastTuple(c, S, t);
   c->lastpos[S & c->mask] = K;
   open_list(f, t);
   note_used(c, S);
@@ -182,12 +184,12 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
   }
 
   if (accepted) {
-    tuple *t = c->lastptr[g & c->mask];
+    tuple *t = LastTuple(c, g);
     if (!t) {
       // The earlier hit on g stood alone until now.
       t = new_tuple(Z, g, gp.min_span);
       open_list(f, t);
-      c->lastptr[g & c->mask] = t;
+      SetLastTuple(c, g, t);
     }
     tuple *u = t;
     for (;;) {
@@ -206,13 +208,13 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
       if (!u->next) {
         tuple *nt = new_tuple(off, S, s);
         u->next = nt;
-        c->lastptr[S & c->mask] = nt;
+        SetLastTuple(c, S, nt);
         break;
       }
       u = u->next;
     }
   } else if (gp.gp_hitcriterion != 1 || !single_hit_test(c, R, off, pos, S)) {
-    c->lastptr[S & c->mask] = nullptr;
+    SetLastTuple(c, S, nullptr);
   } else {
     ++f->nb_single_hit;
     return;
@@ -386,7 +388,6 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
         const int S = L + off - *run;
         __builtin_prefetch(c.lastpos + ((S - delta) & D));
         __builtin_prefetch(c.lastpos + ((S + delta) & D));
-        __builtin_prefetch(c.lastptr + (S & D), 1);
         // A loop of prefetches alone has no effect the optimiser must keep.
         asm volatile("" : : "r"(S));
       }
