@@ -16,7 +16,7 @@ struct ScanTest : SeedTest {
     gp.gp_nbs = 1;  // one record selected: the progress limit needs no dots table
     // Light patterns (no low-complexity masking) so that random sequences
     // give many hits, one of them longer than the key register.
-    SetPatterns({"#@#-##@", "##-#--#", "#" + std::string(33, '-') + "#@"});
+    SetPatterns({"#@#-##@", "##-#--#-#", "#" + std::string(33, '-') + "#@"});
   }
   // Pairs (R, off) of equal keys between every window of `indexed` and every
   // window of `scanned` that `keep` accepts.
