@@ -3,6 +3,8 @@
 // place hits by hand).
 #pragma once
 
+#include <cstdint>
+
 #include "run/run.h"
 #include "seeds/seeds.h"
 
@@ -22,10 +24,29 @@ struct HitContext {
   int L;                    // diagonal offset
   int mask;                 // D: diagonal d lives in entry d & D
   int *lastpos;             // last_tuple_pos_with_diag
-  tuple **lastptr;          // last_tuple_ptr_with_diag
+  tuple **lastptr;          // last_tuple_ptr_with_diag, read through LastTuple
+  uint64_t *has_tuple;      // one bit per entry: whether lastptr holds a tuple
   int *used;                // last_chunk_diag_used (SCAN_SET only)
   int nused;
 };
+
+// Nearly every hit empties the tuple entry of its diagonal; keeping that
+// fact in a bit table small enough to stay in cache spares touching a line
+// of the large pointer table for each of them. An entry without its bit is
+// none, whatever the pointer table holds.
+inline tuple *LastTuple(const HitContext *c, int d) {
+  const int i = d & c->mask;
+  return (c->has_tuple[i >> 6] >> (i & 63)) & 1 ? c->lastptr[i] : nullptr;
+}
+inline void SetLastTuple(HitContext *c, int d, tuple *t) {
+  const int i = d & c->mask;
+  if (t) {
+    c->lastptr[i] = t;
+    c->has_tuple[i >> 6] |= uint64_t{1} << (i & 63);
+  } else {
+    c->has_tuple[i >> 6] &= ~(uint64_t{1} << (i & 63));
+  }
+}
 
 // Allocates the two diagonal tables (and the list of used diagonals for
 // SCAN_SET) for an indexed sequence of length len1, all entries empty.

@@ -43,8 +43,11 @@ void CreateDiagonalTables(HitContext *c, int len1) {
   c->mask = static_cast<int>(D);
   const size_t entries = static_cast<size_t>(D) + 1;
   c->lastpos = quon_alloc<int>(entries, "last_tuple_pos_with_diag", "errmessage");
+  AdviseHugePages(c->lastpos, entries * sizeof(int));
   memset(c->lastpos, 0xff, entries * sizeof(int));
-  c->lastptr = quon_alloc_zero<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
+  c->lastptr = quon_alloc<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
+  AdviseHugePages(c->lastptr, entries * sizeof(tuple *));
+  c->has_tuple = quon_alloc_zero<uint64_t>(entries / 64, "last_tuple_ptr_with_diag", "errmessage");
   c->used = nullptr;
   c->nused = 0;
   if (c->kind == SCAN_SET) c->used = quon_alloc<int>(USED_DIAGONALS, "last_chunk_diag_used", "\"Assemble\"");
@@ -54,11 +57,11 @@ void ResetDiagonalTables(HitContext *c) {
   if (c->nused > USED_DIAGONALS - 1) {
     const size_t entries = static_cast<size_t>(c->mask) + 1;
     memset(c->lastpos, 0xff, entries * sizeof(int));
-    memset(c->lastptr, 0, entries * sizeof(tuple *));
+    memset(c->has_tuple, 0, entries / 64 * sizeof(uint64_t));
   } else {
     for (int i = c->nused - 1; i >= 0; --i) {
       const int d = c->used[i] & c->mask;
-      c->lastptr[d] = nullptr;
+      SetLastTuple(c, d, nullptr);
       c->lastpos[d] = -1;
     }
   }
@@ -69,6 +72,8 @@ void DeleteDiagonalTables(HitContext *c) {
   free(c->used);
   free(c->lastpos);
   free(c->lastptr);
+  free(c->has_tuple);
+  c->has_tuple = nullptr;
   c->used = nullptr;
   c->lastpos = nullptr;
   c->lastptr = nullptr;
@@ -139,7 +144,7 @@ static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
   if (best_right + best_left <= f->min_score) return false;
   ++f->nb_single_hit_ext;
   tuple *t = new_tuple(K, S, K - v);
-  c->lastptr[S & c->mask] = t;
+  SetLastTuple(c, S, t);
   c->lastpos[S & c->mask] = K;
   open_list(f, t);
   note_used(c, S);
@@ -159,7 +164,18 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
   int g = S;
   int Z = c->lastpos[S & c->mask];
   bool accepted = Z >= 0 && Z >= off - rho && Z - S >= off - S - rho;
-  for (int i = 1; !accepted && i < tries; ++i) {
+  bool search = !accepted;
+  // Most hits find no recent hit anywhere near: when the candidates are the
+  // plain run S - delta .. S + delta, one pass for their latest end settles
+  // that before the ordered search.
+  const int below = S - gv.gv_delta, above = S + gv.gv_delta;
+  if (search && below >= lo && above <= hi && (below & c->mask) + 2 * gv.gv_delta == (above & c->mask)) {
+    const int *z = c->lastpos + (below & c->mask);
+    int latest = -1;
+    for (int j = 0; j < tries; ++j) latest = z[j] > latest ? z[j] : latest;
+    search = latest >= off - rho;
+  }
+  for (int i = 1; search && !accepted && i < tries; ++i) {
     g = S + shift[i];
     if (g < lo) g = lo;
     if (g > hi) g = hi;
@@ -168,12 +184,12 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
   }
 
   if (accepted) {
-    tuple *t = c->lastptr[g & c->mask];
+    tuple *t = LastTuple(c, g);
     if (!t) {
       // The earlier hit on g stood alone until now.
       t = new_tuple(Z, g, gp.min_span);
       open_list(f, t);
-      c->lastptr[g & c->mask] = t;
+      SetLastTuple(c, g, t);
     }
     tuple *u = t;
     for (;;) {
@@ -192,13 +208,13 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
       if (!u->next) {
         tuple *nt = new_tuple(off, S, s);
         u->next = nt;
-        c->lastptr[S & c->mask] = nt;
+        SetLastTuple(c, S, nt);
         break;
       }
       u = u->next;
     }
   } else if (gp.gp_hitcriterion != 1 || !single_hit_test(c, R, off, pos, S)) {
-    c->lastptr[S & c->mask] = nullptr;
+    SetLastTuple(c, S, nullptr);
   } else {
     ++f->nb_single_hit;
     return;
@@ -213,6 +229,42 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
 
 namespace {
 
+// The scan is bound by memory latency: the key offsets, the position runs and
+// the diagonal tables are all read at random. So the record is cut into small
+// blocks of positions that go through four rounds, each a few blocks behind
+// the one before: the windows' keys (prefetching their offsets), the runs of
+// stored positions (prefetching them), the diagonal entries the hits will
+// touch (prefetching them), and last the hits themselves, in their exact
+// position, pattern and stored-position order.
+inline constexpr int SCAN_BLOCK = 8;
+inline constexpr int SCAN_ROUNDS = 8;
+// How many blocks ahead of the hits each round runs.
+inline constexpr int AHEAD_KEYS = 6, AHEAD_RUNS = 4, AHEAD_DIAGONALS = 2;
+// Hits of one window whose diagonal entries are prefetched.
+inline constexpr int PREFETCH_HITS = 8;
+
+struct Window {
+  int pos;
+  int k;
+  int key;
+  const int *run;
+  const int *stop;
+};
+
+struct BlockWindows {
+  int count;
+  Window w[SCAN_BLOCK * 32];
+};
+
+// Whether stored position R pairs with the window ending at off: the self
+// comparisons meet every pair of windows once, the later one scanned.
+template <ScanKind kind>
+inline bool pairs_with(int R, int off, int L, int T) {
+  if (kind == SCAN_SELF) return R < off - T;
+  if (kind == SCAN_SELF_REVERSE) return R < L - off;
+  return true;
+}
+
 struct Scan {
   HitContext hits;
   int nb;
@@ -220,6 +272,7 @@ struct Scan {
   KeyList index[32];
   std::unique_ptr<WindowKeyer[]> keyer;
   int reg_span;  // bases held in the register: the longest fast span
+  std::unique_ptr<BlockWindows[]> ring;
 };
 
 void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, int L, feature *f) {
@@ -229,6 +282,7 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   scan->nb = gp.nb_motifs;
   scan->keyer = std::make_unique<WindowKeyer[]>(static_cast<size_t>(scan->nb));
   scan->reg_span = 0;
+  scan->ring = std::make_unique<BlockWindows[]>(SCAN_ROUNDS);
   for (int k = 0; k < scan->nb; ++k) {
     CreateKeyList(s1, len1, k, f, &scan->index[k]);
     PrepareKeyer(&scan->keyer[k], k);
@@ -275,6 +329,8 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   const int M = scan->reg_span;
   const int L = c.L;
   const int T = gp.gp_tandems;
+  const int delta = gv.gv_delta;
+  const int D = c.mask;
 
   unsigned char base[32];
   for (int x = 0; x < 32; ++x) base[x] = static_cast<unsigned char>(gp_code_base[x]);
@@ -283,31 +339,85 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   for (int j = 0; j + 1 < M; ++j) reg = (reg << 2) | (j < E ? base[s2[j]] : 0);
   int masked = NextMasked(s2, 0, E);
 
-  for (int pos = 0; pos < E; ++pos) {
-    if (M > 0) {
-      const int in = pos + M - 1;
-      reg = ((reg << 2) | (in < E ? base[s2[in]] : 0)) & regmask;
-    }
-    if (masked < pos) masked = NextMasked(s2, pos, E);
-    for (int k = 0; k < nb; ++k) {
-      const int s = scan->span[k];
-      if (pos + s > masked) continue;  // past the end, or a masked base inside
-      const WindowKeyer &keyer = scan->keyer[k];
-      const int key = keyer.fast ? KeyOfWindow(keyer, reg >> (2 * (M - s))) : SeedKey(k, s2, pos);
-      if (key < 0) continue;
-      const int off = pos + s;
-      const int *first = scan->index[k].first;
-      const int *run = scan->index[k].listcompress + first[key];
-      const int *stop = scan->index[k].listcompress + first[key + 1];
-      for (; run < stop; ++run) {
-        const int R = *run;
-        // Self comparisons meet every pair of windows once, the later one scanned.
-        if (kind == SCAN_SELF && R >= off - T) break;
-        if (kind == SCAN_SELF_REVERSE && R >= L - off) break;
-        ChainHit(&c, R, off, pos, s);
+  BlockWindows *ring = scan->ring.get();
+  const int nblocks = (E + SCAN_BLOCK - 1) / SCAN_BLOCK;
+
+  // Round 1: the keys of a block's windows (blocks taken in order: the
+  // register rolls on from block to block).
+  auto keys = [&](int b) {
+    BlockWindows &bw = ring[b % SCAN_ROUNDS];
+    bw.count = 0;
+    const int end = (b + 1) * SCAN_BLOCK < E ? (b + 1) * SCAN_BLOCK : E;
+    for (int pos = b * SCAN_BLOCK; pos < end; ++pos) {
+      if (M > 0) {
+        const int in = pos + M - 1;
+        reg = ((reg << 2) | (in < E ? base[s2[in]] : 0)) & regmask;
+      }
+      if (masked < pos) masked = NextMasked(s2, pos, E);
+      for (int k = 0; k < nb; ++k) {
+        const int s = scan->span[k];
+        if (pos + s > masked) continue;  // past the end, or a masked base inside
+        const WindowKeyer &keyer = scan->keyer[k];
+        const int key = keyer.fast ? KeyOfWindow(keyer, reg >> (2 * (M - s))) : SeedKey(k, s2, pos);
+        if (key < 0) continue;
+        __builtin_prefetch(scan->index[k].first + key);
+        bw.w[bw.count++] = Window{pos, k, key, nullptr, nullptr};
       }
     }
-    if ((pos & 16383) == 0) checkpoint(scan, progress_base + pos, total, pos, false);
+  };
+  // Round 2: the runs of stored positions.
+  auto runs = [&](int b) {
+    BlockWindows &bw = ring[b % SCAN_ROUNDS];
+    for (int w = 0; w < bw.count; ++w) {
+      Window &win = bw.w[w];
+      const int *first = scan->index[win.k].first;
+      win.run = scan->index[win.k].listcompress + first[win.key];
+      win.stop = scan->index[win.k].listcompress + first[win.key + 1];
+      if (win.run < win.stop) __builtin_prefetch(win.run);
+    }
+  };
+  // Round 3: the diagonal entries of the first hits of each window.
+  auto diagonals = [&](int b) {
+    const BlockWindows &bw = ring[b % SCAN_ROUNDS];
+    for (int w = 0; w < bw.count; ++w) {
+      const Window &win = bw.w[w];
+      const int off = win.pos + scan->span[win.k];
+      const int *stop = win.run + PREFETCH_HITS < win.stop ? win.run + PREFETCH_HITS : win.stop;
+      for (const int *run = win.run; run < stop; ++run) {
+        if (!pairs_with<kind>(*run, off, L, T)) break;
+        const int S = L + off - *run;
+        __builtin_prefetch(c.lastpos + ((S - delta) & D));
+        __builtin_prefetch(c.lastpos + ((S + delta) & D));
+        // A loop of prefetches alone has no effect the optimiser must keep.
+        asm volatile("" : : "r"(S));
+      }
+    }
+  };
+  // Round 4: the hits.
+  auto hits = [&](int b) {
+    const BlockWindows &bw = ring[b % SCAN_ROUNDS];
+    const int end = (b + 1) * SCAN_BLOCK < E ? (b + 1) * SCAN_BLOCK : E;
+    int w = 0;
+    for (int pos = b * SCAN_BLOCK; pos < end; ++pos) {
+      for (; w < bw.count && bw.w[w].pos == pos; ++w) {
+        const Window &win = bw.w[w];
+        const int s = scan->span[win.k];
+        const int off = pos + s;
+        for (const int *run = win.run; run < win.stop; ++run) {
+          const int R = *run;
+          if (!pairs_with<kind>(R, off, L, T)) break;
+          ChainHit(&c, R, off, pos, s);
+        }
+      }
+      if ((pos & 16383) == 0) checkpoint(scan, progress_base + pos, total, pos, false);
+    }
+  };
+
+  for (int b = -AHEAD_KEYS; b < nblocks; ++b) {
+    if (b + AHEAD_KEYS < nblocks) keys(b + AHEAD_KEYS);
+    if (b + AHEAD_RUNS >= 0 && b + AHEAD_RUNS < nblocks) runs(b + AHEAD_RUNS);
+    if (b + AHEAD_DIAGONALS >= 0 && b + AHEAD_DIAGONALS < nblocks) diagonals(b + AHEAD_DIAGONALS);
+    if (b >= 0) hits(b);
   }
   checkpoint(scan, progress_base + E, total, E, true);
 }
@@ -318,10 +428,11 @@ void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int le
               const int *sizes, const int *starts, feature *f) {
   Scan scan;
   start_scan(&scan, SCAN_SET, s1, len1, len1, f);
+  f->scan_chunk = 0;
   for (int chunk = 0; chunk < nbchunks; ++chunk) {
-    f->scan_chunk = chunk;
     ResetDiagonalTables(&scan.hits);
     scan_record<SCAN_SET>(&scan, s2 + starts[chunk], sizes[chunk], starts[chunk], len2);
+    ++f->scan_chunk;
   }
   end_scan(&scan, f);
 }

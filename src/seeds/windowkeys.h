@@ -7,6 +7,8 @@
 // apart, with the position of the next masked base.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstdint>
 
 #include "run/run.h"
@@ -69,4 +71,15 @@ inline int KeyOfWindow(const WindowKeyer &k, uint64_t v) {
 inline int NextMasked(const unsigned char *codes, int from, int len) {
   while (from < len && !gp_masked[codes[from]]) ++from;
   return from;
+}
+
+// Large tables read at random (key offsets, diagonal tables) cost a TLB miss
+// per access with small pages; ask for huge pages over the aligned part of
+// the block before its pages are first touched. Only advice: nothing changes
+// when the system declines.
+inline void AdviseHugePages(void *block, size_t bytes) {
+  constexpr uintptr_t huge = uintptr_t{1} << 21;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+  if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }

@@ -16,7 +16,7 @@ struct ScanTest : SeedTest {
     gp.gp_nbs = 1;  // one record selected: the progress limit needs no dots table
     // Light patterns (no low-complexity masking) so that random sequences
     // give many hits, one of them longer than the key register.
-    SetPatterns({"#@#-##@", "##-#--#", "#" + std::string(33, '-') + "#@"});
+    SetPatterns({"#@#-##@", "##-#--#-#", "#" + std::string(33, '-') + "#@"});
   }
   // Pairs (R, off) of equal keys between every window of `indexed` and every
   // window of `scanned` that `keep` accepts.
@@ -58,7 +58,7 @@ TEST_F(ScanTest, AssembleMeetsEveryPairOfEveryRecord) {
     expected += BruteForcePairs(s1, rec, [](int, int) { return true; });
   }
   EXPECT_EQ(f->nb_single_hit, expected);
-  EXPECT_EQ(f->scan_chunk, 2);
+  EXPECT_EQ(f->scan_chunk, 3);  // counted on past the last record
   EXPECT_EQ(f->diagonal_offset, 1500);
   ExpectEveryListHandedOn();
 }
@@ -160,4 +160,27 @@ TEST_F(ScanTest, ProgressDotsFollowTheLimit) {
     gv.gv_dots = nullptr;
   }
   ::testing::internal::CaptureStderr();
+}
+
+// A hit at the end of one record and one on the same diagonal at the start
+// of the next would chain if the diagonal tables kept what the first record
+// wrote; both the listed-diagonal reset and the whole clear must forget it.
+TEST_F(ScanTest, DiagonalTablesAreResetBetweenRecords) {
+  SetPatterns({"#####@"});
+  const std::string word = "ACGTTG";
+  const std::string query = std::string(300, 'N') + word + std::string(300, 'N') + RandomDNA(2000, 71);
+  for (int filler : {0, 90000}) {  // 90000 random bases record far more than 65535 diagonals
+    TearDown();
+    SetUp();
+    SetPatterns({"#####@"});
+    const std::string first = RandomDNA(filler, 72) + "N" + word, second = word;
+    const auto s1 = Codes(query), s2 = Codes(first + second);
+    const int sizes[] = {static_cast<int>(first.size()), 6}, starts[] = {0, static_cast<int>(first.size())};
+    // Count the chains of the first record alone, then of both.
+    Assemble(s1.data(), static_cast<int>(s1.size()), s2.data(), sizes[0], 1, nullptr, sizes, starts, f);
+    const int64_t alone = f->nb_chains_built;
+    f->nb_chains_built = 0;
+    Assemble(s1.data(), static_cast<int>(s1.size()), s2.data(), sizes[0] + 6, 2, nullptr, sizes, starts, f);
+    EXPECT_EQ(f->nb_chains_built, alone) << "filler " << filler;
+  }
 }
