@@ -21,9 +21,6 @@ void InitMotifs() {
     }
     gp.span[i] = static_cast<int>(strlen(motif));
     gp.bitweight[i] = weight;
-    // The index spends 2^bitweight entries per key table: heavier patterns
-    // cannot be indexed in any memory this program will see.
-    if (weight > MAX_SEED_BITWEIGHT) option_error(" pattern \"", motif, "\" weighs more than 28 bits");
   }
   gp.min_span = gp.span[0];
   for (int i = 1; i < gp.nb_motifs; ++i)

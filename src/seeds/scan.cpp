@@ -319,8 +319,9 @@ void checkpoint(Scan *scan, long progress, long total, int pos, bool final_flag)
 }
 
 // Scans one record s2[0 .. E) against the index. `progress_base` is added to
-// pos for the progress display, out of `total`.
-template <ScanKind kind>
+// pos for the progress display, out of `total`. `pairing` decides which
+// stored positions pair with a window (see pairs_with).
+template <ScanKind kind, ScanKind pairing = kind>
 void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base, long total) {
   HitContext &c = scan->hits;
   c.s2 = s2;
@@ -384,7 +385,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       const int off = win.pos + scan->span[win.k];
       const int *stop = win.run + PREFETCH_HITS < win.stop ? win.run + PREFETCH_HITS : win.stop;
       for (const int *run = win.run; run < stop; ++run) {
-        if (!pairs_with<kind>(*run, off, L, T)) break;
+        if (!pairs_with<pairing>(*run, off, L, T)) break;
         const int S = L + off - *run;
         __builtin_prefetch(c.lastpos + ((S - delta) & D));
         __builtin_prefetch(c.lastpos + ((S + delta) & D));
@@ -405,7 +406,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
         const int off = pos + s;
         for (const int *run = win.run; run < win.stop; ++run) {
           const int R = *run;
-          if (!pairs_with<kind>(R, off, L, T)) break;
+          if (!pairs_with<pairing>(R, off, L, T)) break;
           ChainHit(&c, R, off, pos, s);
         }
       }
@@ -429,9 +430,19 @@ void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int le
   Scan scan;
   start_scan(&scan, SCAN_SET, s1, len1, len1, f);
   f->scan_chunk = 0;
+  // In a file compared with itself, the query record meets itself among the
+  // others: there it pairs its windows as a lone record does, so that no
+  // region is aligned with itself and each pair of copies is met once.
+  const bool own_file = gv.gv_nbfiles == 1 && s2 == gv.gv_data[0].data;
   for (int chunk = 0; chunk < nbchunks; ++chunk) {
     ResetDiagonalTables(&scan.hits);
-    scan_record<SCAN_SET>(&scan, s2 + starts[chunk], sizes[chunk], starts[chunk], len2);
+    const unsigned char *record = s2 + starts[chunk];
+    if (own_file && chunk == f->query_chunk && f->reverse)
+      scan_record<SCAN_SET, SCAN_SELF_REVERSE>(&scan, record, sizes[chunk], starts[chunk], len2);
+    else if (own_file && chunk == f->query_chunk)
+      scan_record<SCAN_SET, SCAN_SELF>(&scan, record, sizes[chunk], starts[chunk], len2);
+    else
+      scan_record<SCAN_SET>(&scan, record, sizes[chunk], starts[chunk], len2);
     ++f->scan_chunk;
   }
   end_scan(&scan, f);

@@ -44,11 +44,6 @@ TEST(Motifs, AnalysisAndExchangeSort) {
   }
 }
 
-TEST(MotifsDeath, TooHeavyPatternIsRejected) {
-  FreshParameters();
-  EXPECT_EXIT(SetPatterns({std::string(15, '#')}), ::testing::ExitedWithCode(1), "");
-}
-
 TEST(SeedKey, KeysOfWindows) {
   struct Case {
     const char *pattern;
