@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "align/align.h"
 #include "run/run.h"
 #include "seeds/seeds.h"
 #include "testutil.h"
@@ -83,6 +84,12 @@ struct SeedTest : ::testing::Test {
     f->min_score = 1 << 30;
   }
   void TearDown() override {
+    // Alignments the chains turned into belong to the work record.
+    for (MA *ma = f->MA_head; ma;) {
+      MA *next = ma->next;
+      FreeMA(ma);
+      ma = next;
+    }
     free(f->buffer01);
     free(f->MAcount);
     free(f->triplets_joint);
