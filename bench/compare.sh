@@ -26,7 +26,7 @@ measure() {  # measure OUT ERR CMD... -> prints "seconds peak_MiB"
   local out=$1 err=$2
   shift 2
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$out" 2>"$err"
-  awk '{ printf "%s %.0f", $1, $2 / 1024 }' "$work/time.txt"
+  awk '{ printf "%s %.0f\n", $1, $2 / 1024 }' "$work/time.txt"
 }
 
 printf '%-8s %-8s %10s %10s   %s\n' "set" "tool" "wall (s)" "peak MiB" "planted segments found"
