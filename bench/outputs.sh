@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Writes the outputs of a fixed set of runs into OUTDIR, so that two builds
+# can be compared byte for byte (diff -r) after a change meant to make quon
+# faster without changing what it writes.
+#
+#   bench/outputs.sh QUON OUTDIR [DATADIR]
+set -euo pipefail
+quon=$1
+out=$2
+here=$(cd "$(dirname "$0")/.." && pwd)
+data=${3:-/tmp/quon-outputs-data}
+mkdir -p "$out" "$data"
+gen=$here/build/bench_generate
+[ -x "$gen" ] || cmake --build "$here/build" --target bench_generate >/dev/null
+[ -f "$data/a/truth.tsv" ] || { mkdir -p "$data/a"; "$gen" "$data/a" 1 400000 1 100 2000 11; }
+[ -f "$data/b/truth.tsv" ] || { mkdir -p "$data/b"; "$gen" "$data/b" 8 30000 3 20 1500 12; }
+ex=$here/examples
+run() {  # run NAME ARGS...
+  local name=$1
+  shift
+  "$quon" "$@" >"$out/$name.out" 2>"$out/$name.err" || echo "exit $?" >>"$out/$name.out"
+  # the report's times change from run to run; keep the rest of it
+  grep -v -E 'cpu-time|real-time' "$out/$name.err" >"$out/$name.report" || true
+  rm -f "$out/$name.err"
+}
+run ex_d1 "$ex/query.fa" "$ex/target.fa"
+run ex_self -d 1 "$ex/query.fa"
+run ex_c1 -c 1 -d 5 "$ex/query.fa" "$ex/target.fa"
+run a_d1 -d 1 "$data/a/first.fa" "$data/a/second.fa"
+run a_d5 -d 5 "$data/a/first.fa" "$data/a/second.fa"
+run a_c1 -c 1 -d 2 "$data/a/first.fa" "$data/a/second.fa"
+run a_self -d 2 "$data/a/first.fa"
+run b_d1 -d 1 "$data/b/first.fa" "$data/b/second.fa"
+run b_s -S 3 -s 45 -d 5 "$data/b/first.fa" "$data/b/second.fa"
+run b_self -d 3 "$data/b/second.fa"
+run b_opts -m 15 -i 3 -X 15 -w 0 -d 2 "$data/b/first.fa" "$data/b/second.fa"
+run b_pat -p '##@#-#@##,#@-##-#@##@,###-###' -d 2 "$data/b/first.fa" "$data/b/second.fa"
+run b_O -O 3 -d 0 "$data/b/first.fa" "$data/b/second.fa"
