@@ -19,8 +19,9 @@ run() {  # run NAME ARGS...
   local name=$1
   shift
   "$quon" "$@" >"$out/$name.out" 2>"$out/$name.err" || echo "exit $?" >>"$out/$name.out"
-  # the report's times change from run to run; keep the rest of it
-  grep -v -E 'cpu-time|real-time' "$out/$name.err" >"$out/$name.report" || true
+  # the report only: progress dots and warnings of the two strand threads
+  # interleave freely, and the times change from run to run
+  sed -n '/^-------/,$p' "$out/$name.err" | grep -v -E 'cpu-time|real-time' >"$out/$name.report" || true
   rm -f "$out/$name.err"
 }
 run ex_d1 "$ex/query.fa" "$ex/target.fa"

@@ -107,16 +107,18 @@ void Chain::ResolveOverlaps(tuple *a, tuple *b) const {
   }
 }
 
-// Too many alignments in one score range raise the strand's threshold to the
-// top of that range, so that a repetitive genome cannot flood the output.
+// Too many alignments in one score range raise the strand's threshold, so
+// that a repetitive genome cannot flood the output. More than -O alignments
+// scoring at least the bottom of the range are known: anything below that
+// bottom cannot be among the -O best, while the range itself holds them.
 void Chain::OLimit(int T) const {
   int k = 0;
   if (T > 0)
     while (k < 31 && (static_cast<long>(1) << k) <= T) ++k;
   ++f->MAcount[k];
-  const long top = (static_cast<long>(1) << k) - 1;
-  if (f->MAcount[k] > gp.gp_nbO && f->min_score < top) {
-    f->min_score = static_cast<int>(top);
+  const long bottom = k > 0 ? (static_cast<long>(1) << (k - 1)) - 1 : 0;
+  if (f->MAcount[k] > gp.gp_nbO && f->min_score < bottom) {
+    f->min_score = static_cast<int>(bottom);
     fprintf(stderr, "\n");
     fprintf(stderr, "* Warning : \"-O limit reached => increasing score threshold\"");
     fprintf(stderr, " \n");

@@ -222,12 +222,12 @@ TEST_F(ChainTest, OverlappingTuplesLoseTheLargerOverlap) {
 
 TEST_F(ChainTest, OLimitRaisesTheThresholdOnce) {
   // Blocks flanked by bases that mismatch on every diagonal: each alignment
-  // scores exactly its block.
+  // scores exactly its block. A sixth, weaker one comes after the raise.
   gp.gp_nbO = 3;
   gp.gp_entropy = 0.0;
   const std::string block = "ACGTTGCAAGCT";
   ::testing::internal::CaptureStderr();
-  for (int n : {8, 9, 10, 11, 12}) {  // 40 .. 60: all with 6 significant bits
+  for (int n : {8, 9, 10, 11, 12, 6}) {  // 40 .. 60: all with 6 significant bits; then 30
     auto s1 = Codes(std::string(20, 'A') + block.substr(0, n) + std::string(20, 'A'));
     auto s2 = Codes(std::string(20, 'C') + block.substr(0, n) + std::string(20, 'C'));
     Add(20, 20, n);
@@ -238,12 +238,13 @@ TEST_F(ChainTest, OLimitRaisesTheThresholdOnce) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
-            "the score threshold is now = 63\n");
-  EXPECT_EQ(f->min_score, 63);
+            "the score threshold is now = 31\n");
+  EXPECT_EQ(f->min_score, 31);
   EXPECT_EQ(f->MAcount[6], 5);
+  // The full range itself is kept: its alignments are the best known.
   auto mas = MAs();
-  ASSERT_EQ(mas.size(), 3u);
-  EXPECT_EQ(mas[2]->score, 50);
+  ASSERT_EQ(mas.size(), 5u);
+  EXPECT_EQ(mas[4]->score, 60);
 }
 
 TEST_F(ChainTest, TupleEndingBeforeItsPredecessorIsReportedAndKept) {

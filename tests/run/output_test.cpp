@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "plant.h"
 #include "testutil.h"
 
 namespace {
@@ -63,6 +64,25 @@ TEST(Output, PslLinesAddUp) {
     ++lines;
   }
   EXPECT_GT(lines, 3);
+}
+
+// -O caps what is written, and the score threshold it raises on the way
+// never loses the best alignments.
+TEST(Output, OutputLimitKeepsTheBestAlignments) {
+  TempDir dir;
+  plant::Pair p = plant::MakePair(12, 8, 30000, 3, 20, 1500, {0.02, 0.05, 0.10, 0.15});
+  std::string first = dir.File("first.fa"), second = dir.File("second.fa");
+  plant::WriteFasta(first, p.first);
+  plant::WriteFasta(second, p.second);
+  RunResult all = RunQuon({"-d", "3", "-s", "0", first, second});
+  RunResult three = RunQuon({"-d", "3", "-s", "0", "-O", "3", first, second});
+  ASSERT_EQ(all.status, 0) << all.err;
+  ASSERT_EQ(three.status, 0) << three.err;
+  EXPECT_NE(three.err.find("-O limit reached => increasing score threshold"), std::string::npos);
+  std::vector<std::string> lines = Split(all.out, '\n');
+  ASSERT_GT(lines.size(), 10u);
+  lines.resize(4);  // the header and the three best
+  EXPECT_EQ(Split(three.out, '\n'), lines);
 }
 
 }  // namespace
