@@ -55,6 +55,10 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
     }
   }
 
+  // Filing keeps each window's key in `list` (-1 for none) and counts the
+  // windows per key; the positions are then placed by counting sort. Chains of
+  // positions linked through `list` would cost a dependent random read per
+  // position both to build and to copy out, which dominated building the index.
   int total = 0;
   if (len >= s) {
     auto keyer = std::make_unique<WindowKeyer>();
@@ -69,12 +73,9 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
       if (y + s > masked) continue;
       const int key = keyer->fast ? KeyOfWindow(*keyer, reg) : SeedKey(motif, codes, y);
       if (key < 0 || first[key] == -2) continue;
-      const int p = y + s;
-      if (first[key] == -1)
-        first[key] = p;
-      else
-        list[bucklet[key]] = p;
-      bucklet[key] = p;
+      // any position marks the key as filed
+      if (first[key] == -1) first[key] = y + s;
+      list[y] = key;
       ++count[key];
       ++total;
     }
@@ -100,6 +101,7 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
     }
   }
   const long long limit = cut < 0 ? -1 : (1LL << (cut + 1)) - 1;
+  bool trimmed = false;
   for (size_t k = 0; k < n; ++k) {
     if (first[k] < 0) {
       first[k] = -1;
@@ -107,18 +109,30 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
       first[k] = -1;
       ++f->nb_keys_removed;
       total -= count[k];
+      trimmed = true;
     }
   }
+  // The windows of trimmed keys are not placed. Every key left in `list` was
+  // filed, so a key back at -1 is a trimmed one.
+  if (trimmed)
+    for (int y = 0; y + s <= len; ++y)
+      if (list[y] >= 0 && first[list[y]] < 0) list[y] = -1;
+  // Each key's group ends where the next one starts; placing the windows from
+  // the last one backwards moves every first[k] down to its group's start and
+  // leaves each group in increasing position order.
+  int o = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (first[k] >= 0) o += count[k];
+    first[k] = o;
+  }
+  first[n] = o;
   free(count);
 
   int *listcompress = quon_alloc<int>(static_cast<size_t>(total) + 1, "listcompress", "CreateKeyList");
-  int o = 0;
-  for (size_t k = 0; k < n; ++k) {
-    int p = first[k];
-    first[k] = o;
-    for (; p >= 0; p = list[p]) listcompress[o++] = p;
+  for (int y = len - s; y >= 0; --y) {
+    const int key = list[y];
+    if (key >= 0) listcompress[--first[key]] = y + s;
   }
-  first[n] = o;
   free(list);
 
   out->first = first;
