@@ -243,6 +243,36 @@ inline constexpr int AHEAD_KEYS = 6, AHEAD_RUNS = 4, AHEAD_DIAGONALS = 2;
 // Hits of one window whose diagonal entries are prefetched.
 inline constexpr int PREFETCH_HITS = 8;
 
+// Nearly every hit finds no recent hit on its diagonal or the ones around it,
+// and only leaves its position behind. Those are settled here, inline and
+// with the parameters held by the caller; whatever may chain goes to
+// ChainHit, which decides it again from the start.
+template <ScanKind kind>
+inline void quick_hit(HitContext *c, int R, int off, int pos, int s, int rho, int delta, bool lone_hits_tested) {
+  const int S = c->L + off - R;
+  const int D = c->mask;
+  const int Z = c->lastpos[S & D];
+  const int lo = kind == SCAN_SELF ? 0 : off;
+  const int hi = kind == SCAN_SELF ? pos : c->L + pos;
+  const int below = S - delta, above = S + delta;
+  if (lone_hits_tested || (Z >= 0 && Z >= off - rho && Z - S >= off - S - rho) || below < lo || above > hi ||
+      (below & D) + 2 * delta != (above & D)) {
+    ChainHit(c, R, off, pos, s);
+    return;
+  }
+  const int *z = c->lastpos + (below & D);
+  int latest = -1;
+  for (int j = 0; j <= 2 * delta; ++j) latest = z[j] > latest ? z[j] : latest;
+  if (latest >= off - rho) {
+    ChainHit(c, R, off, pos, s);
+    return;
+  }
+  SetLastTuple(c, S, nullptr);
+  c->lastpos[S & D] = off;
+  note_used(c, S);
+  ++c->f->nb_single_hit;
+}
+
 struct Window {
   int pos;
   int k;
@@ -331,6 +361,8 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   const int L = c.L;
   const int T = gp.gp_tandems;
   const int delta = gv.gv_delta;
+  const int rho = gv.gv_rho;
+  const bool lone_hits_tested = gp.gp_hitcriterion == 1;
   const int D = c.mask;
 
   unsigned char base[32];
@@ -407,7 +439,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
         for (const int *run = win.run; run < win.stop; ++run) {
           const int R = *run;
           if (!pairs_with<pairing>(R, off, L, T)) break;
-          ChainHit(&c, R, off, pos, s);
+          quick_hit<kind>(&c, R, off, pos, s, rho, delta, lone_hits_tested);
         }
       }
       if ((pos & 16383) == 0) checkpoint(scan, progress_base + pos, total, pos, false);
