@@ -26,6 +26,7 @@ struct HitContext {
   int *lastpos;             // last_tuple_pos_with_diag
   tuple **lastptr;          // last_tuple_ptr_with_diag, read through LastTuple
   uint64_t *has_tuple;      // one bit per entry: whether lastptr holds a tuple
+  int *recent;              // per 64 entries: no lower than any of their lastpos
   int *used;                // last_chunk_diag_used (SCAN_SET only)
   int nused;
 };
@@ -46,6 +47,15 @@ inline void SetLastTuple(HitContext *c, int d, tuple *t) {
   } else {
     c->has_tuple[i >> 6] &= ~(uint64_t{1} << (i & 63));
   }
+}
+
+// Every write to lastpos goes through here, so that `recent` bounds the
+// entries of its block from above.
+inline void SetLastPos(HitContext *c, int d, int end) {
+  const int i = d & c->mask;
+  c->lastpos[i] = end;
+  int &r = c->recent[i >> 6];
+  r = end > r ? end : r;
 }
 
 // Allocates the two diagonal tables (and the list of used diagonals for

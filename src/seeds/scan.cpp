@@ -48,6 +48,8 @@ void CreateDiagonalTables(HitContext *c, int len1) {
   c->lastptr = quon_alloc<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
   AdviseHugePages(c->lastptr, entries * sizeof(tuple *));
   c->has_tuple = quon_alloc_zero<uint64_t>(entries / 64, "last_tuple_ptr_with_diag", "errmessage");
+  c->recent = quon_alloc<int>(entries / 64, "last_tuple_pos_with_diag", "errmessage");
+  memset(c->recent, 0xff, entries / 64 * sizeof(int));
   c->used = nullptr;
   c->nused = 0;
   if (c->kind == SCAN_SET) c->used = quon_alloc<int>(USED_DIAGONALS, "last_chunk_diag_used", "\"Assemble\"");
@@ -58,11 +60,14 @@ void ResetDiagonalTables(HitContext *c) {
     const size_t entries = static_cast<size_t>(c->mask) + 1;
     memset(c->lastpos, 0xff, entries * sizeof(int));
     memset(c->has_tuple, 0, entries / 64 * sizeof(uint64_t));
+    memset(c->recent, 0xff, entries / 64 * sizeof(int));
   } else {
     for (int i = c->nused - 1; i >= 0; --i) {
       const int d = c->used[i] & c->mask;
       SetLastTuple(c, d, nullptr);
       c->lastpos[d] = -1;
+      // every entry written since the last reset is listed
+      c->recent[d >> 6] = -1;
     }
   }
   c->nused = 0;
@@ -73,7 +78,9 @@ void DeleteDiagonalTables(HitContext *c) {
   free(c->lastpos);
   free(c->lastptr);
   free(c->has_tuple);
+  free(c->recent);
   c->has_tuple = nullptr;
+  c->recent = nullptr;
   c->used = nullptr;
   c->lastpos = nullptr;
   c->lastptr = nullptr;
@@ -145,7 +152,7 @@ static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
   ++f->nb_single_hit_ext;
   tuple *t = new_tuple(K, S, K - v);
   SetLastTuple(c, S, t);
-  c->lastpos[S & c->mask] = K;
+  SetLastPos(c, S, K);
   open_list(f, t);
   note_used(c, S);
   return true;
@@ -219,7 +226,7 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
     ++f->nb_single_hit;
     return;
   }
-  c->lastpos[S & c->mask] = off;
+  SetLastPos(c, S, off);
   note_used(c, S);
   ++f->nb_single_hit;
 }
@@ -251,24 +258,23 @@ template <ScanKind kind>
 inline void quick_hit(HitContext *c, int R, int off, int pos, int s, int rho, int delta, bool lone_hits_tested) {
   const int S = c->L + off - R;
   const int D = c->mask;
-  const int Z = c->lastpos[S & D];
   const int lo = kind == SCAN_SELF ? 0 : off;
   const int hi = kind == SCAN_SELF ? pos : c->L + pos;
   const int below = S - delta, above = S + delta;
-  if (lone_hits_tested || (Z >= 0 && Z >= off - rho && Z - S >= off - S - rho) || below < lo || above > hi ||
-      (below & D) + 2 * delta != (above & D)) {
+  if (lone_hits_tested || below < lo || above > hi || (below & D) + 2 * delta != (above & D)) {
     ChainHit(c, R, off, pos, s);
     return;
   }
-  const int *z = c->lastpos + (below & D);
+  // The blocks' bounds stand for every candidate, S included: when none
+  // reaches off - rho, no candidate is accepted.
   int latest = -1;
-  for (int j = 0; j <= 2 * delta; ++j) latest = z[j] > latest ? z[j] : latest;
+  for (int b = (below & D) >> 6; b <= (above & D) >> 6; ++b) latest = c->recent[b] > latest ? c->recent[b] : latest;
   if (latest >= off - rho) {
     ChainHit(c, R, off, pos, s);
     return;
   }
   SetLastTuple(c, S, nullptr);
-  c->lastpos[S & D] = off;
+  SetLastPos(c, S, off);
   note_used(c, S);
   ++c->f->nb_single_hit;
 }
@@ -406,7 +412,11 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       const int *first = scan->index[win.k].first;
       win.run = scan->index[win.k].listcompress + first[win.key];
       win.stop = scan->index[win.k].listcompress + first[win.key + 1];
-      if (win.run < win.stop) __builtin_prefetch(win.run);
+      // a run of a few positions often crosses into a second line
+      if (win.run < win.stop) {
+        __builtin_prefetch(win.run);
+        __builtin_prefetch(win.run + PREFETCH_HITS < win.stop ? win.run + PREFETCH_HITS - 1 : win.stop - 1);
+      }
     }
   };
   // Round 3: the diagonal entries of the first hits of each window.
@@ -419,8 +429,9 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       for (const int *run = win.run; run < stop; ++run) {
         if (!pairs_with<pairing>(*run, off, L, T)) break;
         const int S = L + off - *run;
-        __builtin_prefetch(c.lastpos + ((S - delta) & D));
-        __builtin_prefetch(c.lastpos + ((S + delta) & D));
+        __builtin_prefetch(c.recent + (((S - delta) & D) >> 6));
+        __builtin_prefetch(c.lastpos + (S & D), 1);
+        __builtin_prefetch(c.has_tuple + ((S & D) >> 6), 1);
         // A loop of prefetches alone has no effect the optimiser must keep.
         asm volatile("" : : "r"(S));
       }

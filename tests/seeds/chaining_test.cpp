@@ -217,3 +217,26 @@ TEST_F(ChainTest, SingleHitGuard) {
     EXPECT_TRUE(Chain().empty());
   }
 }
+
+// The scan skips the candidate search when the block bounds of the diagonals
+// around a hit are old; a bound below one of its entries would lose a chain.
+TEST_F(ChainTest, BlockBoundsStayAboveEveryRecordedEnd) {
+  std::mt19937 rng(11);
+  const int entries = c.mask + 1;
+  auto bounds_hold = [&] {
+    for (int i = 0; i < entries; ++i)
+      if (c.lastpos[i] > c.recent[i >> 6]) return false;
+    return true;
+  };
+  for (int record = 0; record < 4; ++record) {
+    ResetDiagonalTables(&c);
+    ASSERT_TRUE(bounds_hold()) << "after reset " << record;
+    // hits bunched on a few hundred diagonals, so that many chain
+    for (int off = 12; off < 5000; off += 1 + static_cast<int>(rng() % 3)) {
+      const int R = 12 + static_cast<int>((off + rng() % 300) % 988);
+      Hit(R, off);
+    }
+    ASSERT_TRUE(bounds_hold()) << "record " << record;
+    EXPECT_GT(c.nused, 0);
+  }
+}
