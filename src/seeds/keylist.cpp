@@ -39,6 +39,8 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
 
   int *bucklet = quon_alloc_zero<int>(n, "bucklet", "CreateKeyList");
   int *first = quon_alloc<int>(n + 1, "first", "CreateKeyList");
+  // the scanner reads both arrays of the index at random
+  AdviseHugePages(first, (n + 1) * sizeof(int));
   for (size_t k = 0; k < n; ++k) first[k] = -1;
   int *count = quon_alloc_zero<int>(n, "count", "CreateKeyList");
   int *list = quon_alloc<int>(static_cast<size_t>(len) + 1, "list", "CreateKeyList");
@@ -129,6 +131,7 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
   free(count);
 
   int *listcompress = quon_alloc<int>(static_cast<size_t>(total) + 1, "listcompress", "CreateKeyList");
+  AdviseHugePages(listcompress, (static_cast<size_t>(total) + 1) * sizeof(int));
   for (int y = len - s; y >= 0; --y) {
     const int key = list[y];
     if (key >= 0) listcompress[--first[key]] = y + s;
