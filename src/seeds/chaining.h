@@ -11,6 +11,8 @@
 // Diagonals listed for the cheap reset between scanned records; more than
 // this and the tables are cleared whole.
 inline constexpr int USED_DIAGONALS = 65535;
+// Entries per bound of the `recent` table: 1 << RECENT_SHIFT.
+inline constexpr int RECENT_SHIFT = 6;
 
 enum ScanKind { SCAN_SET, SCAN_SELF_REVERSE, SCAN_SELF };
 
@@ -26,7 +28,7 @@ struct HitContext {
   int *lastpos;             // last_tuple_pos_with_diag
   tuple **lastptr;          // last_tuple_ptr_with_diag, read through LastTuple
   uint64_t *has_tuple;      // one bit per entry: whether lastptr holds a tuple
-  int *recent;              // per 64 entries: no lower than any of their lastpos
+  int *recent;              // per block of entries: no lower than any of their lastpos
   int *used;                // last_chunk_diag_used (SCAN_SET only)
   int nused;
 };
@@ -54,7 +56,7 @@ inline void SetLastTuple(HitContext *c, int d, tuple *t) {
 inline void SetLastPos(HitContext *c, int d, int end) {
   const int i = d & c->mask;
   c->lastpos[i] = end;
-  int &r = c->recent[i >> 6];
+  int &r = c->recent[i >> RECENT_SHIFT];
   r = end > r ? end : r;
 }
 

@@ -48,8 +48,8 @@ void CreateDiagonalTables(HitContext *c, int len1) {
   c->lastptr = quon_alloc<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
   AdviseHugePages(c->lastptr, entries * sizeof(tuple *));
   c->has_tuple = quon_alloc_zero<uint64_t>(entries / 64, "last_tuple_ptr_with_diag", "errmessage");
-  c->recent = quon_alloc<int>(entries / 64, "last_tuple_pos_with_diag", "errmessage");
-  memset(c->recent, 0xff, entries / 64 * sizeof(int));
+  c->recent = quon_alloc<int>(entries >> RECENT_SHIFT, "last_tuple_pos_with_diag", "errmessage");
+  memset(c->recent, 0xff, (entries >> RECENT_SHIFT) * sizeof(int));
   c->used = nullptr;
   c->nused = 0;
   if (c->kind == SCAN_SET) c->used = quon_alloc<int>(USED_DIAGONALS, "last_chunk_diag_used", "\"Assemble\"");
@@ -60,14 +60,14 @@ void ResetDiagonalTables(HitContext *c) {
     const size_t entries = static_cast<size_t>(c->mask) + 1;
     memset(c->lastpos, 0xff, entries * sizeof(int));
     memset(c->has_tuple, 0, entries / 64 * sizeof(uint64_t));
-    memset(c->recent, 0xff, entries / 64 * sizeof(int));
+    memset(c->recent, 0xff, (entries >> RECENT_SHIFT) * sizeof(int));
   } else {
     for (int i = c->nused - 1; i >= 0; --i) {
       const int d = c->used[i] & c->mask;
       SetLastTuple(c, d, nullptr);
       c->lastpos[d] = -1;
       // every entry written since the last reset is listed
-      c->recent[d >> 6] = -1;
+      c->recent[d >> RECENT_SHIFT] = -1;
     }
   }
   c->nused = 0;
@@ -268,7 +268,7 @@ inline void quick_hit(HitContext *c, int R, int off, int pos, int s, int rho, in
   // The blocks' bounds stand for every candidate, S included: when none
   // reaches off - rho, no candidate is accepted.
   int latest = -1;
-  for (int b = (below & D) >> 6; b <= (above & D) >> 6; ++b) latest = c->recent[b] > latest ? c->recent[b] : latest;
+  for (int b = (below & D) >> RECENT_SHIFT; b <= (above & D) >> RECENT_SHIFT; ++b) latest = c->recent[b] > latest ? c->recent[b] : latest;
   if (latest >= off - rho) {
     ChainHit(c, R, off, pos, s);
     return;
@@ -429,7 +429,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       for (const int *run = win.run; run < stop; ++run) {
         if (!pairs_with<pairing>(*run, off, L, T)) break;
         const int S = L + off - *run;
-        __builtin_prefetch(c.recent + (((S - delta) & D) >> 6));
+        __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT));
         __builtin_prefetch(c.lastpos + (S & D), 1);
         __builtin_prefetch(c.has_tuple + ((S & D) >> 6), 1);
         // A loop of prefetches alone has no effect the optimiser must keep.
