@@ -2,6 +2,7 @@
 // diagonals around the start diagonal, and the cheap gap-free estimates used
 // when the room for an extension is full.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -84,74 +85,102 @@ int BandedRun(const unsigned char *s1, int p1, int len1, const unsigned char *s2
     const int dlo = std::max(lo, t - len1);
     const int dhi = std::min(hi, len2 - t);
 
-    // M pass, from the upper diagonal down, so that among equal scores of a
-    // layer the larger diagonal is kept. On d >= 0 the cell's s1 base is the
-    // t-th for the whole run of diagonals, on d < 0 its s2 base is.
+    // Each cell's M comes from the previous layer alone, and its I from the
+    // previous layer and from the inner neighbour of this layer, so M and I
+    // are computed together, from diagonal 0 outwards. On d >= 0 the cell's
+    // s1 base is the t-th for the whole run of diagonals, on d < 0 its s2
+    // base is.
+    const int *const row = matrix[base1(t)];
+    const int y = base2(t);
+    int m0 = row[y] + std::max(Mp[0], Ip[0]);
+    if (kSelf && self == 0) m0 = MINUS_INFINITY;
+    Mc[0] = m0;
+    int i0 = MINUS_INFINITY;
+    if (1 <= hi) i0 = std::max({i0, Mp[1] + open, Ip[1] + ext});
+    if (-1 >= lo) i0 = std::max({i0, Mp[-1] + open, Ip[-1] + ext});
+    Ic[0] = i0;
+
+    // The best M cell of the layer is the first of the largest scores met
+    // from the upper diagonal down: upwards the last of equal scores is
+    // kept, downwards the first.
+    int up_top = m0, up_d = 0;
     {
-      const int *const row = matrix[base1(t)];
-      for (int d = dhi; d >= 0; --d) {
+      int mi = m0, ii = i0;
+      const int inner_end = std::min(dhi, hi - 1);
+      int d = 1;
+      for (; d <= inner_end; ++d) {
         int m = row[base2(t + d)] + std::max(Mp[d], Ip[d]);
         if (kSelf && d == self) m = MINUS_INFINITY;
         Mc[d] = m;
         if constexpr (!kBridge) {
-          if (m > top) {
-            top = m;
-            top_t = t;
-            top_d = d;
+          if (m >= up_top) {
+            up_top = m;
+            up_d = d;
           }
         }
+        const int v = std::max({mi + open, ii + ext, Mp[d + 1] + open, Ip[d + 1] + ext});
+        Ic[d] = v;
+        mi = m;
+        ii = v;
+      }
+      if (d <= dhi) {  // the band's upper edge: no outer neighbour
+        int m = row[base2(t + d)] + std::max(Mp[d], Ip[d]);
+        if (kSelf && d == self) m = MINUS_INFINITY;
+        Mc[d] = m;
+        if constexpr (!kBridge) {
+          if (m >= up_top) {
+            up_top = m;
+            up_d = d;
+          }
+        }
+        Ic[d] = std::max(mi + open, ii + ext);
       }
     }
+    int down_top = INT_MIN, down_d = 0;
     {
-      const int y = base2(t);
-      for (int d = -1; d >= dlo; --d) {
+      int mi = m0, ii = i0;
+      const int inner_end = std::max(dlo, lo + 1);
+      int d = -1;
+      for (; d >= inner_end; --d) {
         int m = matrix[base1(t - d)][y] + std::max(Mp[d], Ip[d]);
         if (kSelf && d == self) m = MINUS_INFINITY;
         Mc[d] = m;
         if constexpr (!kBridge) {
-          if (m > top) {
-            top = m;
-            top_t = t;
-            top_d = d;
+          if (m > down_top) {
+            down_top = m;
+            down_d = d;
           }
         }
-      }
-    }
-
-    // I pass: diagonal 0 from the previous layer alone, then outwards, each
-    // cell taking its inner neighbour of this layer and its outer neighbour
-    // of the previous one (none beyond the band's edge).
-    {
-      int v = MINUS_INFINITY;
-      if (1 <= hi) v = std::max({v, Mp[1] + open, Ip[1] + ext});
-      if (-1 >= lo) v = std::max({v, Mp[-1] + open, Ip[-1] + ext});
-      Ic[0] = v;
-    }
-    {
-      int mi = Mc[0], ii = Ic[0];
-      const int inner_end = std::min(dhi, hi - 1);
-      int d = 1;
-      for (; d <= inner_end; ++d) {
-        const int v = std::max({mi + open, ii + ext, Mp[d + 1] + open, Ip[d + 1] + ext});
-        Ic[d] = v;
-        ii = v;
-        mi = Mc[d];
-      }
-      if (d <= dhi) Ic[d] = std::max(mi + open, ii + ext);
-    }
-    {
-      int mi = Mc[0], ii = Ic[0];
-      const int inner_end = std::max(dlo, lo + 1);
-      int d = -1;
-      for (; d >= inner_end; --d) {
         const int v = std::max({mi + open, ii + ext, Mp[d - 1] + open, Ip[d - 1] + ext});
         Ic[d] = v;
+        mi = m;
         ii = v;
-        mi = Mc[d];
       }
-      if (d >= dlo) Ic[d] = std::max(mi + open, ii + ext);
+      if (d >= dlo) {  // the band's lower edge
+        int m = matrix[base1(t - d)][y] + std::max(Mp[d], Ip[d]);
+        if (kSelf && d == self) m = MINUS_INFINITY;
+        Mc[d] = m;
+        if constexpr (!kBridge) {
+          if (m > down_top) {
+            down_top = m;
+            down_d = d;
+          }
+        }
+        Ic[d] = std::max(mi + open, ii + ext);
+      }
     }
-
+    if constexpr (!kBridge) {
+      if (up_top > top) {
+        top = up_top;
+        top_t = t;
+        top_d = up_d;
+      }
+      if (down_top > top) {
+        top = down_top;
+        top_t = t;
+        top_d = down_d;
+      }
+    }
     // The floor is absolute: a side diagonal dies once both of its last two
     // M values lie below it, whatever the best score reached meanwhile.
     while (lo < 0 && dead(lo)) {
