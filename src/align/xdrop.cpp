@@ -2,6 +2,7 @@
 // diagonals around the start diagonal, and the cheap gap-free estimates used
 // when the room for an extension is full.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -25,13 +26,15 @@ inline bool BandFits(long width) { return 4 * width <= kBufferInts; }
 
 // One banded run. `kLeft` walks leftwards from the positions just before p1
 // and p2; `kBridge` runs to the end cell and returns its score instead of
-// recording the best M cell. The band starts as [lo, hi] and always holds
-// diagonal 0. Returns, for a bridge, the end cell's score, -c when the band
-// collapsed, or minus infinity when the end diagonal was trimmed; for an
-// extension the return value is of no meaning.
-template <bool kLeft, bool kBridge>
+// recording the best M cell; `kSelf` is set when the diagonal `self`, on
+// which a cell would pair a base with itself, lies in the band. The band
+// starts as [lo, hi] and always holds diagonal 0. Returns, for a bridge, the
+// end cell's score, -c when the band collapsed, or minus infinity when the
+// end diagonal was trimmed; for an extension the return value is of no
+// meaning.
+template <bool kLeft, bool kBridge, bool kSelf>
 int BandedRun(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int lo,
-              int hi, int floor, int *best, int *pos1, int *pos2, feature *f) {
+              int hi, int floor, long self, int *best, int *pos1, int *pos2, feature *f) {
   const int open = gp.gp_gap_open;
   const int ext = gp.gp_gap_extend;
   int *const *matrix = gp.gp_subst_matrix;
@@ -41,9 +44,11 @@ int BandedRun(const unsigned char *s1, int p1, int len1, const unsigned char *s2
   int *M[2] = {f->buffer01 - lo0, f->buffer01 + width - lo0};
   int *I[2] = {f->buffer01 + 2 * width - lo0, f->buffer01 + 3 * width - lo0};
 
-  // Address of the first base of a walk seen from each sequence; a cell pairs
-  // a base with itself exactly on the diagonal where they coincide.
-  const long self = kLeft ? SelfDiagonal(s2 + p2, s1 + p1) : SelfDiagonal(s1 + p1, s2 + p2);
+  // The k-th base from the start point (k >= 1) of each walk.
+  const unsigned char *const a = s1 + p1;
+  const unsigned char *const b = s2 + p2;
+  auto base1 = [a](int k) { return kLeft ? a[-k] : a[k - 1]; };
+  auto base2 = [b](int k) { return kLeft ? b[-k] : b[k - 1]; };
 
   // Last layer in which diagonal d has a cell (negative: none at all).
   auto last_layer = [&](int d) { return std::min(len1 - std::max(0, -d), len2 - std::max(0, d)); };
@@ -64,62 +69,118 @@ int BandedRun(const unsigned char *s1, int p1, int len1, const unsigned char *s2
   // live: it is never trimmed.
   auto dead = [&](int d) { return last_layer(d) >= 1 && M[0][d] < floor && M[1][d] < floor; };
 
+  // Best M cell so far, kept as its layer and diagonal; the positions are
+  // derived once at the end.
+  int top = kBridge ? 0 : *best;
+  int top_t = 0, top_d = 0;
+
   const int layers = std::min(len1, len2);
   for (int t = 1; t <= layers; ++t) {
     const int cur = t & 1, prev = cur ^ 1;
-    int *Mc = M[cur], *Mp = M[prev], *Ic = I[cur], *Ip = I[prev];
+    int *const Mc = M[cur];
+    int *const Ic = I[cur];
+    const int *const Mp = M[prev];
+    const int *const Ip = I[prev];
     // Diagonals that still have a cell in this layer.
     const int dlo = std::max(lo, t - len1);
     const int dhi = std::min(hi, len2 - t);
 
-    // M pass, from the upper diagonal down, so that among equal scores of a
-    // layer the larger diagonal is kept.
-    for (int d = dhi; d >= dlo; --d) {
-      const int i = t + std::max(0, -d);
-      const int j = t + std::max(0, d);
-      int m;
-      if (d == self) {
-        m = MINUS_INFINITY;
-      } else {
-        const unsigned char x = kLeft ? s1[p1 - i] : s1[p1 + i - 1];
-        const unsigned char y = kLeft ? s2[p2 - j] : s2[p2 + j - 1];
-        m = matrix[x][y] + std::max(Mp[d], Ip[d]);
-      }
-      Mc[d] = m;
-      if constexpr (!kBridge) {
-        if (m > *best) {
-          *best = m;
-          if (kLeft) {
-            *pos1 = p1 - i;
-            *pos2 = p2 - j;
-          } else {
-            *pos1 = p1 + i;
-            *pos2 = p2 + j;
+    // Each cell's M comes from the previous layer alone, and its I from the
+    // previous layer and from the inner neighbour of this layer, so M and I
+    // are computed together, from diagonal 0 outwards. On d >= 0 the cell's
+    // s1 base is the t-th for the whole run of diagonals, on d < 0 its s2
+    // base is.
+    const int *const row = matrix[base1(t)];
+    const int y = base2(t);
+    int m0 = row[y] + std::max(Mp[0], Ip[0]);
+    if (kSelf && self == 0) m0 = MINUS_INFINITY;
+    Mc[0] = m0;
+    int i0 = MINUS_INFINITY;
+    if (1 <= hi) i0 = std::max({i0, Mp[1] + open, Ip[1] + ext});
+    if (-1 >= lo) i0 = std::max({i0, Mp[-1] + open, Ip[-1] + ext});
+    Ic[0] = i0;
+
+    // The best M cell of the layer is the first of the largest scores met
+    // from the upper diagonal down: upwards the last of equal scores is
+    // kept, downwards the first.
+    int up_top = m0, up_d = 0;
+    {
+      int mi = m0, ii = i0;
+      const int inner_end = std::min(dhi, hi - 1);
+      int d = 1;
+      for (; d <= inner_end; ++d) {
+        int m = row[base2(t + d)] + std::max(Mp[d], Ip[d]);
+        if (kSelf && d == self) m = MINUS_INFINITY;
+        Mc[d] = m;
+        if constexpr (!kBridge) {
+          if (m >= up_top) {
+            up_top = m;
+            up_d = d;
           }
         }
+        const int v = std::max({mi + open, ii + ext, Mp[d + 1] + open, Ip[d + 1] + ext});
+        Ic[d] = v;
+        mi = m;
+        ii = v;
+      }
+      if (d <= dhi) {  // the band's upper edge: no outer neighbour
+        int m = row[base2(t + d)] + std::max(Mp[d], Ip[d]);
+        if (kSelf && d == self) m = MINUS_INFINITY;
+        Mc[d] = m;
+        if constexpr (!kBridge) {
+          if (m >= up_top) {
+            up_top = m;
+            up_d = d;
+          }
+        }
+        Ic[d] = std::max(mi + open, ii + ext);
       }
     }
-
-    // I pass: diagonal 0 from the previous layer alone, then outwards, each
-    // cell taking its inner neighbour of this layer and its outer neighbour
-    // of the previous one.
+    int down_top = INT_MIN, down_d = 0;
     {
-      int v = MINUS_INFINITY;
-      if (1 <= hi) v = std::max({v, Mp[1] + open, Ip[1] + ext});
-      if (-1 >= lo) v = std::max({v, Mp[-1] + open, Ip[-1] + ext});
-      Ic[0] = v;
+      int mi = m0, ii = i0;
+      const int inner_end = std::max(dlo, lo + 1);
+      int d = -1;
+      for (; d >= inner_end; --d) {
+        int m = matrix[base1(t - d)][y] + std::max(Mp[d], Ip[d]);
+        if (kSelf && d == self) m = MINUS_INFINITY;
+        Mc[d] = m;
+        if constexpr (!kBridge) {
+          if (m > down_top) {
+            down_top = m;
+            down_d = d;
+          }
+        }
+        const int v = std::max({mi + open, ii + ext, Mp[d - 1] + open, Ip[d - 1] + ext});
+        Ic[d] = v;
+        mi = m;
+        ii = v;
+      }
+      if (d >= dlo) {  // the band's lower edge
+        int m = matrix[base1(t - d)][y] + std::max(Mp[d], Ip[d]);
+        if (kSelf && d == self) m = MINUS_INFINITY;
+        Mc[d] = m;
+        if constexpr (!kBridge) {
+          if (m > down_top) {
+            down_top = m;
+            down_d = d;
+          }
+        }
+        Ic[d] = std::max(mi + open, ii + ext);
+      }
     }
-    for (int d = 1; d <= dhi; ++d) {
-      int v = std::max(Mc[d - 1] + open, Ic[d - 1] + ext);
-      if (d + 1 <= hi) v = std::max({v, Mp[d + 1] + open, Ip[d + 1] + ext});
-      Ic[d] = v;
+    if constexpr (!kBridge) {
+      if (up_top > top) {
+        top = up_top;
+        top_t = t;
+        top_d = up_d;
+      }
+      if (down_top > top) {
+        top = down_top;
+        top_t = t;
+        top_d = down_d;
+      }
     }
-    for (int d = -1; d >= dlo; --d) {
-      int v = std::max(Mc[d + 1] + open, Ic[d + 1] + ext);
-      if (d - 1 >= lo) v = std::max({v, Mp[d - 1] + open, Ip[d - 1] + ext});
-      Ic[d] = v;
-    }
-
     // The floor is absolute: a side diagonal dies once both of its last two
     // M values lie below it, whatever the best score reached meanwhile.
     while (lo < 0 && dead(lo)) {
@@ -130,16 +191,36 @@ int BandedRun(const unsigned char *s1, int p1, int len1, const unsigned char *s2
       M[0][hi] = M[1][hi] = I[0][hi] = I[1][hi] = MINUS_INFINITY;
       --hi;
     }
-    if (lo == hi) return kBridge ? floor : 0;
+    if (lo == hi) break;
   }
 
   if constexpr (kBridge) {
+    if (lo == hi) return floor;
     const int delta_end = len2 - len1;
     if (delta_end < lo || delta_end > hi) return MINUS_INFINITY;
     const int slot = layers & 1;
     return std::max(M[slot][delta_end], I[slot][delta_end]);
+  } else {
+    if (top_t > 0) {
+      const int i = top_t + std::max(0, -top_d);
+      const int j = top_t + std::max(0, top_d);
+      *best = top;
+      *pos1 = kLeft ? p1 - i : p1 + i;
+      *pos2 = kLeft ? p2 - j : p2 + j;
+    }
+    return 0;
   }
-  return 0;
+}
+
+// Runs the band with or without the self-comparison test, which matters only
+// when the diagonal pairing a base with itself lies inside it.
+template <bool kLeft, bool kBridge>
+int Banded(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int lo, int hi,
+           int floor, int *best, int *pos1, int *pos2, feature *f) {
+  const long self = kLeft ? SelfDiagonal(s2 + p2, s1 + p1) : SelfDiagonal(s1 + p1, s2 + p2);
+  if (self >= lo && self <= hi)
+    return BandedRun<kLeft, kBridge, true>(s1, p1, len1, s2, p2, len2, lo, hi, floor, self, best, pos1, pos2, f);
+  return BandedRun<kLeft, kBridge, false>(s1, p1, len1, s2, p2, len2, lo, hi, floor, self, best, pos1, pos2, f);
 }
 
 // Half-width D of the extension band, narrowed when the rows would not fit in
@@ -157,14 +238,14 @@ void ExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char 
                  int *best, int *end1, int *end2, feature *f) {
   if (len1 < 0 || len2 < 0) return;
   const int D = ExtensionHalfWidth();
-  BandedRun<false, false>(s1, p1, len1, s2, p2, len2, -D, D, -X, best, end1, end2, f);
+  Banded<false, false>(s1, p1, len1, s2, p2, len2, -D, D, -X, best, end1, end2, f);
 }
 
 void ExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int X,
                 int *best, int *begin1, int *begin2, feature *f) {
   if (len1 < 0 || len2 < 0) return;
   const int D = ExtensionHalfWidth();
-  BandedRun<true, false>(s1, p1, len1, s2, p2, len2, -D, D, -X, best, begin1, begin2, f);
+  Banded<true, false>(s1, p1, len1, s2, p2, len2, -D, D, -X, best, begin1, begin2, f);
 }
 
 int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
@@ -177,7 +258,7 @@ int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char 
   // its band had collapsed, which makes the two tuples unjoinable.
   if (len1 < 0 || len2 < 0 || !BandFits(hi - lo + 1)) return -c;
   int unused = 0;
-  return BandedRun<false, true>(s1, p1, len1, s2, p2, len2, static_cast<int>(lo), static_cast<int>(hi), -c,
+  return Banded<false, true>(s1, p1, len1, s2, p2, len2, static_cast<int>(lo), static_cast<int>(hi), -c,
                                 &unused, &unused, &unused, f);
 }
 
