@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "align/align.h"
 #include "run/run.h"
 
 static RunResult Run(const std::vector<std::string> &args, const std::string &stdin_text, long megabytes);
@@ -128,3 +129,29 @@ void FreshParameters() {
 }
 
 std::string SourcePath(const std::string &relative) { return std::string(QUON_SOURCE_DIR) + "/" + relative; }
+
+std::vector<unsigned char> Codes(const std::string &letters) {
+  std::vector<unsigned char> codes;
+  for (char c : letters) codes.push_back(static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(c)]));
+  return codes;
+}
+
+tuple *Tuple(int start1, int start2, int size, tuple *next) {
+  tuple *t = static_cast<tuple *>(calloc(1, sizeof(tuple)));
+  t->end2 = start2 + size;
+  t->diag = start2 - start1;
+  t->size = size;
+  t->next = next;
+  return t;
+}
+
+MA *NewMA(int left1, int left2, int right1, int right2, int score, tuple *tuples) {
+  MA *ma = static_cast<MA *>(calloc(1, sizeof(MA)));
+  ma->left1 = left1;
+  ma->left2 = left2;
+  ma->right1 = right1;
+  ma->right2 = right2;
+  ma->score = score;
+  ma->tuples = tuples;
+  return ma;
+}

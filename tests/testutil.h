@@ -44,3 +44,14 @@ void FreshParameters();
 
 // Source-tree path of a file (examples, fixtures).
 std::string SourcePath(const std::string &relative);
+
+// Letters to sequence codes.
+std::vector<unsigned char> Codes(const std::string &letters);
+
+struct tuple;
+struct MA;
+// A tuple of an MA's chain covering [start1, start1 + size) on the first
+// sequence and [start2, start2 + size) on the second, followed by `next`.
+tuple *Tuple(int start1, int start2, int size, tuple *next = nullptr);
+// An MA over the given extent and tuple chain, statistics cleared.
+MA *NewMA(int left1, int left2, int right1, int right2, int score, tuple *tuples);

@@ -14,12 +14,6 @@
 
 namespace {
 
-std::vector<unsigned char> Codes(const std::string &letters) {
-  std::vector<unsigned char> codes;
-  for (char c : letters) codes.push_back(static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
-
 // Reproducible bases without long repeats.
 std::string RandomBases(int n, uint32_t seed) {
   std::string s;

@@ -15,12 +15,6 @@
 
 namespace {
 
-std::vector<unsigned char> Codes(const std::string &letters) {
-  std::vector<unsigned char> codes;
-  for (char c : letters) codes.push_back(static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
-
 // A recorded column: 'P' pair, 'D' s1 base against a gap, 'I' s2 base against
 // a gap; lower case for a gap column that is no opening.
 struct Recorder {
@@ -261,15 +255,6 @@ TEST_F(PathTest, PairClasses) {
 
 // ---------------------------------------------------------------------------
 // PSL blocks.
-
-tuple *Tuple(int start1, int start2, int size, tuple *next = nullptr) {
-  tuple *t = static_cast<tuple *>(calloc(1, sizeof(tuple)));
-  t->end2 = start2 + size;
-  t->diag = (start2 + size) - (start1 + size);
-  t->size = size;
-  t->next = next;
-  return t;
-}
 
 struct PslCase {
   const char *name;

@@ -13,12 +13,6 @@
 
 namespace {
 
-std::vector<unsigned char> Codes(const std::string &letters) {
-  std::vector<unsigned char> codes;
-  for (char c : letters) codes.push_back(static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
-
 std::string Reversed(std::string s) {
   std::reverse(s.begin(), s.end());
   return s;

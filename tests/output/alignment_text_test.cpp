@@ -14,21 +14,6 @@
 
 namespace {
 
-std::vector<unsigned char> Codes(const std::string &letters) {
-  std::vector<unsigned char> codes;
-  for (char c : letters) codes.push_back(static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
-
-tuple *Tuple(int start1, int start2, int size, tuple *next = nullptr) {
-  tuple *t = static_cast<tuple *>(calloc(1, sizeof(tuple)));
-  t->end2 = start2 + size;
-  t->diag = start2 - start1;
-  t->size = size;
-  t->next = next;
-  return t;
-}
-
 std::string Repeat(const std::string &unit, size_t length) {
   std::string s;
   while (s.size() < length) s += unit;

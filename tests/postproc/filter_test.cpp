@@ -12,32 +12,6 @@
 
 namespace {
 
-std::vector<unsigned char> Codes(const std::string &letters) {
-  std::vector<unsigned char> codes;
-  for (char c : letters) codes.push_back(static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
-
-tuple *Tuple(int start1, int start2, int size, tuple *next = nullptr) {
-  tuple *t = static_cast<tuple *>(calloc(1, sizeof(tuple)));
-  t->end2 = start2 + size;
-  t->diag = start2 - start1;
-  t->size = size;
-  t->next = next;
-  return t;
-}
-
-MA *NewMA(int left1, int left2, int right1, int right2, int score, tuple *tuples) {
-  MA *ma = static_cast<MA *>(calloc(1, sizeof(MA)));
-  ma->left1 = left1;
-  ma->left2 = left2;
-  ma->right1 = right1;
-  ma->right2 = right2;
-  ma->score = score;
-  ma->tuples = tuples;
-  return ma;
-}
-
 class FilterTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -23,12 +23,6 @@ inline void SetPatterns(const std::vector<std::string> &patterns) {
   InitMotifs();
 }
 
-inline std::vector<unsigned char> Codes(const std::string &letters) {
-  std::vector<unsigned char> codes;
-  for (char c : letters) codes.push_back(static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
-
 // Random bases; `n_rate` of them N, `lower_rate` in lowercase.
 inline std::string RandomDNA(int length, unsigned seed, double n_rate = 0.0, double lower_rate = 0.0) {
   std::mt19937 rng(seed);

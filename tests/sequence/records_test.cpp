@@ -11,12 +11,6 @@
 
 namespace {
 
-std::vector<unsigned char> Codes(const std::string &letters) {
-  std::vector<unsigned char> codes;
-  for (char c : letters) codes.push_back(static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
-
 TEST(ReverseComplement, EachRecordTurnedInItsOwnSlot) {
   // ACGTN, acgU, then a record of length 0 that must be left alone.
   const std::vector<unsigned char> codes = Codes("ACGTNacgU");
