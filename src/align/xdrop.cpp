@@ -262,11 +262,18 @@ int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char 
                                 &unused, &unused, &unused, f);
 }
 
-void QuickExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
-                      int X, int *best, int *end1, int *end2, feature *) {
+namespace {
+
+// A walk along the diagonals 0, 1, -1, 2, -2, ... without gaps inside a
+// diagonal, each starting where the best so far was found. The left walk
+// takes one cell fewer than the right one.
+template <bool kLeft>
+void QuickExtend(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int X,
+                 int *best, int *pos1, int *pos2) {
   const int delta = gv.gv_delta;
   const int b = std::min(len1, len2) - delta;
   if (b <= 0) return;
+  const int limit = kLeft ? b - 1 : b;
   const int open = gp.gp_gap_open;
   const int ext = gp.gp_gap_extend;
   int *const *matrix = gp.gp_subst_matrix;
@@ -277,57 +284,35 @@ void QuickExtendRight(const unsigned char *s1, int p1, int len1, const unsigned 
     int sum = (t == 0) ? 0 : top + open + ext * std::abs(t - e);
     int restart = k0;
     int k = k0;
-    for (; k < b; ++k) {
-      const unsigned char *a = s1 + p1 + k;
-      const unsigned char *c = s2 + p2 + t + k;
+    for (; k < limit; ++k) {
+      const unsigned char *a = kLeft ? s1 + p1 - 1 - k : s1 + p1 + k;
+      const unsigned char *c = kLeft ? s2 + p2 - 1 - t - k : s2 + p2 + t + k;
       if (a == c) break;
       sum += matrix[*a][*c];
       if (sum < -X) break;
       if (sum > top) {
         top = sum;
-        *end1 = p1 + k + 1;
-        *end2 = p2 + t + k + 1;
+        // ends are exclusive to the right, begins inclusive to the left
+        *pos1 = static_cast<int>(a - s1) + (kLeft ? 0 : 1);
+        *pos2 = static_cast<int>(c - s2) + (kLeft ? 0 : 1);
         e = t;
-        restart = k;
+        restart = kLeft ? k + 1 : k;
       }
     }
-    if (k >= b) break;
+    if (k >= limit) break;
     k0 = restart;
   }
   *best = top;
 }
 
+}  // namespace
+
+void QuickExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
+                      int X, int *best, int *end1, int *end2, feature *) {
+  QuickExtend<false>(s1, p1, len1, s2, p2, len2, X, best, end1, end2);
+}
+
 void QuickExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
                      int X, int *best, int *begin1, int *begin2, feature *) {
-  const int delta = gv.gv_delta;
-  const int b = std::min(len1, len2) - delta;
-  if (b <= 0) return;
-  const int open = gp.gp_gap_open;
-  const int ext = gp.gp_gap_extend;
-  int *const *matrix = gp.gp_subst_matrix;
-  int top = *best;
-  int e = 0;
-  int k0 = 0;
-  for (int t = 0; t <= delta; t = (t < 1) ? 1 - t : -t) {
-    int sum = (t == 0) ? 0 : top + open + ext * std::abs(t - e);
-    int restart = k0;
-    int k = k0;
-    for (; k + 1 < b; ++k) {
-      const unsigned char *a = s1 + p1 - 1 - k;
-      const unsigned char *c = s2 + p2 - 1 - t - k;
-      if (a == c) break;
-      sum += matrix[*a][*c];
-      if (sum < -X) break;
-      if (sum > top) {
-        top = sum;
-        *begin1 = p1 - 1 - k;
-        *begin2 = p2 - 1 - t - k;
-        e = t;
-        restart = k + 1;
-      }
-    }
-    if (k + 1 >= b) break;
-    k0 = restart;
-  }
-  *best = top;
+  QuickExtend<true>(s1, p1, len1, s2, p2, len2, X, best, begin1, begin2);
 }
