@@ -284,6 +284,7 @@ __attribute__((target("avx2"))) int VectorBridge(const unsigned char *s1, int le
   const __m256i vext2 = _mm256_set1_epi32(2 * ext);
   const __m256i vnone = _mm256_set1_epi32(INT_MIN);
   const __m256i vfill = _mm256_set1_epi32(kFill);
+  const __m256i vminf = _mm256_set1_epi32(MINUS_INFINITY);
   const __m256i quad = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
   const __m256i carry_ext = _mm256_mullo_epi32(_mm256_add_epi32(quad, _mm256_set1_epi32(1)), vext);
 
@@ -301,10 +302,6 @@ __attribute__((target("avx2"))) int VectorBridge(const unsigned char *s1, int le
     const int *const S_up = score_rows[cur][0];
     const int *const S_down = score_rows[cur][1];
 
-    int i0 = MINUS_INFINITY;
-    if (1 <= hi) i0 = std::max({i0, Mp[Fold(0, 1)] + open, Ip[Fold(0, 1)] + ext});
-    if (-1 >= lo) i0 = std::max({i0, Mp[Fold(1, 1)] + open, Ip[Fold(1, 1)] + ext});
-    const __m256i vi0 = _mm256_set1_epi32(i0);
     const __m256i vedge = _mm256_setr_epi32(hi, hi, hi, hi, -lo, -lo, -lo, -lo);
     const __m256i vend = _mm256_setr_epi32(dhi + 1, dhi + 1, dhi + 1, dhi + 1, 1 - dlo, 1 - dlo, 1 - dlo, 1 - dlo);
     const int chunks = std::max(dhi, -dlo) / 4 + 1;
@@ -327,7 +324,13 @@ __attribute__((target("avx2"))) int VectorBridge(const unsigned char *s1, int le
       b = _mm256_blendv_epi8(b, vnone, _mm256_cmpeq_epi32(u, vedge));
       // from the inner neighbour of this layer
       __m256i x = _mm256_max_epi32(_mm256_add_epi32(_mm256_alignr_epi8(m, m_before, 12), vopen), b);
-      if (c == 0) x = _mm256_blend_epi32(x, vi0, 0x11);
+      if (c == 0) {
+        // Diagonal 0 has no inner neighbour: its I comes from the outer
+        // neighbours on both sides, which are the two halves' first lanes of b.
+        __m256i i0 = _mm256_max_epi32(b, _mm256_permute2x128_si256(b, b, 0x01));
+        i0 = _mm256_max_epi32(vminf, _mm256_shuffle_epi32(i0, 0x00));
+        x = _mm256_blend_epi32(x, i0, 0x11);
+      }
       x = _mm256_max_epi32(x, _mm256_add_epi32(_mm256_alignr_epi8(x, vfill, 12), vext));
       x = _mm256_max_epi32(x, _mm256_add_epi32(_mm256_alignr_epi8(x, vfill, 8), vext2));
       if (c > 0) x = _mm256_max_epi32(x, _mm256_add_epi32(i_carry, carry_ext));
