@@ -231,14 +231,28 @@ constexpr int kVecChunks = kVecSide / 4 + 2;      // with the chunk past the end
 constexpr int kFill = INT_MIN / 2;                // below every real value
 constexpr long kVecReach = 1L << 23;              // bound on |real values| asked of the caller
 
+// Whether the substitution matrix lies in one block of 32 by 32, as
+// int_directtable lays it out.
+bool FlatMatrix(int *const *matrix) {
+  for (int x = 1; x < 32; ++x)
+    if (matrix[x] != matrix[0] + 32 * x) return false;
+  return true;
+}
+
 // Slot of side s (0 upper, 1 lower), index u, in a folded row.
 inline int Fold(int s, int u) { return (u >> 2) * 8 + s * 4 + (u & 3); }
 
-__attribute__((target("avx2"))) int VectorBridge(const unsigned char *s1, int len1, const unsigned char *s2,
-                                                  int len2, int lo, int hi, int floor) {
+// The score look-ups stay scalar: vectorised by the compiler they become
+// gathers, slower than single loads on the machines measured.
+__attribute__((target("avx2"), optimize("no-tree-vectorize"))) int VectorBridge(const unsigned char *s1, int len1,
+                                                                               const unsigned char *s2, int len2,
+                                                                               int lo, int hi, int floor) {
   const int open = gp.gp_gap_open;
   const int ext = gp.gp_gap_extend;
   int *const *matrix = gp.gp_subst_matrix;
+  // The lower side reads down a column of the matrix: one load a cell when
+  // the matrix is one block.
+  const int *const flat = matrix[0];
 
   // Rows M0, M1, I0, I1.
   alignas(32) int rows[4][kVecChunks * 8];
@@ -276,7 +290,8 @@ __attribute__((target("avx2"))) int VectorBridge(const unsigned char *s1, int le
     const unsigned char *const b = s2 + t - 1;
     const unsigned char *const a = s1 + t - 1;
     for (int u = 0; u <= uhi; ++u) up[u] = row[b[u]];
-    for (int u = 0; u <= dhi; ++u) down[u] = matrix[a[u]][y];
+    const int *const column = flat + y;
+    for (int u = 0; u <= dhi; ++u) down[u] = column[32 * a[u]];
   };
 
   const __m256i vopen = _mm256_set1_epi32(open);
@@ -408,12 +423,15 @@ int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char 
   // A band wider than the work buffer cannot be run: the bridge fails as if
   // its band had collapsed, which makes the two tuples unjoinable.
   if (len1 < 0 || len2 < 0 || !BandFits(hi - lo + 1)) return -c;
+  // The registers take the common bridge; the serial walk keeps the self
+  // comparison, the rare wide band and gap costs or lengths large enough to
+  // bring real values near the sentinel.
   static const bool avx2 = __builtin_cpu_supports("avx2");
   const long self = SelfDiagonal(s1 + p1, s2 + p2);
-  if (avx2 && (self < lo || self > hi) && hi < kVecSide && -lo < kVecSide &&
-      (static_cast<long>(len1) + len2 + 2) * (std::abs(static_cast<long>(gp.gp_gap_open)) +
-                                              std::abs(static_cast<long>(gp.gp_gap_extend)) + gp.gp_max_cost) <
-          kVecReach)
+  const long reach = (static_cast<long>(len1) + len2 + 2) *
+                     (std::labs(gp.gp_gap_open) + std::labs(gp.gp_gap_extend) + gp.gp_max_cost);
+  if (avx2 && (self < lo || self > hi) && hi < kVecSide && -lo < kVecSide && reach < kVecReach &&
+      FlatMatrix(gp.gp_subst_matrix))
     return VectorBridge(s1 + p1, len1, s2 + p2, len2, static_cast<int>(lo), static_cast<int>(hi), -c);
   int unused = 0;
   return Banded<false, true>(s1, p1, len1, s2, p2, len2, static_cast<int>(lo), static_cast<int>(hi), -c,
