@@ -288,4 +288,48 @@ TEST_F(XdropTest, UntrimmedBandMatchesCellByCellProgramming) {
   }
 }
 
+// Bridges run in vector registers when the machine has them and the values
+// stay far from the sentinel; a huge gp_max_cost (which no bridge reads)
+// sends the same bridge through the serial walk. Trimmed sides, a trimmed end
+// diagonal, a collapse, sides longer than one register and diagonals that run
+// out before the last layer must all give the serial walk's result.
+TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
+  uint32_t seed = 777;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int collapsed = 0, trimmed_end = 0, reached = 0;
+  for (int round = 0; round < 8000; ++round) {
+    SCOPED_TRACE(round);
+    gv.gv_delta = static_cast<int>(next() >> 28) + (round % 3 == 0 ? 12 : 0);
+    std::string a, b;
+    const int n = static_cast<int>(next() >> 25);
+    const uint32_t noise = 1 + (next() >> 29);  // from near copies to unrelated
+    for (int k = 0; k < n; ++k) a += "ACGT"[next() >> 30];
+    for (char c : a) {
+      const uint32_t r = next() >> 28;
+      if (r == 0) continue;
+      if (r == 1) b += "ACGT"[next() >> 30];
+      b += (r < 2 + noise) ? "ACGT"[next() >> 30] : c;
+    }
+    const int cut = static_cast<int>(next() % 9);  // uneven ends
+    if (static_cast<int>(b.size()) > cut) b.resize(b.size() - cut);
+    auto x = Codes(a), y = Codes(b);
+    const int len1 = static_cast<int>(x.size()), len2 = static_cast<int>(y.size());
+    const int c = 10 + static_cast<int>(next() % 120);
+
+    const int fast = BridgeTuples(x.data(), 0, len1, y.data(), 0, len2, c, f);
+    const int cost = gp.gp_max_cost;
+    gp.gp_max_cost = 1 << 24;
+    const int serial = BridgeTuples(x.data(), 0, len1, y.data(), 0, len2, c, f);
+    gp.gp_max_cost = cost;
+    EXPECT_EQ(fast, serial);
+    collapsed += serial == -c;
+    trimmed_end += serial < MINUS_INFINITY / 2;
+    reached += serial > MINUS_INFINITY / 2 && serial != -c;
+  }
+  // the rounds cover every kind of ending
+  EXPECT_GT(collapsed, 20);
+  EXPECT_GT(trimmed_end, 20);
+  EXPECT_GT(reached, 20);
+}
+
 }  // namespace
