@@ -127,10 +127,8 @@ void ProcessRecords(int pair) {
     if (run_reverse) pthread_join(reverse->thread, nullptr);
     MA *head = nullptr;
     MA *tail = nullptr;
+    // The merge takes the two lists out of the strand records.
     MergeStrands_MALists(forward, reverse, &head, &tail);
-    // The lists now belong to the record list.
-    forward->MA_head = forward->MA_tail = nullptr;
-    reverse->MA_head = reverse->MA_tail = nullptr;
     if (gp.gp_sort_chunks > 4) RadixSort_MAList(&head, &tail, kTopBit, 1);
     MergeSort_MALists(head, tail);
   }

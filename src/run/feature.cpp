@@ -13,7 +13,7 @@ void InitFeature(feature **slot) {
   feature *f = quon_alloc_zero<feature>(1, "feature", "InitFeature");
   f->dots_printed = 1;
   initialise_aligment(ALIGNMENT_BUFFER_SIZE, f);
-  f->MAcount = quon_alloc_zero<int>(32, "f->MAcount", "CreateCountMA");
+  CreateCountMA(f);
   f->triplets_joint = int_directtable(64, 64);
   *slot = f;
 }
