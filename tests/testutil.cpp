@@ -155,3 +155,15 @@ MA *NewMA(int left1, int left2, int right1, int right2, int score, tuple *tuples
   ma->tuples = tuples;
   return ma;
 }
+
+void FreeFeature(feature *f) {
+  for (MA *ma = f->MA_head; ma;) {
+    MA *next = ma->next;
+    FreeMA(ma);
+    ma = next;
+  }
+  free(f->buffer01);
+  free(f->MAcount);
+  free(f->triplets_joint);
+  free(f);
+}

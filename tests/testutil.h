@@ -55,3 +55,7 @@ struct MA;
 tuple *Tuple(int start1, int start2, int size, tuple *next = nullptr);
 // An MA over the given extent and tuple chain, statistics cleared.
 MA *NewMA(int left1, int left2, int right1, int right2, int score, tuple *tuples);
+
+struct feature;
+// Frees a work record made by InitFeature, with the MAs of its list.
+void FreeFeature(feature *f);

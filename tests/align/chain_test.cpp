@@ -36,11 +36,6 @@ class ChainTest : public ::testing::Test {
     f->min_score = 0;
   }
   void TearDown() override {
-    for (MA *ma = f->MA_head; ma;) {
-      MA *next = ma->next;
-      FreeMA(ma);
-      ma = next;
-    }
     if (list) {
       for (tuple *t = list->tuples; t;) {
         tuple *next = t->next;
@@ -50,10 +45,7 @@ class ChainTest : public ::testing::Test {
       free(list);
       list = nullptr;
     }
-    free(f->buffer01);
-    free(f->MAcount);
-    free(f->triplets_joint);
-    free(f);
+    FreeFeature(f);
   }
 
   // Appends a tuple covering [b1, b1 + size) on s1 and [b2, b2 + size) on s2.

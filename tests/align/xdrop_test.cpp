@@ -31,10 +31,7 @@ class XdropTest : public ::testing::Test {
     std::fill(f->buffer01, f->buffer01 + ALIGNMENT_BUFFER_SIZE + 1, 0x3F000000);
   }
   void TearDown() override {
-    free(f->buffer01);
-    free(f->MAcount);
-    free(f->triplets_joint);
-    free(f);
+    FreeFeature(f);
   }
   feature *f = nullptr;
 };

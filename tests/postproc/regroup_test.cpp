@@ -23,15 +23,7 @@ class RegroupTest : public ::testing::Test {
     InitFeature(&f);
   }
   void TearDown() override {
-    for (MA *m = f->MA_head; m;) {
-      MA *next = m->next;
-      FreeMA(m);
-      m = next;
-    }
-    free(f->buffer01);
-    free(f->MAcount);
-    free(f->triplets_joint);
-    free(f);
+    FreeFeature(f);
   }
 
   // Appends an MA made of one tuple covering its whole extent

@@ -78,15 +78,6 @@ struct SeedTest : ::testing::Test {
     f->min_score = 1 << 30;
   }
   void TearDown() override {
-    // Alignments the chains turned into belong to the work record.
-    for (MA *ma = f->MA_head; ma;) {
-      MA *next = ma->next;
-      FreeMA(ma);
-      ma = next;
-    }
-    free(f->buffer01);
-    free(f->MAcount);
-    free(f->triplets_joint);
-    free(f);
+    FreeFeature(f);  // with the alignments its chains turned into
   }
 };
