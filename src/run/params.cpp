@@ -83,6 +83,8 @@ RunRecord gv = {
     .gv_result_tail = nullptr,
     .gv_stage_count = {},
     .gv_mutex = {},
+    .gv_argc = 0,
+    .gv_argv = nullptr,
 };
 
 static constexpr int initial_masked[32] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1,

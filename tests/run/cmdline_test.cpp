@@ -63,7 +63,7 @@ const ErrorCase kErrors[] = {
     {"E2_no_digits", {"-X", "abc", "@"}, "\"-X\" is not followed by an integer or by an integer outside the range"},
     {"E2_overflow", {"-O", "99999999999", "@"},
      "\"-O\" is not followed by an integer or by an integer outside the range"},
-    {"E3", {"-d", "6", "@"}, "\"-d\" is followed by an integer outside the range"},
+    {"E3", {"-d", "9", "@"}, "\"-d\" is followed by an integer outside the range"},
     {"E3_sort90", {"-s", "90", "@"}, "\"-s\" is followed by an integer outside the range"},
     {"E4_overflow", {"-E", "1e999", "@"}, "\"-E\" is not followed by a double"},
     {"E4_not_a_number", {"-e", "abc", "@"}, "\"-e\" is not followed by a double"},
