@@ -82,7 +82,8 @@ void QuickExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned c
 
 // ---------------------------------------------------------------------------
 // Path of a gapped region. Statistics, alignment display and PSL blocks all
-// walk the same path; only what they do with each column differs.
+// walk the same path (align/walk.h); only what they do with each column
+// differs.
 
 enum RegionKind { REGION_LEFT = 0, REGION_BETWEEN = 1, REGION_RIGHT = 2 };
 enum PathStep {
@@ -110,20 +111,6 @@ typedef void (*PathColumnFn)(void *context, int step, int q1, int q2, bool openi
 // negative length (overlapping tuples) has no path and hands over nothing.
 void RegionPath(int kind, const char *piece, const char *bk_function, const unsigned char *s1, int p1, int len1,
                 const unsigned char *s2, int p2, int len2, PathColumnFn column, void *context);
-
-// ---------------------------------------------------------------------------
-// Traceback statistics pieces.
-
-void alignment_ungapped_stats(const unsigned char *s1, int p1, const unsigned char *s2, int p2, int n, int *reg1,
-                              int *reg2, int *reg_ident, MA *ma, feature *f);
-void alignment_SG_stats_Border_noflush(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-                                       int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
-void right_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-                                     int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
-void left_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-                                    int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
-
-inline constexpr int REGISTER_RESET = static_cast<int>(0xFC000000u);
 
 // ---------------------------------------------------------------------------
 // PSL blocks: mode 4 blockCount, 3 blockSizes, 1 qStarts, 2 tStarts.
