@@ -61,8 +61,9 @@ constexpr int OPENING_BIT = 4;
 
 }  // namespace
 
-void RegionPath(int kind, const char *piece, const char *bk_function, const unsigned char *s1, int p1, int len1,
-                const unsigned char *s2, int p2, int len2, PathColumnFn column, void *context) {
+void RegionPath(const Scoring &scoring, int kind, const char *piece, const char *bk_function,
+                const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
+                PathColumnFn column, void *context) {
   if (len1 < 0 || len2 < 0) return;
   if (len1 == 0 && len2 == 0) return;
   const bool left = kind == REGION_LEFT;
@@ -81,9 +82,9 @@ void RegionPath(int kind, const char *piece, const char *bk_function, const unsi
   ensure_tables(static_cast<size_t>(layers) * static_cast<size_t>(width));
   int *const M = buffers.M;
   int *const I = buffers.I;
-  int **const matrix = gp.gp_subst_matrix;
-  const int open = gp.gp_gap_open;
-  const int ext = gp.gp_gap_extend;
+  int *const *const matrix = scoring.matrix;
+  const int open = scoring.gap_open;
+  const int ext = scoring.gap_extend;
 
   // x(i), y(j): the i-th and j-th bases from the start point of the walk
   // (leftwards from the tuple for a left border).
@@ -220,4 +221,9 @@ void RegionPath(int kind, const char *piece, const char *bk_function, const unsi
     if (kind_of_step != STEP_S2_GAP) ++q1;
     if (kind_of_step != STEP_S1_GAP) ++q2;
   }
+}
+
+void RegionPath(int kind, const char *piece, const char *bk_function, const unsigned char *s1, int p1, int len1,
+                const unsigned char *s2, int p2, int len2, PathColumnFn column, void *context) {
+  RegionPath(RunScoring(), kind, piece, bk_function, s1, p1, len1, s2, p2, len2, column, context);
 }
