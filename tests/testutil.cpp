@@ -14,7 +14,8 @@
 #include <stdexcept>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 
 static RunResult Run(const std::string &binary, const std::vector<std::string> &args, const std::string &stdin_text,
                      long megabytes);
