@@ -9,6 +9,7 @@
 #include <string>
 
 #include "align/align.h"
+#include "align/walk.h"
 #include "output/entry.h"
 #include "run/records.h"
 #include "run/run.h"
@@ -112,12 +113,16 @@ void take_column(Columns &c, int step, int q1, int q2) {
   }
 }
 
-void path_column(void *context, int step, int q1, int q2, bool) {
-  take_column(*static_cast<Columns *>(context), step, q1, q2);
-}
+struct ColumnAction {
+  Columns &c;
+  void operator()(const MAColumn &column) const { take_column(c, column.kind, column.q1, column.q2); }
+};
 
-// Walks the MA like the alignment text does: left border, tuples with the
-// regions between them, right border.
+constexpr WalkNames COLUMN_NAMES = {
+    {"left_alignment_SG_columns_Border()", "alignment_SG_columns_Border_noflush()",
+     "right_alignment_SG_columns_Border()"},
+    {"left_alignment_SG_columns_Border", "alignment_SG_columns_Border_noflush", "right_alignment_SG_columns_Border"}};
+
 const Columns &walk(const Entry &e, bool rows) {
   const MA *ma = e.ma;
   Columns &c = columns;
@@ -134,23 +139,8 @@ const Columns &walk(const Entry &e, bool rows) {
   c.cigar.clear();
   c.row1.clear();
   c.row2.clear();
-  const tuple *t = ma->tuples;
-  if (t && tuple_start1(t) > ma->left1 && tuple_start2(t) > ma->left2)
-    RegionPath(REGION_LEFT, "left_alignment_SG_columns_Border()", "left_alignment_SG_columns_Border", e.s1,
-               tuple_start1(t), tuple_start1(t) - ma->left1, e.s2, tuple_start2(t), tuple_start2(t) - ma->left2,
-               path_column, &c);
-  for (; t; t = t->next) {
-    for (int k = 0; k < t->size; ++k) take_column(c, STEP_PAIR, tuple_start1(t) + k, tuple_start2(t) + k);
-    if (const tuple *n = t->next) {
-      RegionPath(REGION_BETWEEN, "alignment_SG_columns_Border_noflush()", "alignment_SG_columns_Border_noflush",
-                 e.s1, tuple_end1(t), tuple_start1(n) - tuple_end1(t), e.s2, tuple_end2(t),
-                 tuple_start2(n) - tuple_end2(t), path_column, &c);
-    } else if (ma->right1 > tuple_end1(t) && ma->right2 > tuple_end2(t)) {
-      RegionPath(REGION_RIGHT, "right_alignment_SG_columns_Border()", "right_alignment_SG_columns_Border",
-                 e.s1, tuple_end1(t), ma->right1 - tuple_end1(t), e.s2, tuple_end2(t),
-                 ma->right2 - tuple_end2(t), path_column, &c);
-    }
-  }
+  ColumnAction action{c};
+  WalkMA(e.s1, e.s2, 0, ma, COLUMN_NAMES, action);
   insert_through(c, c.end1 - 1);
   delete_through(c, c.end2 - 1);
   flush_run(c);

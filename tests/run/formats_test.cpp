@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -308,26 +307,23 @@ TEST_F(Formats, MafRowsAreTheAlignmentText) {
   }
 }
 
-bool Installed(const char *program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // samtools reads every record of `sam` without a word, and recomputing NM
 // against `reference` gives the NM written.
-void ExpectSamtoolsAgree(const TempDir &dir, const std::string &sam, const std::string &reference) {
-  std::string err = dir.File("err.txt"), view = dir.File("view.sam"), calmd = dir.File("calmd.sam");
-  ASSERT_EQ(std::system(("samtools view " + sam + " > " + view + " 2> " + err).c_str()), 0);
-  EXPECT_EQ(ReadFile(err), "");
+void ExpectSamtoolsAgree(const std::string &samtools, const std::string &sam, const std::string &reference) {
   std::vector<std::string> nm;
   for (const std::string &line : Lines(ReadFile(sam)))
     if (line[0] != '@') nm.push_back(Tag(Fields(line), "NM:i:"));
-  EXPECT_EQ(Lines(ReadFile(view)).size(), nm.size());
-  ASSERT_EQ(std::system(("samtools calmd " + sam + " " + reference + " > " + calmd + " 2> " + err).c_str()), 0);
-  EXPECT_EQ(ReadFile(err), "");
-  std::vector<std::string> recomputed;
-  for (const std::string &line : Lines(ReadFile(calmd)))
-    if (line[0] != '@') recomputed.push_back(Tag(Fields(line), "NM:i:"));
   EXPECT_FALSE(nm.empty());
+  RunResult view = RunProgram(samtools, {"view", sam});
+  EXPECT_EQ(view.status, 0);
+  EXPECT_EQ(view.err, "");
+  EXPECT_EQ(Lines(view.out).size(), nm.size());
+  RunResult calmd = RunProgram(samtools, {"calmd", sam, reference});
+  EXPECT_EQ(calmd.status, 0);
+  EXPECT_EQ(calmd.err, "");
+  std::vector<std::string> recomputed;
+  for (const std::string &line : Lines(calmd.out))
+    if (line[0] != '@') recomputed.push_back(Tag(Fields(line), "NM:i:"));
   EXPECT_EQ(recomputed, nm);
 }
 
@@ -363,7 +359,8 @@ TEST(FormatsCase, BasesAsInTheInput) {
   std::vector<std::string> m = Lines(maf.out);
   EXPECT_EQ(m.at(4).substr(m[4].size() - core.size()), core);
   EXPECT_EQ(m.at(5).substr(m[5].size() - core.size()), core);
-  if (Installed("samtools")) ExpectSamtoolsAgree(dir, dir.Write("out.sam", sam.out), second);
+  if (const std::string samtools = FindProgram("samtools"); !samtools.empty())
+    ExpectSamtoolsAgree(samtools, dir.Write("out.sam", sam.out), second);
 }
 
 TEST(FormatsEmpty, HeadersWithoutAlignments) {
@@ -399,6 +396,7 @@ std::string Quoted(const char *open, const std::string &inside) {
 }
 
 TEST(FormatsCommandLine, QuotedForTheShell) {
+  const std::string bash = FindProgram("bash");
   plant::Generator g(5);
   TempDir dir;
   std::string first = dir.File("q.fa");
@@ -417,31 +415,34 @@ TEST(FormatsCommandLine, QuotedForTheShell) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], "@PG\tID:quon\tPN:quon\tVN:1.14\tCL:" + std::string(QUON_BINARY) + " -d 7 -o " + c.written +
                             " " + first);
+    if (bash.empty()) continue;
     std::string script = dir.Write("words.sh", "printf '%s\\n' " + lines[2].substr(lines[2].find("CL:") + 3) + "\n");
-    ASSERT_EQ(std::system(("bash " + script + " > " + dir.File("words")).c_str()), 0);
-    EXPECT_EQ(Lines(ReadFile(dir.File("words"))),
+    EXPECT_EQ(Lines(RunProgram(bash, {script}).out),
               (std::vector<std::string>{QUON_BINARY, "-d", "7", "-o", c.word, first}));
   }
 }
 
 TEST_F(Formats, SamtoolsReadsTheRecordsAndAgreesOnNm) {
-  if (!Installed("samtools")) GTEST_SKIP() << "samtools is not installed";
+  const std::string samtools = FindProgram("samtools");
+  if (samtools.empty()) GTEST_SKIP() << "samtools is not installed (Debian samtools): SAM output was not checked";
   std::string sam = dir->File("out.sam"), reference = dir->File("reference.fa");
   plant::WriteFasta(reference, pair->second, 70);
   ASSERT_EQ(Run({"-d", "7", "-o", sam}).status, 0);
-  ExpectSamtoolsAgree(*dir, sam, reference);
+  ExpectSamtoolsAgree(samtools, sam, reference);
 }
 
 // LAST's converter turns the MAF into the very PSL lines of -d 5.
 TEST_F(Formats, MafConvertGivesThePslOfTheProgram) {
-  if (!Installed("maf-convert")) GTEST_SKIP() << "maf-convert (last-align) is not installed";
-  std::string maf = dir->File("out.maf"), psl = dir->File("out.psl");
+  const std::string convert = FindProgram("maf-convert");
+  if (convert.empty()) GTEST_SKIP() << "maf-convert is not installed (Debian last-align): MAF output was not checked";
+  std::string maf = dir->File("out.maf");
   ASSERT_EQ(Run({"-d", "8", "-o", maf}).status, 0);
-  ASSERT_EQ(std::system(("maf-convert psl " + maf + " > " + psl).c_str()), 0);
+  RunResult psl = RunProgram(convert, {"psl", maf});
+  EXPECT_EQ(psl.status, 0) << psl.err;
   std::string expected;
   for (const std::string &line : Lines(Run({"-d", "5"}).out))
     if (line.rfind("track ", 0) != 0) expected += line + "\n";
-  EXPECT_EQ(ReadFile(psl), expected);
+  EXPECT_EQ(psl.out, expected);
 }
 
 }  // namespace
