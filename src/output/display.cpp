@@ -18,6 +18,8 @@ Entry make_entry(const MA *ma) {
   e.ma = ma;
   e.name1 = first.chunkname[ma->chunk1];
   e.name2 = second.chunkname[ma->chunk2];
+  e.id1 = record_id(first, ma->chunk1);
+  e.id2 = record_id(second, ma->chunk2);
   e.S = first.chunksize[ma->chunk1];
   e.size2 = second.chunksize[ma->chunk2];
   e.len1 = ma->right1 - ma->left1;

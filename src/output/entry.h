@@ -4,12 +4,17 @@
 
 #include <cstdio>
 
+#include "sequence/sequence.h"
+
 struct MA;
 
 struct Entry {
   const MA *ma;
   const char *name1;
   const char *name2;
+  // lengths of the two records' IDs (see record_id)
+  int id1;
+  int id2;
   long S;      // length of the first-file record
   long size2;  // length of the second-file record
   long len1;
@@ -27,6 +32,10 @@ struct Entry {
 };
 
 Entry make_entry(const MA *ma);
+
+// Length of the ID of record k of a set: the name up to where its header had
+// its first space or tab, the whole name when it had none (or began with one).
+int record_id(const data &set, int k);
 
 // One alignment in PAF, SAM or MAF.
 void write_paf(FILE *out, const Entry &e);

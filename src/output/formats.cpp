@@ -2,7 +2,9 @@
 // pipelines read. In all three the first-file record is the query and the
 // second-file record the target, and the path of an MA is written along the
 // target's forward strand, which is the first-file record as aligned (its
-// reverse complement for a reverse MA).
+// reverse complement for a reverse MA). Records go by their ID, the first
+// word of the header, as in every reader of these formats: a SAM file is
+// used with the FASTA it came from, which samtools and IGV index by ID.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -215,12 +217,18 @@ int digits(long value) {
 
 }  // namespace
 
+int record_id(const data &set, int k) {
+  const int length = set.chunkidlength ? set.chunkidlength[k] : 0;
+  return length > 0 ? length : static_cast<int>(strlen(set.chunkname[k]));
+}
+
 void write_paf(FILE *out, const Entry &e) {
   const MA *ma = e.ma;
   const Columns &c = walk(e, false);
   const long aligned = c.identical + c.differing + c.inserted + c.deleted;
-  fprintf(out, "%s\t%ld\t%ld\t%ld\t%c\t", e.name1, e.S, e.begin1, e.end1, e.strand_sign);
-  fprintf(out, "%s\t%ld\t%ld\t%ld\t", e.name2, e.size2, static_cast<long>(ma->left2), static_cast<long>(ma->right2));
+  fprintf(out, "%.*s\t%ld\t%ld\t%ld\t%c\t", e.id1, e.name1, e.S, e.begin1, e.end1, e.strand_sign);
+  fprintf(out, "%.*s\t%ld\t%ld\t%ld\t", e.id2, e.name2, e.size2, static_cast<long>(ma->left2),
+          static_cast<long>(ma->right2));
   fprintf(out, "%ld\t%ld\t255\ttp:A:P\tcg:Z:%s\t", c.identical, aligned, c.cigar.c_str());
   write_score_tags(out, e, c);
 }
@@ -233,7 +241,7 @@ void write_sam(FILE *out, const Entry &e, char *first_seen) {
   int flag = ma->reverse ? 16 : 0;
   if (first_seen[ma->chunk1]) flag |= 2048;
   first_seen[ma->chunk1] = 1;
-  fprintf(out, "%s\t%ld\t%s\t%ld\t255\t", e.name1, static_cast<long>(flag), e.name2,
+  fprintf(out, "%.*s\t%ld\t%.*s\t%ld\t255\t", e.id1, e.name1, static_cast<long>(flag), e.id2, e.name2,
           static_cast<long>(ma->left2) + 1);
   // the clips are the ends of the record as aligned, that is along the target
   if (ma->left1 > 0) fprintf(out, "%ldH", static_cast<long>(ma->left1));
@@ -251,15 +259,15 @@ void write_maf(FILE *out, const Entry &e) {
   // only the score: Biopython's reader refuses any other key on this line
   fprintf(out, "a score=%ld\n", static_cast<long>(ma->score));
   // the two rows line up, as LAST and lastz write them
-  const int name = std::max(static_cast<int>(strlen(e.name1)), static_cast<int>(strlen(e.name2)));
+  const int name = std::max(e.id1, e.id2);
   const int start = std::max(digits(ma->left1), digits(ma->left2));
   const int size = std::max(digits(e.len1), digits(e.len2));
   const int source = std::max(digits(e.S), digits(e.size2));
-  fprintf(out, "s %-*s %*ld %*ld %c %*ld %s\n", name, e.name2, start, static_cast<long>(ma->left2), size, e.len2,
-          '+', source, e.size2, c.row2.c_str());
+  fprintf(out, "s %.*s%*s %*ld %*ld %c %*ld %s\n", e.id2, e.name2, name - e.id2, "", start,
+          static_cast<long>(ma->left2), size, e.len2, '+', source, e.size2, c.row2.c_str());
   // a - row counts its start on the reverse complement, as the MA does
-  fprintf(out, "s %-*s %*ld %*ld %c %*ld %s\n", name, e.name1, start, static_cast<long>(ma->left1), size, e.len1,
-          e.strand_sign, source, e.S, c.row1.c_str());
+  fprintf(out, "s %.*s%*s %*ld %*ld %c %*ld %s\n", e.id1, e.name1, name - e.id1, "", start,
+          static_cast<long>(ma->left1), size, e.len1, e.strand_sign, source, e.S, c.row1.c_str());
   fputc('\n', out);
 }
 
@@ -267,7 +275,8 @@ void write_sam_header(FILE *out) {
   const data &second = gv.gv_data[1];
   fputs("@HD\tVN:1.6\n", out);
   for (int j = 0; j < second.nbchunks; ++j)
-    fprintf(out, "@SQ\tSN:%s\tLN:%ld\n", second.chunkname[j], static_cast<long>(second.chunksize[j]));
+    fprintf(out, "@SQ\tSN:%.*s\tLN:%ld\n", record_id(second, j), second.chunkname[j],
+            static_cast<long>(second.chunksize[j]));
   fprintf(out, "@PG\tID:quon\tPN:quon\tVN:%s\tCL:%s\n", QUON_VERSION, command_line().c_str());
 }
 

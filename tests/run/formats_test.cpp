@@ -344,21 +344,27 @@ TEST(FormatsCase, BasesAsInTheInput) {
   };
   TempDir dir;
   std::string first = dir.File("q.fa"), second = dir.File("t.fa");
-  plant::WriteFasta(first, {{"q", g.Random(2950) + left + core + right + g.Random(2950)}});
-  plant::WriteFasta(second, {{"t", g.Random(750) + complement(left) + core + complement(right) + g.Random(850)}});
+  // records go by their IDs, the first word of the header, as samtools
+  // finds them in the second file
+  plant::WriteFasta(first, {{"q first copy", g.Random(2950) + left + core + right + g.Random(2950)}});
+  plant::WriteFasta(second, {{"t\tsecond copy", g.Random(750) + complement(left) + core + complement(right) +
+                                                   g.Random(850)}});
   RunResult paf = RunQuon({"-d", "6", "-r", "0", first, second});
   RunResult sam = RunQuon({"-d", "7", "-r", "0", first, second});
   RunResult maf = RunQuon({"-d", "8", "-r", "0", first, second});
   ASSERT_EQ(paf.status + sam.status + maf.status, 0) << paf.err << sam.err << maf.err;
   std::vector<std::string> p = Fields(Lines(paf.out).at(0));
+  EXPECT_EQ(p.at(0) + p.at(5), "qt");
   EXPECT_EQ(Tag(p, "cg:Z:"), "300=1X1=1X297=");
   EXPECT_EQ(Tag(p, "NM:i:"), "2");
+  EXPECT_EQ(Lines(sam.out).at(1), "@SQ\tSN:t\tLN:" + std::to_string(1700 + core.size()));
   std::vector<std::string> s = Fields(Lines(sam.out).at(3));
+  EXPECT_EQ(s.at(0) + s.at(2), "qt");
   EXPECT_EQ(s[5], "3000H300=1X1=1X297=3000H");
   EXPECT_EQ(s[9], core);
   std::vector<std::string> m = Lines(maf.out);
-  EXPECT_EQ(m.at(4).substr(m[4].size() - core.size()), core);
-  EXPECT_EQ(m.at(5).substr(m[5].size() - core.size()), core);
+  EXPECT_EQ(m.at(4), "s t  800 600 + 2300 " + core);
+  EXPECT_EQ(m.at(5), "s q 3000 600 + 6600 " + core);
   if (const std::string samtools = FindProgram("samtools"); !samtools.empty())
     ExpectSamtoolsAgree(samtools, dir.Write("out.sam", sam.out), second);
 }
