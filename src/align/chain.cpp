@@ -77,19 +77,18 @@ struct Chain {
   void Drop(tuple *before, tuple *t) const { RemoveTuples(list, before, t, t); }
 };
 
-void DumpTuple(const tuple *t) {
-  fprintf(stdout, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
+void DumpTuple(feature *f, const tuple *t) {
+  StrandPrint(f, stdout, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
           (long)(t->end2 - t->diag - t->size), (long)(t->end2 - t->diag), (long)(t->end2 - t->size),
           (long)t->end2, (long)t->diag, (long)t->size);
 }
 
 void Chain::ResolveOverlaps(tuple *a, tuple *b) const {
   if (e1(b) < b1(a) || e2(b) < b2(a)) {
-    fprintf(stderr, "* Warning : \"negative tuple size in RESOLVE_OVERLAPS\"");
-    fprintf(stderr, " \n");
-    DumpTuple(a);
-    DumpTuple(b);
-    fflush(nullptr);
+    StrandPrint(f, stderr, "* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n");
+    DumpTuple(f, a);
+    DumpTuple(f, b);
+    if (!f->log) fflush(nullptr);
     return;
   }
   if (b1(b) < e1(a) || b2(b) < e2(a)) {
@@ -119,10 +118,8 @@ void Chain::OLimit(int T) const {
   const long bottom = k > 0 ? (static_cast<long>(1) << (k - 1)) - 1 : 0;
   if (f->MAcount[k] > gp.gp_nbO && f->min_score < bottom) {
     f->min_score = static_cast<int>(bottom);
-    fprintf(stderr, "\n");
-    fprintf(stderr, "* Warning : \"-O limit reached => increasing score threshold\"");
-    fprintf(stderr, " \n");
-    fprintf(stderr, "the score threshold is now = %ld\n", (long)f->min_score);
+    StrandPrint(f, stderr, "\n* Warning : \"-O limit reached => increasing score threshold\" \n");
+    StrandPrint(f, stderr, "the score threshold is now = %ld\n", (long)f->min_score);
   }
 }
 

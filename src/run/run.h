@@ -15,6 +15,7 @@
 
 struct MA;
 struct tuple_list;
+struct PassLog;
 
 // A sort or chunk key of an MA (larger keys come first).
 typedef int (*MAKeyFunction)(const MA *);
@@ -111,6 +112,7 @@ struct ParameterRecord {
   int gp_sort_chunks;
   MAKeyFunction gp_chunk_key;
   int gp_nbs;
+  int gp_threads;  // -P; 0 until the run driver resolves the default
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table
@@ -172,6 +174,12 @@ struct feature {
   int triplets2[64];
   int triplets_match[64];
   int **triplets_joint;
+  // A pass run again in its serial place after a parallel attempt: its dots
+  // and stage texts were shown by the first run.
+  int replay;
+  // When set, the pass's messages wait here until the pass is taken back in
+  // its serial place (see StrandPrint).
+  PassLog *log;
 };
 
 inline constexpr int ALIGNMENT_BUFFER_SIZE = 4194304;
@@ -183,6 +191,22 @@ void initialise_aligment(int length, feature *f);
 // Closes a stage of the time accounting: adds the processor time since
 // `last_clock` to `accumulator` and moves the mark.
 void AccountTime(feature *f, uint64_t *accumulator);
+
+// Counters and processor times of a work record: cleared before a pass of a
+// worker, added into the strand's record once the pass is taken back.
+void ClearStrandCounters(feature *f);
+void AddStrandCounters(feature *to, const feature *from);
+void AddStrandTimes(feature *to, const feature *from);
+
+// Messages of a pass to standard output or standard error, printf-style.
+// Without a log they are written at once; with one they are kept and written
+// by WritePassLog, so that passes run in parallel write them in the order one
+// thread would.
+void StrandPrint(feature *f, FILE *stream, const char *format, ...) __attribute__((format(printf, 3, 4)));
+PassLog *CreatePassLog();
+// Writes the kept messages in order, flushes, and frees the log.
+void WritePassLog(PassLog *log);
+void DeletePassLog(PassLog *log);
 
 // ---------------------------------------------------------------------------
 // Run-time record.
@@ -241,7 +265,20 @@ void ResetParameters();
 
 int quon_main(int argc, char **argv);
 void ProcessRecords(int pair);
+// The passes of ProcessRecords on gp_threads workers, with the same results.
+void ProcessRecordsParallel(int pair);
+// One pass of a record on one strand: hits, alignments, grouping, filtering
+// and the strand's sort, on the calling thread.
+void StrandPass(feature *f);
 void *StrandThread(void *record);
+// Processors this process may run on (its affinity mask), at least 1.
+int AvailableProcessors();
+// Pieces of the record loop shared by its serial and parallel forms.
+int PassThreshold(int record);
+void CheckQueryLength(int record);
+void PrepareStrand(feature *f, int reverse, int record, int threshold);
+// Merges the two strands' lists of a record into the final list.
+void MergeRecord(feature *forward, feature *reverse);
 void StageBoundary(int k, const char *text);
 void DisplayHeader();
 void DisplayStatistics();
