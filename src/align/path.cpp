@@ -10,7 +10,9 @@
 #include <cstdlib>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 
 namespace {
 
@@ -57,8 +59,6 @@ void ensure_steps(size_t steps, const char *bk_function) {
 
 // A recorded step: the kind in the low bits, the opening flag above them.
 constexpr int OPENING_BIT = 4;
-
-void warn(const char *piece, int number) { fprintf(stderr, "* Warning : \"%s %d\" \n", piece, number); }
 
 }  // namespace
 
@@ -172,7 +172,7 @@ void RegionPath(int kind, const char *piece, const char *bk_function, const unsi
       } else if (cell(I, i - 1, j - 1) + s == m) {
         in_m = false;
       } else {
-        warn(piece, 1);
+        quon_warning("%s %d", piece, 1);
         abandoned = true;
         break;
       }
@@ -196,7 +196,7 @@ void RegionPath(int kind, const char *piece, const char *bk_function, const unsi
         step(STEP_S1_GAP, false, i, j);
         --i;
       } else {
-        warn(piece, 2);
+        quon_warning("%s %d", piece, 2);
         abandoned = true;
         break;
       }

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/records.h"
 
 namespace {
 

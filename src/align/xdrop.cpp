@@ -9,7 +9,8 @@
 #include <immintrin.h>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 
 namespace {
 

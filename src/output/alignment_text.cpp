@@ -6,7 +6,7 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "run/run.h"
+#include "run/records.h"
 
 namespace {
 

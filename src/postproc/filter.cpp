@@ -5,7 +5,8 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 #include "stats/stats.h"
 
 void alignment_stats_MA(const unsigned char *s1, const unsigned char *s2, int offset1, MA *ma, feature *f,

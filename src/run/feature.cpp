@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 
 void initialise_aligment(int length, feature *f) {
   f->buffer01 = quon_alloc<int>(static_cast<size_t>(length) + 1, "feature->buffer01", "initialise_aligment");
@@ -91,4 +93,17 @@ void StrandPrint(feature *f, FILE *stream, const char *format, ...) {
   if (n > 0) vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
   f->log->lines.emplace_back(stream, std::move(text));
+}
+
+void StrandWarning(feature *f, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  StrandPrint(f, stderr, "* Warning : \"%s\" \n", text.c_str());
 }

@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "align/align.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "run/run.h"
 
 namespace {

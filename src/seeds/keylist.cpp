@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"
 
