@@ -53,9 +53,6 @@ struct Pool {
   feature *again = nullptr;  // the main thread's record for passes run again
 };
 
-// Reachable until the end, like the strand records of gv.
-Pool *the_pool = nullptr;
-
 struct WorkerStart {
   Pool *pool;
   int index;
@@ -126,13 +123,18 @@ void StartWorker(pthread_t *thread, WorkerStart *start) {
 
 }  // namespace
 
+// The pool and the workers' records stay reachable until the process ends,
+// like the strand records of gv (nothing is freed before the end).
+void *gv_worker_pool = nullptr;
+
 void ProcessRecordsParallel(int pair) {
   feature *strand[2] = {gv.gv_features[pair], gv.gv_features[pair + 1]};
   const bool run[2] = {gp.gp_reverse == 0 || gp.gp_reverse == 2, gp.gp_reverse == 1 || gp.gp_reverse == 2};
 
   // The passes up to the first record too short to index: that one ends the
   // run once those before it are done, as in the serial loop.
-  Pool *pool = the_pool = new Pool;
+  Pool *pool = new Pool;
+  gv_worker_pool = pool;
   int bad = -1;
   for (int i = gv.gv_chunk_next; i < gv.gv_chunk_end; ++i) {
     if (gv.gv_data[0].chunksize[i] < gp.min_span) {
