@@ -240,6 +240,7 @@ void ResetParameters();
 // Run driver and report.
 
 int quon_main(int argc, char **argv);
+void OpenClosedStandardStreams();
 void ProcessRecords(int pair);
 void *StrandThread(void *record);
 void StageBoundary(int k, const char *text);
