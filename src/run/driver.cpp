@@ -215,5 +215,6 @@ int quon_main(int argc, char **argv) {
   DisplayHeader();
   DisplayStatistics();
   check_error_stream();
+  CommitOutputFile();
   return 0;
 }

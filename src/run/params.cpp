@@ -103,6 +103,8 @@ void ResetParameters() {
 // ---------------------------------------------------------------------------
 
 void quon_exit(int status) {
+  // A run that ends here has not completed: its results never take the -o name.
+  DiscardOutputFile();
   fflush(nullptr);
   _exit(status);
 }

@@ -125,6 +125,17 @@ extern ParameterRecord gp;
 // Name of the -o file as given, empty when output goes to standard output.
 extern char gp_output_name[16384];
 
+// The -o file: each -o is checked where it stands (not one of the sequence
+// files, creatable); the last one is opened once the whole command line has
+// been read. A regular file is written under a new name in its folder and
+// takes its own name only at CommitOutputFile; DiscardOutputFile (called
+// when the process ends otherwise) removes it.
+void NoteOutputFile(const char *name);
+void NoteInputFile(int fd);
+void OpenOutputFile();
+void CommitOutputFile();
+void DiscardOutputFile();
+
 // The output stream: the -o file, or standard output.
 inline FILE *output_stream() { return gp.gp_output ? gp.gp_output : stdout; }
 

@@ -180,15 +180,4 @@ TEST_F(CommandLine, OutputFileNamingAnInputIsRefusedAndLeftAlone) {
   }
 }
 
-TEST_F(CommandLine, OutputFileIsCreatedAtOnceAndEmptied) {
-  std::string first = dir.Write("first.txt", "old content");
-  std::string second = dir.File("second.txt");
-  // -h ends the run before any output: the files exist, and an existing file keeps its bytes.
-  RunResult r = RunQuon({"-o", second, "-h"});
-  EXPECT_EQ(r.status, 0);
-  struct stat st;
-  EXPECT_EQ(stat(second.c_str(), &st), 0);
-  EXPECT_EQ(ReadFile(first), "old content");
-}
-
 }  // namespace
