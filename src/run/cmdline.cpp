@@ -1,6 +1,9 @@
 // The command line: options change `gp` in the order they are given, file
 // names are checked as soon as they are met, and every error ends the run
 // with its message and the usage text.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -30,10 +33,11 @@ void add_file(const char *argument) {
   if (gv.gv_nbfiles >= 2) option_error("Too many files : \"", argument, "\" is the third one ...");
   char *name = gp.gp_filename[gv.gv_nbfiles];
   copy_name(name, argument);
-  FILE *probe = fopen(name, "r");
-  if (!probe) option_error("Can't open file \"", name, "\"");
-  NoteInputFile(fileno(probe));
-  fclose(probe);
+  // A plain descriptor: the check allocates nothing.
+  int probe = open(name, O_RDONLY);
+  if (probe < 0) option_error("Can't open file \"", name, "\"");
+  NoteInputFile(probe);
+  close(probe);
   ++gv.gv_nbfiles;
 }
 

@@ -99,6 +99,7 @@ void *StrandThread(void *record) {
   StageBoundary(4, " sorting   .....  ");
   if (f->MA_head) SortStrand_MAList(f);
   StageBoundary(5, "finished\n");
+  ReleasePathBuffers();
   AccountTime(f, &f->time_postproc);
   return nullptr;
 }

@@ -56,7 +56,13 @@ void copy_name(char *target, const char *source) {
   option_error("Can't write the output file \"", name, "\" : it is one of the sequence files");
 }
 
-[[noreturn]] void cannot_create(const char *name) { option_error("Can't create file \"", name, "\""); }
+[[noreturn]] void cannot_create(const char *name) {
+  if (errno == ENOMEM) {
+    fprintf(stderr, "* Allocation Error :\"gp_output\", function \"ReadCommandLine()\"\n");
+    quon_exit(1);
+  }
+  option_error("Can't create file \"", name, "\"");
+}
 
 // The folder of `path` (with its last '/') and the name inside it.
 void split_path(const char *path, char **folder, const char **base) {
@@ -88,6 +94,7 @@ void NoteOutputFile(const char *name) {
   if (existed) {
     for (int i = 0; i < input_count; ++i)
       if (input_files[i].device == st.st_dev && input_files[i].inode == st.st_ino) same_file_error(name);
+    if (S_ISDIR(st.st_mode)) errno = EISDIR;
     if (S_ISDIR(st.st_mode) || access(name, W_OK) != 0) cannot_create(name);
   } else {
     char *folder;
@@ -154,7 +161,9 @@ void OpenOutputFile() {
     mode = 0666 & ~mask;
   }
   if (fchmod(fd, mode) != 0 || !(gp.gp_output = fdopen(fd, "w"))) {
+    int error = errno;
     close(fd);
+    errno = error;
     cannot_create(name);
   }
 }
