@@ -5,7 +5,8 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "stats/stats.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run/process.h"
+#include "run/records.h"
 #include "run/run.h"
 #include "seeds/seeds.h"
 #include "sort/sort.h"
@@ -74,8 +76,6 @@ bool parse_double(const char *text, double *value, char stop) {
 
 [[noreturn]] void missing_value(const char *option) { option_error("\"", option, "\" found without argument"); }
 
-void warning(const char *text) { fprintf(stderr, "* Warning : \"%s\" \n", text); }
-
 void read_costs(int argc, char **argv, int *index) {
   const char *option = argv[*index];
   if (*index + 1 >= argc) missing_value(option);
@@ -106,11 +106,11 @@ void read_costs(int argc, char **argv, int *index) {
   }
   if (count > 4) option_error(" -\"", option, "\" has an incorrect number of arguments");
   if (gp.gp_match < 0) {
-    warning("match costs are converted into positive value");
+    quon_warning("match costs are converted into positive value");
     gp.gp_match = -gp.gp_match;
   }
   if (gp.gp_mismatch > 0 || gp.gp_transition > 0 || gp.gp_other > 0) {
-    warning("mismatch costs (transition/transversion/other) are converted into negative values");
+    quon_warning("mismatch costs (transition/transversion/other) are converted into negative values");
     gp.gp_mismatch = -std::abs(gp.gp_mismatch);
     gp.gp_transition = -std::abs(gp.gp_transition);
     gp.gp_other = -std::abs(gp.gp_other);
@@ -217,7 +217,7 @@ void read_gaps(int argc, char **argv, int *index) {
   read_int_pair_argument(argc, argv, index, &gp.gp_gap_open, -kMaxCost, kMaxCost, &gp.gp_gap_extend, -kMaxCost,
                          kMaxCost);
   if (gp.gp_gap_open > 0 || gp.gp_gap_extend > 0) {
-    warning("gaps costs are converted into negative values");
+    quon_warning("gaps costs are converted into negative values");
     gp.gp_gap_open = -std::abs(gp.gp_gap_open);
     gp.gp_gap_extend = -std::abs(gp.gp_gap_extend);
   }

@@ -12,6 +12,9 @@
 #include "align/align.h"
 #include "output/output.h"
 #include "postproc/postproc.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "run/run.h"
 #include "seeds/seeds.h"
 #include "sequence/sequence.h"
@@ -48,9 +51,8 @@ void select_records() {
   if (gp.gp_nbs == 0) {
     gv.gv_chunk_next = 0;
     gv.gv_chunk_end = first.nbchunks;
-    fputs("* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be "
-          "slow !!\" \n",
-          stderr);
+    quon_warning(
+        "the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
   } else if (gp.gp_nbs > first.nbchunks) {
     option_error("selected fastachunk does not exist in\"", gp.gp_filename[0],
                  "\" file , please check your -S parameter");
@@ -118,8 +120,7 @@ void ProcessRecords(int pair) {
                      "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
       // In a run over every record one short record must not cost the
       // results of all the others.
-      fprintf(stderr, "* Warning : \"query chunk \"%s\" is too small to be indexed and is skipped\" \n",
-              first.chunkname[i]);
+      quon_warning("query chunk \"%s\" is too small to be indexed and is skipped", first.chunkname[i]);
       continue;
     }
     double m = gp.gp_nbs != 0 ? length : first.size;
@@ -194,7 +195,7 @@ int quon_main(int argc, char **argv) {
   gv.gv_freq = ComputeBaseFrequencies(first.base_count, second.base_count);
   gv.gv_pair_freq = ComputePairProbabilities(gv.gv_freq);
   if (gp.gp_matrix16 == 0 && RescaleMatrix())
-    fputs("* Warning : \"substitution matrix was modified due to sequences composition bias\" \n", stderr);
+    quon_warning("substitution matrix was modified due to sequences composition bias");
   if (gp.gp_lambda < 0 && gp.gp_K < 0) {
     gp.gp_lambda = computeLambda(gv.gv_pair_freq);
     gp.gp_K = computeK(gv.gv_pair_freq, gp.gp_lambda);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run/process.h"
+#include "run/records.h"
 #include "run/run.h"
 
 namespace {

@@ -1,12 +1,13 @@
 // The parameter and run-time records, the code tables, the substitution
-// matrix, the two-dimensional tables and the process-ending helpers.
+// matrix and the two-dimensional tables.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "sort/sort.h"
 
 static constexpr ParameterRecord InitialParameters() {
@@ -98,46 +99,6 @@ void ResetParameters() {
   gp = InitialParameters();
   gp.gp_subst_matrix = matrix;
   memcpy(gp_masked, initial_masked, sizeof gp_masked);
-}
-
-// ---------------------------------------------------------------------------
-
-void quon_exit(int status) {
-  // A run that ends here has not completed: its results never take the -o name.
-  DiscardOutputFile();
-  fflush(nullptr);
-  _exit(status);
-}
-
-static void allocation_error(const char *variable, const char *function) {
-  fprintf(stderr, "* Allocation Error :\"%s\", function \"%s()\"\n", variable, function);
-  quon_exit(1);
-}
-
-void *quon_malloc(size_t bytes, const char *variable, const char *function) {
-  void *p = malloc(bytes ? bytes : 1);
-  if (!p) allocation_error(variable, function);
-  return p;
-}
-
-void *quon_calloc(size_t count, size_t bytes, const char *variable, const char *function) {
-  void *p = calloc(count ? count : 1, bytes ? bytes : 1);
-  if (!p) allocation_error(variable, function);
-  return p;
-}
-
-char *quon_strdup(const char *text, const char *variable, const char *function) {
-  size_t n = strlen(text) + 1;
-  char *copy = static_cast<char *>(quon_malloc(n, variable, function));
-  memcpy(copy, text, n);
-  return copy;
-}
-
-uint64_t cpu_ticks() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * CLOCKS_PER_SEC +
-         static_cast<uint64_t>(ts.tv_nsec) / (1000000000 / CLOCKS_PER_SEC);
 }
 
 // ---------------------------------------------------------------------------

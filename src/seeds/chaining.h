@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "run/run.h"
 #include "seeds/seeds.h"
 
 // Diagonals listed for the cheap reset between scanned records; more than

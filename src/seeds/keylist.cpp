@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"
 

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "seeds/chaining.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"

@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "sequence/sequence.h"
 
 namespace {

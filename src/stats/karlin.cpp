@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "stats/stats.h"
 
 namespace {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "postproc/postproc.h"
+#include "run/feature.h"
+#include "run/records.h"
 #include "testutil.h"
 
 namespace {

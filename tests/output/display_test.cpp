@@ -12,7 +12,8 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "testutil.h"
 
 namespace {

@@ -7,7 +7,8 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 #include "testutil.h"
 
 namespace {

@@ -6,7 +6,9 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "testutil.h"
 
 namespace {

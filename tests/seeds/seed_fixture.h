@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "seeds/seeds.h"
 #include "testutil.h"
 

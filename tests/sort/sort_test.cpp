@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 #include "sort/sort.h"
 #include "testutil.h"
 

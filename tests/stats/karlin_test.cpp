@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "run/run.h"
+#include "run/records.h"
 #include "stats/stats.h"
 #include "testutil.h"
 
