@@ -164,11 +164,8 @@ void OpenClosedStandardStreams() {
 }
 
 int quon_main(int argc, char **argv) {
-<<<<<<< HEAD
   OpenClosedStandardStreams();
-=======
   TrackErrorStream();
->>>>>>> main
   StoreDefaultMotifs();
   gp.gp_subst_matrix = int_directtable(32, 32);
   ComputeSubstitutionMatrix();
