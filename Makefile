@@ -12,7 +12,7 @@ CMAKE_FLAGS ?=
 # CHECK_DEPS=no skips the package check (GoogleTest installed by other means)
 CHECK_DEPS ?= yes
 
-.PHONY: all build run install test test-release test-asan test-tsan deps bench clean
+.PHONY: all build run install test test-release test-asan test-tsan portable deps bench clean
 
 all: build
 
@@ -53,9 +53,13 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --output-on-failure -j $(JOBS)
 
+# The same bytes from g++, clang and an ARM64 build run under qemu.
+portable: deps
+	JOBS=$(JOBS) .ci/portable build-portable
+
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUON_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-portable

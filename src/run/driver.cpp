@@ -1,9 +1,11 @@
 // The run driver: start-up, the loop over the selected records of the first
 // file (one pass after the other, or on worker threads), and the end of the
 // run (final sort, output, report).
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -95,6 +97,7 @@ void StrandPass(feature *f) {
   boundary(4, " sorting   .....  ");
   if (f->MA_head) SortStrand_MAList(f);
   boundary(5, "finished\n");
+  ReleasePathBuffers();
   AccountTime(f, &f->time_postproc);
 }
 
@@ -121,11 +124,16 @@ int PassThreshold(int record) {
   return MinimalScore(gp.gp_K, gp.gp_lambda, m, n, gp.gp_expectation);
 }
 
-void CheckQueryLength(int record) {
+bool QueryIndexable(int record) {
   const data &first = gv.gv_data[0];
-  if (first.chunksize[record] < gp.min_span)
+  if (first.chunksize[record] >= gp.min_span) return true;
+  if (gp.gp_nbs != 0)
     option_error("selected query chunk \"", first.chunkname[record],
                  "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+  // In a run over every record one short record must not cost the results
+  // of all the others.
+  quon_warning("query chunk \"%s\" is too small to be indexed and is skipped", first.chunkname[record]);
+  return false;
 }
 
 void PrepareStrand(feature *f, int reverse, int record, int threshold) {
@@ -156,7 +164,7 @@ void ProcessRecords(int pair) {
   feature *reverse = gv.gv_features[pair + 1];
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
     int i = gv.gv_chunk_next++;
-    CheckQueryLength(i);
+    if (!QueryIndexable(i)) continue;
     int threshold = PassThreshold(i);
     if (gp.gp_reverse == 0 || gp.gp_reverse == 2) {
       PrepareStrand(forward, 0, i, threshold);
@@ -170,7 +178,24 @@ void ProcessRecords(int pair) {
   }
 }
 
+// A standard stream closed by the caller would hand its descriptor to the
+// first file opened: the -o file would then receive the warnings and the
+// report. Each closed one is opened on /dev/null before any file is opened.
+void OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0) quon_exit(1);
+    if (null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
 int quon_main(int argc, char **argv) {
+  OpenClosedStandardStreams();
+  TrackErrorStream();
   StoreDefaultMotifs();
   gp.gp_subst_matrix = int_directtable(32, 32);
   ComputeSubstitutionMatrix();
@@ -225,5 +250,6 @@ int quon_main(int argc, char **argv) {
   DisplayHeader();
   DisplayStatistics();
   check_error_stream();
+  CommitOutputFile();
   return 0;
 }

@@ -1,10 +1,8 @@
 // The strand work record.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "run/feature.h"
 #include "run/process.h"
@@ -60,50 +58,100 @@ void AddStrandCounters(feature *to, const feature *from) {
 }
 
 // ---------------------------------------------------------------------------
-// Messages kept back while a pass runs beside others.
+// Messages kept back while a pass runs beside others. Plain allocations, so
+// that running out of memory here ends the run with its message like
+// everywhere else.
 
-struct PassLog {
-  std::vector<std::pair<FILE *, std::string>> lines;
+struct PassLogLine {
+  PassLogLine *next;
+  FILE *stream;
+  bool warning;  // starts on a line of its own, as every warning does
+  char text[];
 };
 
-PassLog *CreatePassLog() { return new PassLog; }
+struct PassLog {
+  PassLogLine *head;
+  PassLogLine *tail;
+};
 
-void DeletePassLog(PassLog *log) { delete log; }
+PassLog *CreatePassLog() { return quon_alloc_zero<PassLog>(1, "log", "CreatePassLog"); }
+
+void DeletePassLog(PassLog *log) {
+  if (!log) return;
+  for (PassLogLine *line = log->head; line;) {
+    PassLogLine *next = line->next;
+    free(line);
+    line = next;
+  }
+  free(log);
+}
 
 void WritePassLog(PassLog *log) {
   if (!log) return;
-  for (const auto &[stream, text] : log->lines) fwrite(text.data(), 1, text.size(), stream);
-  if (!log->lines.empty()) fflush(nullptr);
-  delete log;
+  for (PassLogLine *line = log->head; line; line = line->next) {
+    if (line->warning) quon_start_line();
+    fputs(line->text, line->stream);
+  }
+  if (log->head) fflush(nullptr);
+  DeletePassLog(log);
 }
+
+namespace {
+
+// Formats into a new line of the log, `prefix` and `suffix` around the text.
+void log_line(PassLog *log, FILE *stream, bool warning, const char *prefix, const char *suffix, const char *format,
+              va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int n = vsnprintf(nullptr, 0, format, args);
+  const size_t length = strlen(prefix) + static_cast<size_t>(n > 0 ? n : 0) + strlen(suffix);
+  PassLogLine *line = static_cast<PassLogLine *>(quon_malloc(sizeof(PassLogLine) + length + 1, "log", "StrandPrint"));
+  line->next = nullptr;
+  line->stream = stream;
+  line->warning = warning;
+  char *at = line->text;
+  at = stpcpy(at, prefix);
+  if (n > 0) vsnprintf(at, static_cast<size_t>(n) + 1, format, again);
+  va_end(again);
+  strcpy(at + (n > 0 ? n : 0), suffix);
+  if (log->tail)
+    log->tail->next = line;
+  else
+    log->head = line;
+  log->tail = line;
+}
+
+}  // namespace
 
 void StrandPrint(feature *f, FILE *stream, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  if (!f->log) {
+  if (f->log)
+    log_line(f->log, stream, false, "", "", format, args);
+  else
     vfprintf(stream, format, args);
-    va_end(args);
-    return;
-  }
-  va_list again;
-  va_copy(again, args);
-  const int n = vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  f->log->lines.emplace_back(stream, std::move(text));
 }
 
 void StrandWarning(feature *f, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = vsnprintf(nullptr, 0, format, args);
+  if (f->log) {
+    log_line(f->log, stderr, true, "* Warning : \"", "\" \n", format, args);
+  } else {
+    char small[256];
+    va_list again;
+    va_copy(again, args);
+    const int n = vsnprintf(small, sizeof small, format, args);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+      quon_warning("%s", small);
+    } else {
+      char *text = static_cast<char *>(quon_malloc(static_cast<size_t>(n > 0 ? n : 0) + 1, "warning", "quon_warning"));
+      vsnprintf(text, static_cast<size_t>(n > 0 ? n : 0) + 1, format, again);
+      quon_warning("%s", text);
+      free(text);
+    }
+    va_end(again);
+  }
   va_end(args);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  StrandPrint(f, stderr, "* Warning : \"%s\" \n", text.c_str());
 }

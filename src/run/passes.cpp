@@ -14,11 +14,9 @@
 // its place otherwise.
 #include <pthread.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "align/align.h"
 #include "run/feature.h"
@@ -35,22 +33,24 @@ struct Pass {
   int reverse;
   int threshold;
   // filled by the worker
-  feature result;         // its work record as the pass left it
+  feature result;            // its work record as the pass left it
   int counts_from[kRanges];  // -O counts it started from
   int counts_to[kRanges];
   bool done;
 };
 
+// Plain allocations throughout: running out of memory here ends the run with
+// its message, as everywhere else.
 struct Pool {
-  std::vector<Pass> passes;
-  std::atomic<int> next{0};
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t finished = PTHREAD_COND_INITIALIZER;
+  Pass *passes;
+  int count;
+  int next;  // the next pass a worker takes
+  pthread_mutex_t mutex;
+  pthread_cond_t finished;
   // The strands' -O counts as far as the main thread has taken passes back.
-  int counts[2][kRanges] = {};
-  // The workers' records, kept like every work record until the process ends.
-  std::vector<feature *> records;
-  feature *again = nullptr;  // the main thread's record for passes run again
+  int counts[2][kRanges];
+  feature **records;  // the workers' records
+  feature *again;     // the main thread's record for passes run again
 };
 
 struct WorkerStart {
@@ -62,8 +62,11 @@ void *Worker(void *arg) {
   Pool *pool = static_cast<WorkerStart *>(arg)->pool;
   feature *&f = pool->records[static_cast<WorkerStart *>(arg)->index];
   InitFeature(&f);
-  const int count = static_cast<int>(pool->passes.size());
-  for (int t; (t = pool->next.fetch_add(1)) < count;) {
+  for (;;) {
+    pthread_mutex_lock(&pool->mutex);
+    const int t = pool->next < pool->count ? pool->next++ : -1;
+    pthread_mutex_unlock(&pool->mutex);
+    if (t < 0) break;
     Pass &p = pool->passes[t];
     ClearStrandCounters(f);
     PrepareStrand(f, p.reverse, p.record, p.threshold);
@@ -115,10 +118,42 @@ void FreeMAList(MA *ma) {
 
 void StartWorker(pthread_t *thread, WorkerStart *start) {
   if (pthread_create(thread, nullptr, Worker, start) != 0) {
+    quon_start_line();
     fputs("ERROR :  cant create thread\n", stderr);
     fputs("please use mono-threaded quon\n", stderr);
     quon_exit(1);
   }
+}
+
+// Takes pass p back in its serial place: it stands, or it runs again here
+// from the strand's true counts. Leaves the pass's list in `taken`.
+void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
+  int *truth = strand->MAcount;
+  if (PassStands(p, truth)) {
+    for (int k = 0; k < kRanges; ++k) truth[k] += p.counts_to[k] - p.counts_from[k];
+    WritePassLog(p.result.log);
+    AddStrandCounters(strand, &p.result);
+    *taken = p.result;
+  } else {
+    // Its work is still the strand's processor time, not its counts.
+    DeletePassLog(p.result.log);
+    FreeMAList(p.result.MA_head);
+    AddStrandTimes(strand, &p.result);
+    feature *&again = pool->again;
+    if (!again) InitFeature(&again);
+    ClearStrandCounters(again);
+    PrepareStrand(again, p.reverse, p.record, p.threshold);
+    memcpy(again->MAcount, truth, kRanges * sizeof(int));
+    again->replay = 1;
+    StrandPass(again);
+    memcpy(truth, again->MAcount, kRanges * sizeof(int));
+    AddStrandCounters(strand, again);
+    *taken = *again;
+    again->MA_head = again->MA_tail = nullptr;
+  }
+  pthread_mutex_lock(&pool->mutex);
+  memcpy(pool->counts[p.reverse], truth, kRanges * sizeof(int));
+  pthread_mutex_unlock(&pool->mutex);
 }
 
 }  // namespace
@@ -130,70 +165,55 @@ void *gv_worker_pool = nullptr;
 void ProcessRecordsParallel(int pair) {
   feature *strand[2] = {gv.gv_features[pair], gv.gv_features[pair + 1]};
   const bool run[2] = {gp.gp_reverse == 0 || gp.gp_reverse == 2, gp.gp_reverse == 1 || gp.gp_reverse == 2};
+  const data &first = gv.gv_data[0];
+  // A short selected record ends the run before anything starts; short
+  // records of a run over every record are skipped, with their warning
+  // written when the main thread reaches them.
+  if (gp.gp_nbs != 0)
+    for (int i = gv.gv_chunk_next; i < gv.gv_chunk_end; ++i) QueryIndexable(i);
 
-  // The passes up to the first record too short to index: that one ends the
-  // run once those before it are done, as in the serial loop.
-  Pool *pool = new Pool;
+  Pool *pool = quon_alloc_zero<Pool>(1, "pool", "ProcessRecordsParallel");
   gv_worker_pool = pool;
-  int bad = -1;
+  pthread_mutex_init(&pool->mutex, nullptr);
+  pthread_cond_init(&pool->finished, nullptr);
+  const int records = gv.gv_chunk_end - gv.gv_chunk_next;
+  pool->passes = quon_alloc_zero<Pass>(static_cast<size_t>(records > 0 ? records : 0) * 2, "passes",
+                                       "ProcessRecordsParallel");
   for (int i = gv.gv_chunk_next; i < gv.gv_chunk_end; ++i) {
-    if (gv.gv_data[0].chunksize[i] < gp.min_span) {
-      bad = i;
-      break;
-    }
+    if (first.chunksize[i] < gp.min_span) continue;
     const int threshold = PassThreshold(i);
-    for (int r = 0; r < 2; ++r)
-      if (run[r]) pool->passes.push_back(Pass{i, r, threshold, {}, {}, {}, false});
+    for (int r = 0; r < 2; ++r) {
+      if (!run[r]) continue;
+      Pass &p = pool->passes[pool->count++];
+      p.record = i;
+      p.reverse = r;
+      p.threshold = threshold;
+    }
   }
-  const int count = static_cast<int>(pool->passes.size());
+  const int count = pool->count;
   const int workers = gp.gp_threads < count ? gp.gp_threads : count;
-  std::vector<pthread_t> threads(static_cast<size_t>(workers));
-  std::vector<WorkerStart> starts(static_cast<size_t>(workers));
-  pool->records.assign(static_cast<size_t>(workers), nullptr);
+  pool->records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
+  pthread_t *threads = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
+  WorkerStart *starts = quon_alloc<WorkerStart>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
   for (int w = 0; w < workers; ++w) {
     starts[w] = WorkerStart{pool, w};
     StartWorker(&threads[w], &starts[w]);
   }
 
-  feature *&again = pool->again;
-  for (int t = 0; t < count;) {
+  for (int record = gv.gv_chunk_next, t = 0; record < gv.gv_chunk_end; ++record) {
+    if (!QueryIndexable(record)) continue;
     feature taken[2] = {};
-    const int record = pool->passes[t].record;
     for (; t < count && pool->passes[t].record == record; ++t) {
       Pass &p = pool->passes[t];
       pthread_mutex_lock(&pool->mutex);
       while (!p.done) pthread_cond_wait(&pool->finished, &pool->mutex);
       pthread_mutex_unlock(&pool->mutex);
-      feature *s = strand[p.reverse];
-      int *truth = s->MAcount;
-      if (PassStands(p, truth)) {
-        for (int k = 0; k < kRanges; ++k) truth[k] += p.counts_to[k] - p.counts_from[k];
-        WritePassLog(p.result.log);
-        AddStrandCounters(s, &p.result);
-        taken[p.reverse] = p.result;
-      } else {
-        // Its work is still the strand's processor time, not its counts.
-        DeletePassLog(p.result.log);
-        FreeMAList(p.result.MA_head);
-        AddStrandTimes(s, &p.result);
-        if (!again) InitFeature(&again);
-        ClearStrandCounters(again);
-        PrepareStrand(again, p.reverse, p.record, p.threshold);
-        memcpy(again->MAcount, truth, kRanges * sizeof(int));
-        again->replay = 1;
-        StrandPass(again);
-        memcpy(truth, again->MAcount, kRanges * sizeof(int));
-        AddStrandCounters(s, again);
-        taken[p.reverse] = *again;
-        again->MA_head = again->MA_tail = nullptr;
-      }
-      pthread_mutex_lock(&pool->mutex);
-      memcpy(pool->counts[p.reverse], truth, kRanges * sizeof(int));
-      pthread_mutex_unlock(&pool->mutex);
+      TakeBack(pool, p, strand[p.reverse], &taken[p.reverse]);
     }
     MergeRecord(&taken[0], &taken[1]);
   }
-  for (pthread_t &thread : threads) pthread_join(thread, nullptr);
-  gv.gv_chunk_next = bad >= 0 ? bad : gv.gv_chunk_end;
-  if (bad >= 0) CheckQueryLength(bad);
+  for (int w = 0; w < workers; ++w) pthread_join(threads[w], nullptr);
+  free(threads);
+  free(starts);
+  gv.gv_chunk_next = gv.gv_chunk_end;
 }

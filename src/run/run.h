@@ -16,9 +16,23 @@ void read_int_pair_argument(int argc, char **argv, int *index, int *field1, long
 [[noreturn]] void print_usage(int status);
 
 // ---------------------------------------------------------------------------
+// The -o file: each -o is checked where it stands (not one of the sequence
+// files, creatable); the last one is opened once the whole command line has
+// been read. A regular file is written under a new name in its folder and
+// takes its own name only at CommitOutputFile; DiscardOutputFile (called
+// whenever the process ends otherwise) removes it.
+
+void NoteOutputFile(const char *name);
+void NoteInputFile(int fd);
+void OpenOutputFile();
+void CommitOutputFile();
+void DiscardOutputFile();
+
+// ---------------------------------------------------------------------------
 // Run driver and report.
 
 int quon_main(int argc, char **argv);
+void OpenClosedStandardStreams();
 void ProcessRecords(int pair);
 // The passes of ProcessRecords on gp_threads workers, with the same results.
 void ProcessRecordsParallel(int pair);
@@ -30,7 +44,9 @@ void *StrandThread(void *record);
 int AvailableProcessors();
 // Pieces of the record loop shared by its serial and parallel forms.
 int PassThreshold(int record);
-void CheckQueryLength(int record);
+// Whether a record can be indexed; a short selected record ends the run, a
+// short one of a run over every record is skipped with a warning.
+bool QueryIndexable(int record);
 void PrepareStrand(feature *f, int reverse, int record, int threshold);
 // Merges the two strands' lists of a record into the final list.
 void MergeRecord(feature *forward, feature *reverse);
