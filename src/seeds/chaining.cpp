@@ -93,7 +93,7 @@ static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
   const int rho = gv.gv_rho;
   const int Z = c->lastpos[S & c->mask];
   // A diagonal that recently held a hit was already extended through here.
-  const int guard = c->kind == SCAN_SET ? off - rho : pos - rho;
+  const int guard = c->own_record ? pos - rho : off - rho;
   if (Z >= 0 && Z >= guard) return false;
 
   int **m = gp.gp_subst_matrix;

@@ -113,6 +113,7 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   }
   HitContext &c = scan->hits;
   c.kind = kind;
+  c.own_record = kind != SCAN_SET;
   c.f = f;
   c.s1 = s1;
   c.len1 = len1;
@@ -146,6 +147,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   HitContext &c = scan->hits;
   c.s2 = s2;
   c.len2 = E;
+  c.own_record = pairing != SCAN_SET;
   const int nb = scan->nb;
   const int M = scan->reg_span;
   const int L = c.L;
