@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "run/feature.h"
 #include "run/process.h"
@@ -84,9 +83,9 @@ struct Scan {
   int nb = 0;
   int span[32] = {};
   KeyList index[32] = {};
-  std::unique_ptr<WindowKeyer[]> keyer;
+  WindowKeyer *keyer = nullptr;
   int reg_span = 0;  // bases held in the register: the longest fast span
-  std::unique_ptr<BlockWindows[]> ring;
+  BlockWindows *ring = nullptr;
 
   Scan() = default;
   Scan(const Scan &) = delete;
@@ -94,6 +93,8 @@ struct Scan {
   ~Scan() {
     DeleteDiagonalTables(&hits);
     for (KeyList &list : index) DeleteKeyList(&list);
+    free(keyer);
+    free(ring);
   }
 };
 
@@ -102,9 +103,9 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   f->diagonal_offset = L;
   f->last_clock = cpu_ticks();
   scan->nb = gp.nb_motifs;
-  scan->keyer = std::make_unique<WindowKeyer[]>(static_cast<size_t>(scan->nb));
+  scan->keyer = quon_alloc<WindowKeyer>(static_cast<size_t>(scan->nb), "keyer", "\"Assemble\"");
   scan->reg_span = 0;
-  scan->ring = std::make_unique<BlockWindows[]>(SCAN_ROUNDS);
+  scan->ring = quon_alloc<BlockWindows>(SCAN_ROUNDS, "ring", "\"Assemble\"");
   for (int k = 0; k < scan->nb; ++k) {
     CreateKeyList(s1, len1, k, f, &scan->index[k]);
     PrepareKeyer(&scan->keyer[k], k);
@@ -164,7 +165,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   for (int j = 0; j + 1 < M; ++j) reg = (reg << 2) | (j < E ? base[s2[j]] : 0);
   int masked = NextMasked(s2, 0, E);
 
-  BlockWindows *ring = scan->ring.get();
+  BlockWindows *ring = scan->ring;
   const int nblocks = (E + SCAN_BLOCK - 1) / SCAN_BLOCK;
 
   // Round 1: the keys of a block's windows (blocks taken in order: the
