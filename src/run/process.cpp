@@ -1,6 +1,7 @@
 // Process helpers: ending the process, allocation, warnings and the thread
 // clock.
 #include "run/process.h"
+#include "run/run.h"
 
 #include <unistd.h>
 
@@ -11,9 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 void quon_exit(int status) {
+  // A run that ends here has not completed: its results never take the -o name.
+  DiscardOutputFile();
   fflush(nullptr);
   _exit(status);
 }
@@ -50,11 +52,16 @@ void quon_warning(const char *format, ...) {
   va_copy(again, args);
   const int n = vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  std::vector<char> text(static_cast<size_t>(n > 0 ? n : 0) + 1);
-  vsnprintf(text.data(), text.size(), format, again);
+  // Most warnings fit on the stack; a longer one (a long record name) is
+  // allocated like everything else, so that a failure there ends cleanly.
+  char small[1024];
+  const size_t size = static_cast<size_t>(n > 0 ? n : 0) + 1;
+  char *text = size <= sizeof small ? small : static_cast<char *>(quon_malloc(size, "warning", "quon_warning"));
+  vsnprintf(text, size, format, again);
   va_end(again);
   quon_start_line();
-  fprintf(stderr, "* Warning : \"%s\" \n", text.data());
+  fprintf(stderr, "* Warning : \"%s\" \n", text);
+  if (text != small) free(text);
 }
 
 namespace {
