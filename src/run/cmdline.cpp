@@ -272,6 +272,7 @@ bool is(const char *argument, const char *short_name, const char *long_name) {
 }  // namespace
 
 void option_error(const char *prefix, const char *middle, const char *suffix) {
+  quon_start_line();
   fprintf(stderr, "** ERROR:\n  %s%s%s\n", prefix, middle, suffix);
   print_usage(1);
 }

@@ -23,6 +23,7 @@ constexpr int kTopBit = 1073741824;
 
 void start_strand(feature *f) {
   if (pthread_create(&f->thread, nullptr, StrandThread, f) != 0) {
+    quon_start_line();
     fputs("ERROR :  cant create thread\n", stderr);
     fputs("please use mono-threaded quon\n", stderr);
     quon_exit(1);
@@ -137,6 +138,7 @@ void ProcessRecords(int pair) {
 }
 
 int quon_main(int argc, char **argv) {
+  TrackErrorStream();
   StoreDefaultMotifs();
   gp.gp_subst_matrix = int_directtable(32, 32);
   ComputeSubstitutionMatrix();

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@ void quon_exit(int status) {
 }
 
 static void allocation_error(const char *variable, const char *function) {
+  quon_start_line();
   fprintf(stderr, "* Allocation Error :\"%s\", function \"%s()\"\n", variable, function);
   quon_exit(1);
 }
@@ -50,7 +53,47 @@ void quon_warning(const char *format, ...) {
   std::vector<char> text(static_cast<size_t>(n > 0 ? n : 0) + 1);
   vsnprintf(text.data(), text.size(), format, again);
   va_end(again);
+  quon_start_line();
   fprintf(stderr, "* Warning : \"%s\" \n", text.data());
+}
+
+namespace {
+
+// The last byte that reached standard error; a newline before anything has.
+// The two strand threads write dots at the same time: each write runs under
+// the stream's lock, and the byte is read whole.
+std::atomic<unsigned char> last_error_byte{'\n'};
+
+// Writes everything or reports the failure (a short count marks the stream
+// as failed, which the end of the run checks).
+ssize_t write_error_stream(void *, const char *buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(STDERR_FILENO, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done > 0) last_error_byte.store(static_cast<unsigned char>(buffer[done - 1]), std::memory_order_relaxed);
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+void TrackErrorStream() {
+#if defined(__linux__)
+  cookie_io_functions_t io = {nullptr, write_error_stream, nullptr, nullptr};
+  FILE *tracked = fopencookie(nullptr, "w", io);
+  if (!tracked) return;  // messages then start where the last output stopped
+  // unbuffered as standard error is: dots show at once, and a message
+  // written in one call reaches the file in one write
+  setvbuf(tracked, nullptr, _IONBF, 0);
+  stderr = tracked;
+#endif
+}
+
+void quon_start_line() {
+  if (last_error_byte.load(std::memory_order_relaxed) != '\n') fputc('\n', stderr);
 }
 
 uint64_t cpu_ticks() {

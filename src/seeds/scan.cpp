@@ -120,7 +120,7 @@ static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
   const int rho = gv.gv_rho;
   const int Z = c->lastpos[S & c->mask];
   // A diagonal that recently held a hit was already extended through here.
-  const int guard = c->kind == SCAN_SET ? off - rho : pos - rho;
+  const int guard = c->own_record ? pos - rho : off - rho;
   if (Z >= 0 && Z >= guard) return false;
 
   int **m = gp.gp_subst_matrix;
@@ -329,6 +329,7 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   }
   HitContext &c = scan->hits;
   c.kind = kind;
+  c.own_record = kind != SCAN_SET;
   c.f = f;
   c.s1 = s1;
   c.len1 = len1;
@@ -364,6 +365,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   HitContext &c = scan->hits;
   c.s2 = s2;
   c.len2 = E;
+  c.own_record = pairing != SCAN_SET;
   const int nb = scan->nb;
   const int M = scan->reg_span;
   const int L = c.L;
