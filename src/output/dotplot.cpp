@@ -469,6 +469,7 @@ bool write_all(int fd, const std::string &bytes) {
 }
 
 [[noreturn]] void dotplot_error(int error) {
+  quon_start_line();
   fprintf(stderr, "* Error : unable to write the dot plot file \"%s\": %s \n", gp_dotplot_name,
           strerror(error ? error : EIO));
   quon_exit(1);
