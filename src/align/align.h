@@ -125,6 +125,9 @@ typedef void (*PathColumnFn)(void *context, int step, int q1, int q2, bool openi
 // finds no predecessor the warning is written, the columns already traced
 // are handed over and the rest of the region is given up. A region with a
 // negative length (overlapping tuples) has no path and hands over nothing.
+// Frees the calling thread's work space of RegionPath (the next region
+// allocates it again).
+void ReleasePathBuffers();
 // The first form takes the run's scoring.
 void RegionPath(int kind, const char *piece, const char *bk_function, const unsigned char *s1, int p1, int len1,
                 const unsigned char *s2, int p2, int len2, PathColumnFn column, void *context);

@@ -17,23 +17,18 @@ namespace {
 
 // Work space of the region paths, one per thread and reused from region to
 // region: a region never allocates unless it is larger than every region of
-// its thread before it.
+// its thread before it. A plain record with no destructor: registering a
+// thread-exit destructor allocates, and a failure there would abort the
+// process instead of ending it with an allocation message. A strand thread
+// gives its buffers back with ReleasePathBuffers before it ends.
 struct PathBuffers {
-  int *M = nullptr;
-  int *I = nullptr;
-  size_t cells = 0;
-  int *bk = nullptr;
-  size_t steps = 0;
-  PathBuffers() = default;
-  PathBuffers(const PathBuffers &) = delete;
-  PathBuffers &operator=(const PathBuffers &) = delete;
-  ~PathBuffers() {
-    free(M);
-    free(I);
-    free(bk);
-  }
+  int *M;
+  int *I;
+  size_t cells;
+  int *bk;
+  size_t steps;
 };
-thread_local PathBuffers buffers;
+thread_local PathBuffers buffers = {nullptr, nullptr, 0, nullptr, 0};
 
 void ensure_tables(size_t cells) {
   if (cells <= buffers.cells) return;
@@ -60,6 +55,13 @@ void ensure_steps(size_t steps, const char *bk_function) {
 constexpr int OPENING_BIT = 4;
 
 }  // namespace
+
+void ReleasePathBuffers() {
+  free(buffers.M);
+  free(buffers.I);
+  free(buffers.bk);
+  buffers = {nullptr, nullptr, 0, nullptr, 0};
+}
 
 void RegionPath(const Scoring &scoring, int kind, const char *piece, const char *bk_function,
                 const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,

@@ -469,6 +469,7 @@ bool write_all(int fd, const std::string &bytes) {
 }
 
 [[noreturn]] void dotplot_error(int error) {
+  DiscardDotplot();
   quon_start_line();
   fprintf(stderr, "* Error : unable to write the dot plot file \"%s\": %s \n", gp_dotplot_name,
           strerror(error ? error : EIO));
@@ -476,6 +477,9 @@ bool write_all(int fd, const std::string &bytes) {
 }
 
 }  // namespace
+
+// The finished picture under its temporary name, until the run has succeeded.
+std::string pending_picture, pending_target;
 
 void WriteDotplot(const MA *head) {
   if (!gp_dotplot_name[0]) return;
@@ -495,12 +499,14 @@ void WriteDotplot(const MA *head) {
     if (close(fd) != 0) dotplot_error(errno);
     return;
   }
-  // The picture is written beside its name and renamed over it only once
-  // complete, so that a failed run leaves an earlier picture as it was and
-  // never a truncated one.
+  // The picture is written beside its name and renamed over it only once the
+  // run has succeeded, so that a failed run leaves an earlier picture as it
+  // was and never a truncated one.
   std::string temporary, target;
   int fd = OpenDotplotTemporary(name, &temporary, &target);
   if (fd < 0) dotplot_error(errno);
+  pending_picture = temporary;
+  pending_target = target;
   mode_t mode;
   if (exists) {
     mode = st.st_mode & 07777;
@@ -512,9 +518,17 @@ void WriteDotplot(const MA *head) {
   int error = 0;
   if (fchmod(fd, mode) != 0 || !write_all(fd, svg)) error = errno ? errno : EIO;
   if (close(fd) != 0 && !error) error = errno ? errno : EIO;
-  if (!error && rename(temporary.c_str(), target.c_str()) != 0) error = errno ? errno : EIO;
-  if (error) {
-    unlink(temporary.c_str());
-    dotplot_error(error);
-  }
+  if (error) dotplot_error(error);
+}
+
+void CommitDotplot() {
+  if (pending_picture.empty()) return;
+  if (rename(pending_picture.c_str(), pending_target.c_str()) != 0) dotplot_error(errno);
+  pending_picture.clear();
+}
+
+void DiscardDotplot() {
+  if (pending_picture.empty()) return;
+  unlink(pending_picture.c_str());
+  pending_picture.clear();
 }

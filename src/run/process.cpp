@@ -2,6 +2,9 @@
 // clock.
 #include "run/process.h"
 
+#include "output/output.h"
+#include "run/run.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -11,9 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 void quon_exit(int status) {
+  // A run that ends here has not completed: its results never take the -o name.
+  DiscardOutputFile();
+  DiscardDotplot();
   fflush(nullptr);
   _exit(status);
 }
@@ -50,11 +55,16 @@ void quon_warning(const char *format, ...) {
   va_copy(again, args);
   const int n = vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  std::vector<char> text(static_cast<size_t>(n > 0 ? n : 0) + 1);
-  vsnprintf(text.data(), text.size(), format, again);
+  // Most warnings fit on the stack; a longer one (a long record name) is
+  // allocated like everything else, so that a failure there ends cleanly.
+  char small[1024];
+  const size_t size = static_cast<size_t>(n > 0 ? n : 0) + 1;
+  char *text = size <= sizeof small ? small : static_cast<char *>(quon_malloc(size, "warning", "quon_warning"));
+  vsnprintf(text, size, format, again);
   va_end(again);
   quon_start_line();
-  fprintf(stderr, "* Warning : \"%s\" \n", text.data());
+  fprintf(stderr, "* Warning : \"%s\" \n", text);
+  if (text != small) free(text);
 }
 
 namespace {

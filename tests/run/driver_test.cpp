@@ -28,10 +28,12 @@ TEST(Driver, SelectingAMissingRecordFails) {
                        "\" file , please check your -S parameter\n" + usage);
 }
 
-TEST(Driver, RecordShorterThanTheSeedFails) {
+// Selected with -S, a record too short for the seeds is an error (in a run
+// over every record it is skipped: see BadInput.ShortAndManyTinyRecords).
+TEST(Driver, SelectedRecordShorterThanTheSeedFails) {
   TempDir dir;
   std::string first = dir.Write("first.fa", ">long\nACGTTGCAACGTGGCCATTA\n>tiny\nACGTACG\n");
-  RunResult r = RunQuon({first, Example("target.fa")});
+  RunResult r = RunQuon({"-S", "2", first, Example("target.fa")});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "** ERROR:\n  selected query chunk \"tiny\" is too small to be indexed, please change "
                               "the seed with the -p ##-# parameter\n"))
