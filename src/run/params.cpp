@@ -65,7 +65,8 @@ static constexpr ParameterRecord InitialParameters() {
 ParameterRecord gp = InitialParameters();
 char gp_output_name[16384];
 
-RunRecord gv = {
+static constexpr RunRecord InitialRunRecord() {
+  return {
     .gv_rho = 0,
     .gv_delta = 0,
     .gv_rho_delta = 0,
@@ -85,7 +86,10 @@ RunRecord gv = {
     .gv_result_tail = nullptr,
     .gv_stage_count = {},
     .gv_mutex = {},
-};
+  };
+}
+
+RunRecord gv = InitialRunRecord();
 
 static constexpr int initial_masked[32] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1,
                                            0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -101,6 +105,11 @@ void ResetParameters() {
   gp = InitialParameters();
   gp.gp_subst_matrix = matrix;
   memcpy(gp_masked, initial_masked, sizeof gp_masked);
+}
+
+void ResetRunRecord() {
+  free(gv.gv_delta_shift);
+  gv = InitialRunRecord();
 }
 
 // ---------------------------------------------------------------------------

@@ -142,3 +142,7 @@ void StoreDefaultMotifs();
 
 // Brings `gp` and the seed table back to their initial state (for tests).
 void ResetParameters();
+// Brings `gv` back to its initial state (for tests). The delta shifts, which
+// the record builds for itself, are freed; every other table it points to
+// belongs to whoever set it there.
+void ResetRunRecord();
