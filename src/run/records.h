@@ -81,6 +81,7 @@ struct ParameterRecord {
   int gp_sort_chunks;
   MAKeyFunction gp_chunk_key;
   int gp_nbs;
+  int gp_threads;  // -P; 0 until the run driver resolves the default
   // --shard I/N: this run makes shard gp_shard (1-based) of gp_shards; both 0
   // for a whole run.
   int gp_shard;
