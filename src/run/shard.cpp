@@ -55,27 +55,30 @@ void SelectShard() {
 
 void CheckShardLimit() {
   if (gp.gp_shards <= 1) return;
-  // The -O limit counts over the whole run: alignments written, and the
-  // alignments of each score class found on a strand, whose count raises the
-  // score threshold of the later records once it passes the limit. When
-  // every shard stays within 1/N of the limit the whole run stays within it
-  // and the limit never acts there; a shard that goes beyond its share cannot
-  // tell, and ends rather than give output that may not join into the whole
-  // run's.
+  // The -O limit counts over the whole run: the alignments written, and the
+  // closings of each strand by score range (k significant bits), which raise
+  // the strand's threshold to the bottom of a range, 2^(k-1) - 1, once more
+  // than the limit fall in it. Only ranges whose bottom lies above the
+  // threshold can raise it, and the threshold of every pass is the same (its
+  // search space is the whole first set). When every shard stays within 1/N
+  // of the limit in each of these counts, the whole run stays within the
+  // limit, which then never acts; a shard beyond its share cannot tell, and
+  // ends rather than give output that may not join into the whole run's.
   const long share = gp.gp_nbO / gp.gp_shards;
+  const long threshold = PassThreshold(0);
   long most = 0;
-  long listed = 0;
-  for (const MA *ma = gv.gv_result_head; ma; ma = ma->next) ++listed;
-  if (listed > most) most = listed;
+  for (const MA *ma = gv.gv_result_head; ma; ma = ma->next) ++most;
   for (int k = 0; k < 2; ++k)
-    for (int bits = 0; bits < 32; ++bits)
-      if (gv.gv_features[k]->MAcount[bits] > most) most = gv.gv_features[k]->MAcount[bits];
+    for (int bits = 0; bits < 32; ++bits) {
+      const long bottom = bits > 0 ? (1L << (bits - 1)) - 1 : 0;
+      if (bottom > threshold && gv.gv_features[k]->MAcount[bits] > most) most = gv.gv_features[k]->MAcount[bits];
+    }
   if (most <= share) return;
   quon_start_line();
   fprintf(stderr,
-          "* Error : \"shard %d/%d counts %ld alignments where its share of the -O limit (%ld) is %ld: the whole run "
-          "could be cut by the limit, so the shards would not join into its output; give every shard a larger -O\" "
-          "\n",
-          gp.gp_shard, gp.gp_shards, most, static_cast<long>(gp.gp_nbO), share);
+          "* Error : \"shard %d/%d counts %ld alignments (to write, or of one score range above the minimal score), "
+          "more than its share (%ld) of the -O limit (%ld): the whole run could be cut by the limit, so the shards "
+          "would not join into its output; give every shard a larger -O\" \n",
+          gp.gp_shard, gp.gp_shards, most, share, static_cast<long>(gp.gp_nbO));
   quon_exit(1);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <numeric>
 #include <sstream>
 
@@ -118,29 +119,37 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
   return args;
 }
 
-// The shards of `args` (options first, then the files) joined in order must
-// be the whole run's output; each shard draws its own progress line.
-void ExpectShardsJoinIntoTheWholeRun(const std::vector<std::string> &args, int shards) {
+// For each count of shards, the shards of `args` (options first, then the
+// files) joined in order must be the whole run's output; each shard draws
+// its own progress line.
+void ExpectShardsJoinIntoTheWholeRun(std::vector<std::string> args, std::initializer_list<int> counts) {
+  // Lighter seeds than the defaults find more and index each record faster,
+  // and passes on the main thread cost the sanitizer builds less: neither
+  // has anything to do with the cut.
+  args.insert(args.begin(), {"-P", "1", "-p", "##-#@-#@##,##--#-#--#-##"});
   RunResult whole = RunQuon(args);
   ASSERT_EQ(whole.status, 0) << whole.err;
-  std::string joined;
-  for (int i = 1; i <= shards; ++i) {
-    RunResult part = RunQuon(With({"--shard", std::to_string(i) + "/" + std::to_string(shards)}, args));
-    ASSERT_EQ(part.status, 0) << "shard " << i << "/" << shards << "\n" << part.err;
-    joined += part.out;
-    const std::string own = "  shard " + std::to_string(i) + "/" + std::to_string(shards) + " : ";
-    EXPECT_NE(part.err.find(own), std::string::npos) << part.err;
-    // Each shard draws a whole progress line over its own records (less the
-    // dots of a record too short to be searched).
-    if (part.err.find(own + "no chunk") == std::string::npos) {
-      const std::string progress = part.err.substr(0, part.err.find("\n---"));
-      const long dots = std::count(progress.begin(), progress.end(), '.');
-      EXPECT_GE(dots, 70) << "shard " << i << "/" << shards << ":\n" << part.err;
-      EXPECT_LE(dots, 80) << "shard " << i << "/" << shards << ":\n" << part.err;
-    }
-  }
   EXPECT_FALSE(whole.out.empty());
-  EXPECT_EQ(joined, whole.out) << shards << " shards of: quon " << testing::PrintToString(args);
+  for (int shards : counts) {
+    std::string joined;
+    for (int i = 1; i <= shards; ++i) {
+      const std::string shard = std::to_string(i) + "/" + std::to_string(shards);
+      RunResult part = RunQuon(With({"--shard", shard}, args));
+      ASSERT_EQ(part.status, 0) << "shard " << shard << "\n" << part.err;
+      joined += part.out;
+      const std::string own = "  shard " + shard + " : ";
+      EXPECT_NE(part.err.find(own), std::string::npos) << part.err;
+      // Each shard draws a whole progress line over its own records (less
+      // the dots of a record too short to be searched).
+      if (part.err.find(own + "no chunk") == std::string::npos) {
+        const std::string progress = part.err.substr(0, part.err.find("\n---"));
+        const long dots = std::count(progress.begin(), progress.end(), '.');
+        EXPECT_GE(dots, 70) << "shard " << shard << ":\n" << part.err;
+        EXPECT_LE(dots, 80) << "shard " << shard << ":\n" << part.err;
+      }
+    }
+    EXPECT_EQ(joined, whole.out) << shards << " shards of: quon " << testing::PrintToString(args);
+  }
 }
 
 class JoinedShards : public testing::TestWithParam<int> {};
@@ -148,15 +157,13 @@ class JoinedShards : public testing::TestWithParam<int> {};
 TEST_P(JoinedShards, AreTheWholeRunByteForByte) {
   const std::string d = std::to_string(GetParam());
   Fixture f;
-  for (int shards : {1, 2, 3, 7}) {
-    ExpectShardsJoinIntoTheWholeRun({"-d", d, f.first, f.second}, shards);
-    ExpectShardsJoinIntoTheWholeRun({"-d", d, f.first}, shards);
-  }
+  ExpectShardsJoinIntoTheWholeRun({"-d", d, f.first, f.second}, {1, 2, 3, 7});
+  ExpectShardsJoinIntoTheWholeRun({"-d", d, f.first}, {2, 3, 7});
   // Other orders that keep the first file's records in turn, one strand,
-  // and a record count below the number of shards.
-  ExpectShardsJoinIntoTheWholeRun({"-d", d, "-s", "14", "-r", "1", f.first, f.second}, 3);
-  ExpectShardsJoinIntoTheWholeRun({"-d", d, "-s", "33", "-O", "2000", f.first, f.second}, 7);
-  ExpectShardsJoinIntoTheWholeRun({"-d", d, "-s", "78", f.few}, 7);
+  // and fewer records than shards.
+  ExpectShardsJoinIntoTheWholeRun({"-d", d, "-s", "14", "-r", "1", f.first, f.second}, {3});
+  ExpectShardsJoinIntoTheWholeRun({"-d", d, "-s", "33", "-O", "2000", f.first, f.second}, {7});
+  ExpectShardsJoinIntoTheWholeRun({"-d", d, "-s", "78", f.few}, {7});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, JoinedShards, testing::Values(0, 1, 2, 3, 4, 5),
@@ -228,11 +235,12 @@ TEST(Shard, EndsWhenTheLimitOfOutputAlignmentsCouldActInTheWholeRun) {
   r = RunQuon({"-O", "6", "--shard", "2/3", "-d", "3", "-o", out.File("shard.out"), f.first, f.second});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("* Error : \"shard 2/3 counts "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" alignments where its share of the -O limit (6) is 2: the whole run could be cut by the "
-                       "limit, so the shards would not join into its output; give every shard a larger -O\" \n"),
+  EXPECT_NE(r.err.find(" alignments (to write, or of one score range above the minimal score), more than its share "
+                       "(2) of the -O limit (6): the whole run could be cut by the limit, so the shards would not "
+                       "join into its output; give every shard a larger -O\" \n"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(ReadFile(out.File("shard.out")), "");
+  EXPECT_FALSE(std::filesystem::exists(out.File("shard.out")));
   // One shard is the whole run, limit and all.
   RunResult one = RunQuon({"-O", "6", "--shard", "1/1", "-d", "3", f.first, f.second});
   EXPECT_EQ(one.status, 0);
