@@ -245,6 +245,8 @@ void read_shard(int argc, char **argv, int *index) {
 void check_shard_options() {
   if (gp.gp_shards == 0) return;
   if (gp.gp_nbs != 0) option_error("\"--shard\" and \"", "-S", "\" cannot be used together");
+  // A picture of one shard's alignments is no part of the whole run's.
+  if (gp_dotplot_name[0]) option_error("\"--shard\" and \"", "-D", "\" cannot be used together");
   const int tens = gp.gp_sort_chunks;
   if (tens != 1 && tens != 3 && tens != 7) {
     char sort[16];
@@ -417,6 +419,7 @@ void print_usage(int status) {
           "                NOTE : -w 0 disables post-processing\n",
           gp.gp_window);
   fputs("      -P <int> number of Parallel worker threads (default: every processor available)\n", e);
+  fputs("      -D <str> Dot plot of the alignments in an SVG file\n", e);
   fputs("      --shard <int>/<int> run only Shard I of N of the first file's records\n", e);
   quon_exit(status);
 }
@@ -485,6 +488,9 @@ void ReadCommandLine(int argc, char **argv) {
       read_int_argument(argc, argv, &i, &gp.gp_alpha, 1, 99);
     } else if (is(a, "-i", "--indels")) {
       read_int_argument(argc, argv, &i, &gp.gp_indels, 0, 100);
+    } else if (is(a, "-D", "--dotplot")) {
+      if (i + 1 >= argc) option_error("\"", a, "\" found without filename");
+      SetDotplotFile(argv[++i]);
     } else {
       option_error("\"", a, "\" is not a valid argument");
     }
@@ -492,4 +498,5 @@ void ReadCommandLine(int argc, char **argv) {
   if (gv.gv_nbfiles == 0) option_error("No file found", " ... ", "give at least one file ...");
   check_shard_options();
   OpenOutputFile();
+  CheckDotplotFile();
 }

@@ -196,6 +196,7 @@ TEST(Shard, RefusesBadValuesAndOptionsThatMixTheRecords) {
       {{"--shard", "-1/-1", q}, "\"--shard\" is followed by integers outside the range 1 <= I <= N"},
       {{"--shard", "1/2", "-S", "1", q, t}, "\"--shard\" and \"-S\" cannot be used together"},
       {{"-S", "2", q, t, "--shard", "1/2"}, "\"--shard\" and \"-S\" cannot be used together"},
+      {{"--shard", "1/2", "-D", "plot.svg", q, t}, "\"--shard\" and \"-D\" cannot be used together"},
   };
   for (const auto &c : cases) {
     RunResult r = RunQuon(c.args);
