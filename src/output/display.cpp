@@ -142,10 +142,11 @@ void write_psl(FILE *out, const Entry &e) {
   fputc('\n', out);
 }
 
-// Header lines come before any alignment and only here, so that a run whose
-// output is appended to another's can leave them out in one place.
+// Every header line is written here and only here. Of the shards of a run
+// only the first writes the header, so that the shards joined in order read
+// as the whole run.
 void write_header(FILE *out) {
-  switch (gp.gp_display) {
+  switch (gp.gp_shard > 1 ? -1 : gp.gp_display) {
     case 2:
       fprintf(out,
               "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, gap openings, q. start, "

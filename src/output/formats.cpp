@@ -163,11 +163,19 @@ void write_score_tags(FILE *out, const Entry &e, const Columns &c) {
 // a byte outside printable ASCII (a tab, a newline, UTF-8) is written in
 // $'...' form with escapes, since SAM header values and MAF lines must stay
 // on one line of printable characters.
+//
+// Only the first shard of a sharded run writes a header, and the shards
+// joined in order are the whole run's output: the header names the whole
+// run, so "--shard I/N" is left out.
 std::string command_line() {
   std::string line;
   for (int i = 0; i < gv.gv_argc; ++i) {
+    if (strcmp(gv.gv_argv[i], "--shard") == 0 && i + 1 < gv.gv_argc) {
+      ++i;
+      continue;
+    }
     const unsigned char *w = reinterpret_cast<const unsigned char *>(gv.gv_argv[i]);
-    if (i) line += ' ';
+    if (!line.empty()) line += ' ';
     bool plain = *w != 0, printable = true;
     for (const unsigned char *p = w; *p; ++p) {
       if (*p < 0x20 || *p > 0x7e) printable = false;
