@@ -44,7 +44,7 @@ inline int Fold(int s, int u) { return (u >> 2) * 8 + s * 4 + (u & 3); }
 }  // namespace
 
 int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
-                 int hi, int floor) {
+                 int hi, int floor, bool settle) {
   const int open = scoring.gap_open;
   const int ext = scoring.gap_extend;
   int *const *matrix = scoring.matrix;
@@ -167,6 +167,8 @@ int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, cons
       --hi;
     }
     if (lo == hi) break;
+    // Trimmed diagonals never come back: the end cell is out of reach.
+    if (settle && (len2 - len1 < lo || len2 - len1 > hi)) return MINUS_INFINITY;
   }
 
   if (lo == hi) return floor;
