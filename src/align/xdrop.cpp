@@ -349,27 +349,41 @@ void QuickExtend(const Scoring &scoring, const unsigned char *s1, int p1, int le
   int top = *best;
   int e = 0;
   int k0 = 0;
+  // The best cell is kept as its diagonal and index, and the positions
+  // written once at the end; inside a diagonal the update is a plain
+  // select, since whether a cell beats the best is a coin toss early on.
+  int top_t = 0, top_k = -1;
+  const unsigned char *const a0 = s1 + p1;
+  const unsigned char *const c0 = s2 + p2;
   for (int t = 0; t <= delta; t = (t < 1) ? 1 - t : -t) {
     int sum = (t == 0) ? 0 : top + open + ext * std::abs(t - e);
-    int restart = k0;
+    const unsigned char *const a = kLeft ? a0 - 1 : a0;
+    const unsigned char *const c = kLeft ? c0 - 1 - t : c0 + t;
+    // Both walks move the two positions together: a cell that pairs a base
+    // with itself is the first one of the diagonal or none.
     int k = k0;
-    for (; k < limit; ++k) {
-      const unsigned char *a = kLeft ? s1 + p1 - 1 - k : s1 + p1 + k;
-      const unsigned char *c = kLeft ? s2 + p2 - 1 - t - k : s2 + p2 + t + k;
-      if (a == c) break;
-      sum += matrix[*a][*c];
-      if (sum < -X) break;
-      if (sum > top) {
-        top = sum;
-        // ends are exclusive to the right, begins inclusive to the left
-        *pos1 = static_cast<int>(a - s1) + (kLeft ? 0 : 1);
-        *pos2 = static_cast<int>(c - s2) + (kLeft ? 0 : 1);
-        e = t;
-        restart = kLeft ? k + 1 : k;
+    int last_k = -1;  // index of this diagonal's last improvement
+    if (a != c) {
+      for (; k < limit; ++k) {
+        sum += kLeft ? matrix[a[-k]][c[-k]] : matrix[a[k]][c[k]];
+        if (sum < -X) break;
+        const bool better = sum > top;
+        top = better ? sum : top;
+        last_k = better ? k : last_k;
       }
     }
+    if (last_k >= 0) {
+      e = t;
+      top_t = t;
+      top_k = last_k;
+    }
     if (k >= limit) break;
-    k0 = restart;
+    if (last_k >= 0) k0 = kLeft ? last_k + 1 : last_k;
+  }
+  if (top_k >= 0) {
+    // ends are exclusive to the right, begins inclusive to the left
+    *pos1 = kLeft ? p1 - 1 - top_k : p1 + top_k + 1;
+    *pos2 = kLeft ? p2 - 1 - top_t - top_k : p2 + top_t + top_k + 1;
   }
   *best = top;
 }
