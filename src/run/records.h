@@ -81,6 +81,7 @@ struct ParameterRecord {
   int gp_sort_chunks;
   MAKeyFunction gp_chunk_key;
   int gp_nbs;
+  int gp_threads;  // -P; 0 until the run driver resolves the default
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table
@@ -94,6 +95,9 @@ extern ParameterRecord gp;
 
 // Name of the -o file as given, empty when output goes to standard output.
 extern char gp_output_name[16384];
+
+// Name of the -D dot plot file as given, empty when no dot plot is drawn.
+extern char gp_dotplot_name[16384];
 
 // The output stream: the -o file, or standard output.
 inline FILE *output_stream() { return gp.gp_output ? gp.gp_output : stdout; }
