@@ -47,6 +47,7 @@ struct feature {
   int window_size;
   int window_low;
   queue_MA Q;
+  avltree Q_index;  // the keys of Q (see window_queue_push)
   avltree T;
   int triplets1[64];
   int triplets2[64];
