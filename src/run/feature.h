@@ -13,6 +13,7 @@
 struct MA;
 struct tuple_list;
 struct PassLog;
+struct ScanWorkspace;
 
 struct feature {
   unsigned char *query_data;
@@ -62,6 +63,8 @@ struct feature {
   // When set, the pass's messages wait here until the pass is taken back in
   // its serial place (see StrandPrint).
   PassLog *log;
+  // The scanner's tables, kept from pass to pass (seeds/seeds.h).
+  ScanWorkspace *scan_workspace;
 };
 
 inline constexpr int ALIGNMENT_BUFFER_SIZE = 4194304;
