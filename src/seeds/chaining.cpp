@@ -64,9 +64,14 @@ void BorrowDiagonalTables(HitContext *c, DiagonalTables *kept, int len1) {
     c->lastptr = kept->lastptr;
     c->has_tuple = kept->has_tuple;
     c->recent = kept->recent;
-    c->used = c->kind == SCAN_SET ? kept->used : nullptr;
+    c->used = kept->used;
     c->nused = 0;
     *kept = DiagonalTables{};
+    // only a scan over a set lists the diagonals it writes
+    if (c->kind != SCAN_SET) {
+      free(c->used);
+      c->used = nullptr;
+    }
     if (c->kind == SCAN_SET && !c->used) c->used = quon_alloc<int>(USED_DIAGONALS, "last_chunk_diag_used", "\"Assemble\"");
     return;
   }
