@@ -22,13 +22,17 @@ namespace {
 const char *const kSeparator =
     "                                                                               \n";
 
-// Files named so far, to refuse an output file that is one of the inputs.
+// Files named so far, to refuse an output file that is one of the inputs and
+// an input that cannot be read twice given as both files.
 struct NamedFile {
   dev_t device;
   ino_t inode;
+  bool regular;
+  bool standard_input;
 };
 NamedFile input_files[2];
 int input_count = 0;
+FILE *pipe_probes[2];
 
 struct OutputFile {
   FILE *stream;
@@ -86,25 +90,44 @@ void open_output(const char *name) {
   copy_name(gp_output_name, name);
 }
 
+// "-" names standard input. It is checked, like a pipe, without reading a
+// byte of it: the reader needs them all.
 void add_file(const char *argument) {
   if (gv.gv_nbfiles >= 2) option_error("Too many files : \"", argument, "\" is the third one ...");
   char *name = gp.gp_filename[gv.gv_nbfiles];
   copy_name(name, argument);
-  FILE *probe = fopen(name, "r");
-  if (!probe) option_error("Can't open file \"", name, "\"");
+  const bool standard_input = strcmp(name, "-") == 0;
+  FILE *probe = standard_input ? nullptr : fopen(name, "r");
+  if (!standard_input && !probe) option_error("Can't open file \"", name, "\"");
   struct stat st;
-  if (fstat(fileno(probe), &st) == 0) {
+  if (fstat(standard_input ? 0 : fileno(probe), &st) == 0) {
     for (int i = 0; i < output_count; ++i) {
       if (output_files[i].device == st.st_dev && output_files[i].inode == st.st_ino) {
-        fclose(probe);
+        if (probe) fclose(probe);
         // A file that the -o itself brought into being holds nothing of the user's.
         if (output_files[i].created) unlink(output_files[i].name);
         same_file_error(output_files[i].name);
       }
     }
-    input_files[input_count++] = {st.st_dev, st.st_ino};
+    const bool regular = S_ISREG(st.st_mode);
+    for (int i = 0; i < input_count; ++i) {
+      const bool same_pipe = !regular && !input_files[i].regular && input_files[i].device == st.st_dev &&
+                             input_files[i].inode == st.st_ino;
+      if (same_pipe || (standard_input && input_files[i].standard_input))
+        option_error("Can't read \"", name, "\" twice : a pipe or the standard input can be only one of the files");
+    }
+    input_files[input_count++] = {st.st_dev, st.st_ino, regular, standard_input};
+    // The probe of a FIFO stays open until the process ends: closing its
+    // only reader would kill a writer that has already started, or throw
+    // away what a writer that has already finished left in it.
+    if (!regular && probe) {
+      pipe_probes[input_count - 1] = probe;
+      probe = nullptr;
+    }
+  } else if (standard_input) {
+    option_error("Can't open file \"", name, "\"");
   }
-  fclose(probe);
+  if (probe) fclose(probe);
   ++gv.gv_nbfiles;
 }
 
@@ -441,7 +464,7 @@ void print_usage(int status) {
 void ReadCommandLine(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
-    if (a[0] != '-') {
+    if (a[0] != '-' || a[1] == '\0') {
       add_file(a);
       continue;
     }
