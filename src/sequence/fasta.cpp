@@ -16,7 +16,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "run/process.h"
@@ -66,8 +70,10 @@ constexpr std::array<signed char, 256> counted_base = make_counted_bases();
 
 // Reads up to `size` bytes, fewer only at the end of the input: a pipe hands
 // out at most its own buffer at each read.
-size_t read_full(int fd, unsigned char *buffer, size_t size, const char *filename) {
+// `error` receives the error number of a failed read, 0 otherwise.
+size_t read_full(int fd, unsigned char *buffer, size_t size, int *error) {
   size_t done = 0;
+  *error = 0;
   while (done < size) {
     const ssize_t n = read(fd, buffer + done, size - done);
     if (n > 0) {
@@ -75,10 +81,18 @@ size_t read_full(int fd, unsigned char *buffer, size_t size, const char *filenam
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      read_error(filename, errno);
+      *error = errno;
+      break;
     }
   }
   return done;
+}
+
+size_t read_full(int fd, unsigned char *buffer, size_t size, const char *filename) {
+  int error;
+  const size_t n = read_full(fd, buffer, size, &error);
+  if (error) read_error(filename, error);
+  return n;
 }
 
 [[noreturn]] void truncated_error(const char *filename) {
@@ -148,9 +162,20 @@ class BlockReader {
       stream_.next_in = buffer_;
       stream_.avail_in = static_cast<uInt>(buffered_);
       buffered_ = 0;
+      // Decompression runs beside the first pass, which takes each block as
+      // soon as it is ready; without a thread the first pass inflates its
+      // blocks itself.
+      try {
+        inflater_ = std::thread([this] {
+          while (inflate_next()) {
+          }
+        });
+      } catch (const std::system_error &) {
+      }
     }
   }
   ~BlockReader() {
+    if (inflater_.joinable()) inflater_.join();
     if (owned_) close(fd_);
     if (compressed_) inflateEnd(&stream_);
     for (unsigned char *block : kept_) free(block);
@@ -178,13 +203,10 @@ class BlockReader {
       block_ = buffer_;
       return n;
     }
+    if (compressed_) return next_inflated();
     unsigned char *block;
     size_t n;
-    if (compressed_) {
-      block = quon_alloc<unsigned char>(kBlockSize, "buffer", "CreateData");
-      n = inflate_block(block);
-      if (kept_.empty() && memchr(block, 0, n)) binary_error(filename_);
-    } else if (buffered_ > 0) {
+    if (buffered_ > 0) {
       block = buffer_;
       n = buffered_;
       buffered_ = 0;
@@ -205,6 +227,7 @@ class BlockReader {
   const unsigned char *block() const { return block_; }
 
   void rewind() {
+    if (inflater_.joinable()) inflater_.join();
     if (keep_) {
       replaying_ = true;
       replayed_ = 0;
@@ -220,17 +243,29 @@ class BlockReader {
     quon_exit(1);
   }
 
-  // Fills `out` with the next kBlockSize bytes of decompressed text, fewer
-  // only at the end; a member that ends is followed by the next one.
-  size_t inflate_block(unsigned char *out) {
+  // What ended the decompression early; reported by the first pass when it
+  // reaches that point, so that the messages come in the order of the text.
+  enum class Failure { kNone, kRead, kTruncated, kDamaged };
+
+  // Decompresses the next block of text and hands it over; returns false
+  // once the text has ended or failed. A member that ends is followed by the
+  // next one.
+  bool inflate_next() {
+    unsigned char *out = quon_alloc<unsigned char>(kBlockSize, "buffer", "CreateData");
     stream_.next_out = out;
     stream_.avail_out = static_cast<uInt>(kBlockSize);
-    while (stream_.avail_out > 0) {
+    Failure failure = Failure::kNone;
+    int error = 0;
+    while (stream_.avail_out > 0 && failure == Failure::kNone) {
       if (stream_.avail_in == 0) {
-        const size_t n = input_ended_ ? 0 : read_full(fd_, buffer_, kBlockSize, filename_);
+        const size_t n = input_ended_ ? 0 : read_full(fd_, buffer_, kBlockSize, &error);
+        if (error) {
+          failure = Failure::kRead;
+          break;
+        }
         if (n == 0) {
           input_ended_ = true;
-          if (in_member_) truncated_error(filename_);
+          if (in_member_) failure = Failure::kTruncated;
           break;
         }
         stream_.next_in = buffer_;
@@ -248,10 +283,59 @@ class BlockReader {
       } else if (status == Z_MEM_ERROR) {
         allocation_error();
       } else if (status != Z_OK && status != Z_BUF_ERROR) {
-        damaged_error(filename_, stream_.msg);
+        failure = Failure::kDamaged;
       }
     }
-    return kBlockSize - stream_.avail_out;
+    const size_t n = kBlockSize - stream_.avail_out;
+    // A block cut short by a failure is not handed out: the text stops at
+    // the last whole block before it, as it would if read in one go.
+    const bool more = failure == Failure::kNone && n > 0;
+    if (!more) free(out);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (more) {
+      kept_.push_back(out);
+      kept_length_.push_back(n);
+    } else {
+      inflated_ = true;
+      failure_ = failure;
+      failure_errno_ = error;
+      if (failure == Failure::kDamaged) copy_cause(stream_.msg);
+    }
+    ready_.notify_one();
+    return more;
+  }
+
+  size_t next_inflated() {
+    if (!inflater_.joinable() && !inflated_) inflate_next();
+    size_t index = replayed_;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return index < kept_.size() || inflated_; });
+      if (index < kept_.size()) {
+        block_ = kept_[index];
+        ++replayed_;
+        const size_t n = kept_length_[index];
+        lock.unlock();
+        if (index == 0 && memchr(block_, 0, n)) binary_error(filename_);
+        return n;
+      }
+    }
+    replayed_ = 0;
+    switch (failure_) {
+      case Failure::kRead:
+        read_error(filename_, failure_errno_);
+      case Failure::kTruncated:
+        truncated_error(filename_);
+      case Failure::kDamaged:
+        damaged_error(filename_, cause_);
+      case Failure::kNone:
+        break;
+    }
+    return 0;
+  }
+
+  void copy_cause(const char *cause) {
+    snprintf(cause_, sizeof cause_, "%s", cause ? cause : "unknown error");
   }
 
   const char *filename_;
@@ -269,6 +353,15 @@ class BlockReader {
   z_stream stream_{};
   bool in_member_ = true;
   bool input_ended_ = false;
+  // Shared with the decompressing thread: kept_, kept_length_ and the four
+  // below, under mutex_, until the thread is joined.
+  std::thread inflater_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool inflated_ = false;  // the text has ended (or failed)
+  Failure failure_ = Failure::kNone;
+  int failure_errno_ = 0;
+  char cause_[256] = "";
 };
 
 struct FirstPass {
