@@ -190,9 +190,9 @@ class BlockReader {
   // at the end of the file.
   size_t next() {
     if (replaying_) {
-      if (replayed_ == kept_.size()) return 0;
-      block_ = kept_[replayed_];
-      return kept_length_[replayed_++];
+      if (handed_ == kept_.size()) return 0;
+      block_ = kept_[handed_];
+      return kept_length_[handed_++];
     }
     if (!keep_) {
       // The first block was read when the file was opened, to look for the
@@ -230,7 +230,7 @@ class BlockReader {
     if (inflater_.joinable()) inflater_.join();
     if (keep_) {
       replaying_ = true;
-      replayed_ = 0;
+      handed_ = 0;
       return;
     }
     if (lseek(fd_, 0, SEEK_SET) != 0) read_error(filename_, errno ? errno : EIO);
@@ -307,20 +307,19 @@ class BlockReader {
 
   size_t next_inflated() {
     if (!inflater_.joinable() && !inflated_) inflate_next();
-    size_t index = replayed_;
+    size_t index = handed_;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ready_.wait(lock, [&] { return index < kept_.size() || inflated_; });
       if (index < kept_.size()) {
         block_ = kept_[index];
-        ++replayed_;
+        ++handed_;
         const size_t n = kept_length_[index];
         lock.unlock();
         if (index == 0 && memchr(block_, 0, n)) binary_error(filename_);
         return n;
       }
     }
-    replayed_ = 0;
     switch (failure_) {
       case Failure::kRead:
         read_error(filename_, failure_errno_);
@@ -347,7 +346,7 @@ class BlockReader {
   bool compressed_ = false;
   bool keep_ = false;  // read once, the first pass keeping the blocks for the second
   bool replaying_ = false;
-  size_t replayed_ = 0;
+  size_t handed_ = 0;  // blocks handed out so far by this pass
   std::vector<unsigned char *> kept_;
   std::vector<size_t> kept_length_;
   z_stream stream_{};
