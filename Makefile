@@ -11,7 +11,7 @@ CMAKE_FLAGS ?=
 # CHECK_DEPS=no skips the package check (GoogleTest installed by other means)
 CHECK_DEPS ?= yes
 
-.PHONY: all build run install test test-release test-asan deps bench clean
+.PHONY: all build run install test test-release test-asan portable deps bench clean
 
 all: build
 
@@ -45,9 +45,13 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
+# The same bytes from g++, clang and an ARM64 build run under qemu.
+portable: deps
+	JOBS=$(JOBS) .ci/portable build-portable
+
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUON_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-portable

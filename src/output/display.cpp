@@ -224,6 +224,7 @@ void CheckOutputStream() {
   if (ferror(out)) failed = true;
   if (!failed) return;
   const char *name = gp_output_name[0] ? gp_output_name : "standard output";
+  quon_start_line();
   fprintf(stderr, "* Error : unable to write the output file \"%s\": %s \n", name,
           strerror(error ? error : EIO));
   quon_exit(1);

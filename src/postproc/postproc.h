@@ -36,6 +36,20 @@ list_MA *tree_q_delete(avltree *tree, MA *ma);
 void clear_tree(feature *f);
 
 // Filtering.
+// Statistics of the pieces of an MA's path: a tuple's pairs, a gapped region
+// between two tuples, the right and the left border. The three registers
+// carry the trinucleotides across pieces; REGISTER_RESET starts them empty.
+void alignment_ungapped_stats(const unsigned char *s1, int p1, const unsigned char *s2, int p2, int n, int *reg1,
+                              int *reg2, int *reg_ident, MA *ma, feature *f);
+void alignment_SG_stats_Border_noflush(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                       int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
+void right_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                     int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
+void left_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                    int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
+
+inline constexpr int REGISTER_RESET = static_cast<int>(0xFC000000u);
+
 void filter_MA_list(feature *f, const unsigned char *query, const unsigned char *codes2, const int *chunkstart);
 int filter_MA(feature *f, MA *ma, const unsigned char *query, const unsigned char *record2);
 void alignment_stats_MA(const unsigned char *s1, const unsigned char *s2, int offset1, MA *ma, feature *f,

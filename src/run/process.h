@@ -34,6 +34,16 @@ __attribute__((format(printf, 1, 2)))
 #endif
 void quon_warning(const char *format, ...);
 
+// Standard error remembers the last byte written to it, so that a message
+// written after progress dots or a stage text can start a line of its own
+// instead of following them. TrackErrorStream puts that in place; the run
+// driver calls it first thing. Until it has run, standard error counts as
+// being at the start of a line.
+void TrackErrorStream();
+// Starts a new line on standard error unless it is at the start of one.
+// Every error and warning calls it before its first byte.
+void quon_start_line();
+
 // Processor time of the calling thread, in clock ticks (CLOCKS_PER_SEC a second).
 uint64_t cpu_ticks();
 

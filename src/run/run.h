@@ -14,9 +14,23 @@ void read_int_pair_argument(int argc, char **argv, int *index, int *field1, long
 [[noreturn]] void print_usage(int status);
 
 // ---------------------------------------------------------------------------
+// The -o file: each -o is checked where it stands (not one of the sequence
+// files, creatable); the last one is opened once the whole command line has
+// been read. A regular file is written under a new name in its folder and
+// takes its own name only at CommitOutputFile; DiscardOutputFile (called
+// whenever the process ends otherwise) removes it.
+
+void NoteOutputFile(const char *name);
+void NoteInputFile(int fd);
+void OpenOutputFile();
+void CommitOutputFile();
+void DiscardOutputFile();
+
+// ---------------------------------------------------------------------------
 // Run driver and report.
 
 int quon_main(int argc, char **argv);
+void OpenClosedStandardStreams();
 void ProcessRecords(int pair);
 void *StrandThread(void *record);
 void StageBoundary(int k, const char *text);

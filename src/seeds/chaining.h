@@ -17,6 +17,9 @@ enum ScanKind { SCAN_SET, SCAN_SELF_REVERSE, SCAN_SELF };
 
 struct HitContext {
   ScanKind kind;
+  // The scanned record is the indexed one (a self scan, or the query record
+  // met among the others of its own file): a lone record's rules apply.
+  bool own_record;
   feature *f;
   const unsigned char *s1;  // indexed sequence
   int len1;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "run/feature.h"
 #include "run/process.h"
@@ -120,7 +119,7 @@ static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
   const int rho = gv.gv_rho;
   const int Z = c->lastpos[S & c->mask];
   // A diagonal that recently held a hit was already extended through here.
-  const int guard = c->kind == SCAN_SET ? off - rho : pos - rho;
+  const int guard = c->own_record ? pos - rho : off - rho;
   if (Z >= 0 && Z >= guard) return false;
 
   int **m = gp.gp_subst_matrix;
@@ -308,9 +307,9 @@ struct Scan {
   int nb;
   int span[32];
   KeyList index[32];
-  std::unique_ptr<WindowKeyer[]> keyer;
+  WindowKeyer *keyer;
   int reg_span;  // bases held in the register: the longest fast span
-  std::unique_ptr<BlockWindows[]> ring;
+  BlockWindows *ring;
 };
 
 void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, int L, feature *f) {
@@ -318,9 +317,9 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   f->diagonal_offset = L;
   f->last_clock = cpu_ticks();
   scan->nb = gp.nb_motifs;
-  scan->keyer = std::make_unique<WindowKeyer[]>(static_cast<size_t>(scan->nb));
+  scan->keyer = quon_alloc<WindowKeyer>(static_cast<size_t>(scan->nb), "keyer", "\"Assemble\"");
   scan->reg_span = 0;
-  scan->ring = std::make_unique<BlockWindows[]>(SCAN_ROUNDS);
+  scan->ring = quon_alloc<BlockWindows>(SCAN_ROUNDS, "ring", "\"Assemble\"");
   for (int k = 0; k < scan->nb; ++k) {
     CreateKeyList(s1, len1, k, f, &scan->index[k]);
     PrepareKeyer(&scan->keyer[k], k);
@@ -329,6 +328,7 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   }
   HitContext &c = scan->hits;
   c.kind = kind;
+  c.own_record = kind != SCAN_SET;
   c.f = f;
   c.s1 = s1;
   c.len1 = len1;
@@ -340,6 +340,8 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
 void end_scan(Scan *scan, feature *f) {
   DeleteDiagonalTables(&scan->hits);
   for (int k = 0; k < scan->nb; ++k) DeleteKeyList(&scan->index[k]);
+  free(scan->keyer);
+  free(scan->ring);
   // Only the dummy head is left once every list has been handed on.
   free(f->tl_head);
   f->tl_head = f->tl_tail = nullptr;
@@ -364,6 +366,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   HitContext &c = scan->hits;
   c.s2 = s2;
   c.len2 = E;
+  c.own_record = pairing != SCAN_SET;
   const int nb = scan->nb;
   const int M = scan->reg_span;
   const int L = c.L;
@@ -380,7 +383,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   for (int j = 0; j + 1 < M; ++j) reg = (reg << 2) | (j < E ? base[s2[j]] : 0);
   int masked = NextMasked(s2, 0, E);
 
-  BlockWindows *ring = scan->ring.get();
+  BlockWindows *ring = scan->ring;
   const int nblocks = (E + SCAN_BLOCK - 1) / SCAN_BLOCK;
 
   // Round 1: the keys of a block's windows (blocks taken in order: the

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef QUON_GZIP
 #include <zlib.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -18,10 +20,9 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "run/process.h"
 #include "run/records.h"
@@ -95,6 +96,7 @@ size_t read_full(int fd, unsigned char *buffer, size_t size, const char *filenam
   return n;
 }
 
+#ifdef QUON_GZIP
 [[noreturn]] void truncated_error(const char *filename) {
   fprintf(stderr, "* Error : file \"%s\" : truncated gzip data (the file ends inside a compressed member)\n",
           filename);
@@ -105,6 +107,7 @@ size_t read_full(int fd, unsigned char *buffer, size_t size, const char *filenam
   fprintf(stderr, "* Error : file \"%s\" : damaged gzip data (%s)\n", filename, cause ? cause : "unknown error");
   quon_exit(1);
 }
+#endif
 
 // Sequence text never holds a zero byte, while a compressed archive, a
 // compressed alignment file or a file compressed twice nearly always does
@@ -138,6 +141,10 @@ class BlockReader {
       // wrote is still there) would never come: open without waiting, then
       // read as usual.
       fd_ = open(filename, O_RDONLY | O_NONBLOCK);
+      if (fd_ < 0 && errno == ENOMEM) {
+        fprintf(stderr, "* Allocation Error :\"file\", function \"CreateData()\"\n");
+        quon_exit(1);
+      }
       if (fd_ < 0) {
         fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", filename, errno);
         quon_exit(1);
@@ -156,29 +163,16 @@ class BlockReader {
     // Standard input may start anywhere in a regular file, and a second pass
     // must not go back beyond that start: it too is read once.
     keep_ = compressed_ || !owned_ || !S_ISREG(st.st_mode);
-    if (compressed_) {
-      // 16 + 15: gzip framing only, with the largest window.
-      if (inflateInit2(&stream_, 16 + 15) != Z_OK) allocation_error();
-      stream_.next_in = buffer_;
-      stream_.avail_in = static_cast<uInt>(buffered_);
-      buffered_ = 0;
-      // Decompression runs beside the first pass, which takes each block as
-      // soon as it is ready; without a thread the first pass inflates its
-      // blocks itself.
-      try {
-        inflater_ = std::thread([this] {
-          while (inflate_next()) {
-          }
-        });
-      } catch (const std::system_error &) {
-      }
-    }
+    if (compressed_) start_inflating();
   }
   ~BlockReader() {
+#ifdef QUON_GZIP
     if (inflater_.joinable()) inflater_.join();
-    if (owned_) close(fd_);
     if (compressed_) inflateEnd(&stream_);
-    for (unsigned char *block : kept_) free(block);
+#endif
+    if (owned_) close(fd_);
+    for (size_t k = 0; k < kept_count_; ++k) free(kept_[k].bytes);
+    free(kept_);
     free(buffer_);
   }
   BlockReader(const BlockReader &) = delete;
@@ -190,9 +184,9 @@ class BlockReader {
   // at the end of the file.
   size_t next() {
     if (replaying_) {
-      if (handed_ == kept_.size()) return 0;
-      block_ = kept_[handed_];
-      return kept_length_[handed_++];
+      if (handed_ == kept_count_) return 0;
+      block_ = kept_[handed_].bytes;
+      return kept_[handed_++].length;
     }
     if (!keep_) {
       // The first block was read when the file was opened, to look for the
@@ -203,7 +197,9 @@ class BlockReader {
       block_ = buffer_;
       return n;
     }
+#ifdef QUON_GZIP
     if (compressed_) return next_inflated();
+#endif
     unsigned char *block;
     size_t n;
     if (buffered_ > 0) {
@@ -219,15 +215,17 @@ class BlockReader {
       free(block);
       return 0;
     }
-    kept_.push_back(block);
-    kept_length_.push_back(n);
+    keep(block, n);
+    handed_ = kept_count_;
     block_ = block;
     return n;
   }
   const unsigned char *block() const { return block_; }
 
   void rewind() {
+#ifdef QUON_GZIP
     if (inflater_.joinable()) inflater_.join();
+#endif
     if (keep_) {
       replaying_ = true;
       handed_ = 0;
@@ -238,9 +236,48 @@ class BlockReader {
   }
 
  private:
+  struct KeptBlock {
+    unsigned char *bytes;
+    size_t length;
+  };
+
+  // Appends a block to the kept text (under mutex_ while a thread inflates).
+  void keep(unsigned char *bytes, size_t length) {
+    if (kept_count_ == kept_capacity_) {
+      const size_t capacity = kept_capacity_ ? 2 * kept_capacity_ : 64;
+      void *grown = realloc(kept_, capacity * sizeof(KeptBlock));
+      if (!grown) {
+        fprintf(stderr, "* Allocation Error :\"buffer\", function \"CreateData()\"\n");
+        quon_exit(1);
+      }
+      kept_ = static_cast<KeptBlock *>(grown);
+      kept_capacity_ = capacity;
+    }
+    kept_[kept_count_++] = {bytes, length};
+  }
+
+#ifdef QUON_GZIP
   [[noreturn]] static void allocation_error() {
     fprintf(stderr, "* Allocation Error :\"inflate\", function \"CreateData()\"\n");
     quon_exit(1);
+  }
+
+  void start_inflating() {
+    // 16 + 15: gzip framing only, with the largest window.
+    if (inflateInit2(&stream_, 16 + 15) != Z_OK) allocation_error();
+    stream_.next_in = buffer_;
+    stream_.avail_in = static_cast<uInt>(buffered_);
+    buffered_ = 0;
+    // Decompression runs beside the first pass, which takes each block as
+    // soon as it is ready; without a thread the first pass inflates its
+    // blocks itself.
+    try {
+      inflater_ = std::thread([this] {
+        while (inflate_next()) {
+        }
+      });
+    } catch (const std::exception &) {
+    }
   }
 
   // What ended the decompression early; reported by the first pass when it
@@ -293,13 +330,13 @@ class BlockReader {
     if (!more) free(out);
     std::lock_guard<std::mutex> lock(mutex_);
     if (more) {
-      kept_.push_back(out);
-      kept_length_.push_back(n);
+      keep(out, n);
     } else {
       inflated_ = true;
       failure_ = failure;
       failure_errno_ = error;
-      if (failure == Failure::kDamaged) copy_cause(stream_.msg);
+      if (failure == Failure::kDamaged)
+        snprintf(cause_, sizeof cause_, "%s", stream_.msg ? stream_.msg : "unknown error");
     }
     ready_.notify_one();
     return more;
@@ -307,15 +344,15 @@ class BlockReader {
 
   size_t next_inflated() {
     if (!inflater_.joinable() && !inflated_) inflate_next();
-    size_t index = handed_;
+    const size_t index = handed_;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      ready_.wait(lock, [&] { return index < kept_.size() || inflated_; });
-      if (index < kept_.size()) {
-        block_ = kept_[index];
-        ++handed_;
-        const size_t n = kept_length_[index];
+      ready_.wait(lock, [&] { return index < kept_count_ || inflated_; });
+      if (index < kept_count_) {
+        block_ = kept_[index].bytes;
+        const size_t n = kept_[index].length;
         lock.unlock();
+        ++handed_;
         if (index == 0 && memchr(block_, 0, n)) binary_error(filename_);
         return n;
       }
@@ -332,10 +369,14 @@ class BlockReader {
     }
     return 0;
   }
-
-  void copy_cause(const char *cause) {
-    snprintf(cause_, sizeof cause_, "%s", cause ? cause : "unknown error");
+#else
+  // Built without zlib: the file is refused rather than read as letters.
+  [[noreturn]] void start_inflating() {
+    fprintf(stderr, "* Error : file \"%s\" is gzip-compressed, and this quon was built without gzip support\n",
+            filename_);
+    quon_exit(1);
   }
+#endif
 
   const char *filename_;
   int fd_ = -1;
@@ -347,12 +388,13 @@ class BlockReader {
   bool keep_ = false;  // read once, the first pass keeping the blocks for the second
   bool replaying_ = false;
   size_t handed_ = 0;  // blocks handed out so far by this pass
-  std::vector<unsigned char *> kept_;
-  std::vector<size_t> kept_length_;
+  KeptBlock *kept_ = nullptr;
+  size_t kept_count_ = 0, kept_capacity_ = 0;
+#ifdef QUON_GZIP
   z_stream stream_{};
   bool in_member_ = true;
   bool input_ended_ = false;
-  // Shared with the decompressing thread: kept_, kept_length_ and the four
+  // Shared with the decompressing thread: the kept blocks and the four
   // below, under mutex_, until the thread is joined.
   std::thread inflater_;
   std::mutex mutex_;
@@ -361,6 +403,7 @@ class BlockReader {
   Failure failure_ = Failure::kNone;
   int failure_errno_ = 0;
   char cause_[256] = "";
+#endif
 };
 
 struct FirstPass {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "align/align.h"
+#include "postproc/postproc.h"
 #include "run/feature.h"
 #include "run/records.h"
 #include "testutil.h"
