@@ -50,6 +50,7 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_sort_chunks = 7,
     .gp_chunk_key = key_chunk2,
     .gp_nbs = 0,
+    .gp_threads = 0,
     .gp_output = nullptr,
     .gp_filename = {},
     .gp_motif = {},
@@ -63,7 +64,8 @@ static constexpr ParameterRecord InitialParameters() {
 ParameterRecord gp = InitialParameters();
 char gp_output_name[16384];
 
-RunRecord gv = {
+static constexpr RunRecord InitialRunRecord() {
+  return {
     .gv_rho = 0,
     .gv_delta = 0,
     .gv_rho_delta = 0,
@@ -83,7 +85,10 @@ RunRecord gv = {
     .gv_result_tail = nullptr,
     .gv_stage_count = {},
     .gv_mutex = {},
-};
+  };
+}
+
+RunRecord gv = InitialRunRecord();
 
 static constexpr int initial_masked[32] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1,
                                            0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -99,6 +104,11 @@ void ResetParameters() {
   gp = InitialParameters();
   gp.gp_subst_matrix = matrix;
   memcpy(gp_masked, initial_masked, sizeof gp_masked);
+}
+
+void ResetRunRecord() {
+  free(gv.gv_delta_shift);
+  gv = InitialRunRecord();
 }
 
 // ---------------------------------------------------------------------------

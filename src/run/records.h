@@ -81,6 +81,7 @@ struct ParameterRecord {
   int gp_sort_chunks;
   MAKeyFunction gp_chunk_key;
   int gp_nbs;
+  int gp_threads;  // -P; 0 until the run driver resolves the default
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table
@@ -138,3 +139,7 @@ void StoreDefaultMotifs();
 
 // Brings `gp` and the seed table back to their initial state (for tests).
 void ResetParameters();
+// Brings `gv` back to its initial state (for tests). The delta shifts, which
+// the record builds for itself, are freed; every other table it points to
+// belongs to whoever set it there.
+void ResetRunRecord();

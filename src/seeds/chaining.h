@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "run/feature.h"
 #include "seeds/seeds.h"
 
 // Diagonals listed for the cheap reset between scanned records; more than
@@ -62,6 +63,29 @@ inline void SetLastPos(HitContext *c, int d, int end) {
   r = end > r ? end : r;
 }
 
+inline void NoteUsed(HitContext *c, int S) {
+  if (c->used && c->nused <= USED_DIAGONALS - 1) c->used[c->nused++] = S;
+}
+
+// The diagonals [lo, hi] on which a window ending at `off` (starting at
+// `pos`) can lie.
+struct DiagonalRange {
+  int lo;
+  int hi;
+};
+inline DiagonalRange WindowDiagonals(ScanKind kind, int L, int off, int pos) {
+  return kind == SCAN_SELF ? DiagonalRange{0, pos} : DiagonalRange{off, L + pos};
+}
+
+// Whether the candidates of a hit on diagonal S are the plain run
+// S - delta .. S + delta: all within the window's diagonals, and in
+// consecutive table entries. Such a hit can be settled by one pass over the
+// run instead of the search in shift order.
+inline bool PlainCandidates(const HitContext *c, int S, int delta, DiagonalRange r) {
+  const int below = S - delta, above = S + delta;
+  return below >= r.lo && above <= r.hi && (below & c->mask) + 2 * delta == (above & c->mask);
+}
+
 // Allocates the two diagonal tables (and the list of used diagonals for
 // SCAN_SET) for an indexed sequence of length len1, all entries empty.
 void CreateDiagonalTables(HitContext *c, int len1);
@@ -72,3 +96,30 @@ void DeleteDiagonalTables(HitContext *c);
 // The hit of the window ending at R on the indexed sequence and at off on
 // the scanned record (window start pos, span s).
 void ChainHit(HitContext *c, int R, int off, int pos, int s);
+
+// Nearly every hit finds no recent hit on its diagonal or the ones around it,
+// and only leaves its position behind. Those are settled here, inline in the
+// scan and with the parameters held by the caller; whatever may chain goes
+// to ChainHit, which decides it again from the start.
+template <ScanKind kind>
+inline void QuickHit(HitContext *c, int R, int off, int pos, int s, int rho, int delta, bool lone_hits_tested) {
+  const int S = c->L + off - R;
+  if (lone_hits_tested || !PlainCandidates(c, S, delta, WindowDiagonals(kind, c->L, off, pos))) {
+    ChainHit(c, R, off, pos, s);
+    return;
+  }
+  // The blocks' bounds stand for every candidate, S included: when none
+  // reaches off - rho, no candidate is accepted.
+  const int D = c->mask;
+  int latest = -1;
+  for (int b = ((S - delta) & D) >> RECENT_SHIFT; b <= ((S + delta) & D) >> RECENT_SHIFT; ++b)
+    latest = c->recent[b] > latest ? c->recent[b] : latest;
+  if (latest >= off - rho) {
+    ChainHit(c, R, off, pos, s);
+    return;
+  }
+  SetLastTuple(c, S, nullptr);
+  SetLastPos(c, S, off);
+  NoteUsed(c, S);
+  ++c->f->nb_single_hit;
+}

@@ -29,6 +29,7 @@ class ChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     gv.gv_delta = 6;
     gv.gv_rho = 40;
     gv.gv_rho_delta = 47;

@@ -36,6 +36,7 @@ class PathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     gv.gv_delta = 6;
     f = static_cast<feature *>(calloc(1, sizeof(feature)));
     f->triplets_joint = int_directtable(64, 64);

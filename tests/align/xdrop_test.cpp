@@ -24,6 +24,7 @@ class XdropTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     gv.gv_delta = 6;
     gv.gv_rho = 135;
     gv.gv_rho_delta = 142;

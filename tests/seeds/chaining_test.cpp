@@ -63,6 +63,17 @@ TEST_F(ChainTest, DeltaShiftOrderIsBuiltOnce) {
   EXPECT_EQ(std::vector<int>(gv.gv_delta_shift, gv.gv_delta_shift + 13), expected);
 }
 
+// Fixtures that set delta by hand start from ResetRunRecord: the shifts of an
+// earlier delta must not survive it.
+TEST_F(ChainTest, ResetRunRecordDropsTheShiftsOfTheEarlierDelta) {
+  ResetRunRecord();
+  EXPECT_EQ(gv.gv_delta_shift, nullptr);
+  EXPECT_EQ(gv.gv_chunk_end, 1);
+  gv.gv_delta = 2;
+  initialise_deltashift();
+  EXPECT_EQ(std::vector<int>(gv.gv_delta_shift, gv.gv_delta_shift + 5), (std::vector<int>{0, -1, 1, -2, 2}));
+}
+
 TEST_F(ChainTest, LoneHitIsOnlyRemembered) {
   Hit(100, 500);
   EXPECT_TRUE(Chain().empty());

@@ -20,6 +20,7 @@ class SortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     pool_.reserve(256);
     static int sizes[3] = {100, 200, 300};
     gv.gv_data[0].nbchunks = 3;

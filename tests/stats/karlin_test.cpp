@@ -13,7 +13,10 @@ namespace {
 
 class Karlin : public ::testing::Test {
  protected:
-  void SetUp() override { FreshParameters(); }
+  void SetUp() override {
+    FreshParameters();
+    ResetRunRecord();
+  }
 
   // Frequencies and pair probabilities of two sets with these base counts,
   // left in gv as the driver leaves them.
