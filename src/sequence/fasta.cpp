@@ -167,8 +167,10 @@ class BlockReader {
   }
   ~BlockReader() {
 #ifdef QUON_GZIP
-    if (inflater_.joinable()) inflater_.join();
-    if (compressed_) inflateEnd(&stream_);
+    if (compressed_) {
+      wait_inflated();
+      inflateEnd(&stream_);
+    }
 #endif
     if (owned_) close(fd_);
     for (size_t k = 0; k < kept_count_; ++k) free(kept_[k].bytes);
@@ -224,7 +226,7 @@ class BlockReader {
 
   void rewind() {
 #ifdef QUON_GZIP
-    if (inflater_.joinable()) inflater_.join();
+    if (compressed_) wait_inflated();
 #endif
     if (keep_) {
       replaying_ = true;
@@ -271,13 +273,23 @@ class BlockReader {
     // Decompression runs beside the first pass, which takes each block as
     // soon as it is ready; without a thread the first pass inflates its
     // blocks itself.
+    // The thread is detached, so that an error that ends the process while
+    // it runs, or after it has finished, leaves no thread to be joined; it
+    // touches the reader no more once it has set inflated_.
     try {
-      inflater_ = std::thread([this] {
+      std::thread([this] {
         while (inflate_next()) {
         }
-      });
+      }).detach();
+      threaded_ = true;
     } catch (const std::exception &) {
     }
+  }
+
+  void wait_inflated() {
+    if (!threaded_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return inflated_; });
   }
 
   // What ended the decompression early; reported by the first pass when it
@@ -343,7 +355,7 @@ class BlockReader {
   }
 
   size_t next_inflated() {
-    if (!inflater_.joinable() && !inflated_) inflate_next();
+    if (!threaded_ && !inflated_) inflate_next();
     const size_t index = handed_;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -395,8 +407,8 @@ class BlockReader {
   bool in_member_ = true;
   bool input_ended_ = false;
   // Shared with the decompressing thread: the kept blocks and the four
-  // below, under mutex_, until the thread is joined.
-  std::thread inflater_;
+  // below, under mutex_, until it has set inflated_.
+  bool threaded_ = false;
   std::mutex mutex_;
   std::condition_variable ready_;
   bool inflated_ = false;  // the text has ended (or failed)
