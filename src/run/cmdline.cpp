@@ -413,6 +413,7 @@ void print_usage(int status) {
           "                NOTE : -w 0 disables post-processing\n",
           gp.gp_window);
   fputs("      -P <int> number of Parallel worker threads (default: every processor available)\n", e);
+  fputs("      -D <str> Dot plot of the alignments in an SVG file\n", e);
   quon_exit(status);
 }
 
@@ -478,10 +479,14 @@ void ReadCommandLine(int argc, char **argv) {
       read_int_argument(argc, argv, &i, &gp.gp_alpha, 1, 99);
     } else if (is(a, "-i", "--indels")) {
       read_int_argument(argc, argv, &i, &gp.gp_indels, 0, 100);
+    } else if (is(a, "-D", "--dotplot")) {
+      if (i + 1 >= argc) option_error("\"", a, "\" found without filename");
+      SetDotplotFile(argv[++i]);
     } else {
       option_error("\"", a, "\" is not a valid argument");
     }
   }
   if (gv.gv_nbfiles == 0) option_error("No file found", " ... ", "give at least one file ...");
   OpenOutputFile();
+  CheckDotplotFile();
 }

@@ -246,10 +246,12 @@ int quon_main(int argc, char **argv) {
     RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, kTopBit, 1);
   display_MA_list(gv.gv_result_head);
   CheckOutputStream();
+  WriteDotplot(gv.gv_result_head);
   gv.gv_time = static_cast<long>(time(nullptr)) - gv.gv_time;
   DisplayHeader();
   DisplayStatistics();
   check_error_stream();
   CommitOutputFile();
+  CommitDotplot();
   return 0;
 }

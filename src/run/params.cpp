@@ -63,6 +63,7 @@ static constexpr ParameterRecord InitialParameters() {
 
 ParameterRecord gp = InitialParameters();
 char gp_output_name[16384];
+char gp_dotplot_name[16384];
 
 static constexpr RunRecord InitialRunRecord() {
   return {

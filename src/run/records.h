@@ -96,6 +96,9 @@ extern ParameterRecord gp;
 // Name of the -o file as given, empty when output goes to standard output.
 extern char gp_output_name[16384];
 
+// Name of the -D dot plot file as given, empty when no dot plot is drawn.
+extern char gp_dotplot_name[16384];
+
 // The output stream: the -o file, or standard output.
 inline FILE *output_stream() { return gp.gp_output ? gp.gp_output : stdout; }
 

@@ -14,6 +14,10 @@ void read_int_pair_argument(int argc, char **argv, int *index, int *field1, long
 [[noreturn]] void option_error(const char *prefix, const char *middle, const char *suffix);
 // Writes the usage text to standard error and ends the process with `status`.
 [[noreturn]] void print_usage(int status);
+// -D: takes the dot plot file name and checks at once that it can be written.
+void SetDotplotFile(const char *name);
+// Once every file is named: refuses a dot plot file that is an input or the output.
+void CheckDotplotFile();
 
 // ---------------------------------------------------------------------------
 // The -o file: each -o is checked where it stands (not one of the sequence
