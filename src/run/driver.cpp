@@ -88,6 +88,7 @@ void StrandPass(feature *f) {
   } else {
     AssembleSelf(f->query_data, f->query_size, f);
   }
+  FinishAlignments(f);
   boundary(0, "\n\n grouping   ....  ");
   if (f->MA_head) regroup_windows(f);
   boundary(1, "finished\n");
