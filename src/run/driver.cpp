@@ -46,6 +46,7 @@ void select_records() {
     gv.gv_chunk_end = first.nbchunks;
     quon_warning(
         "the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+    if (gp.gp_shards) SelectShard();
   } else if (gp.gp_nbs > first.nbchunks) {
     option_error("selected fastachunk does not exist in\"", gp.gp_filename[0],
                  "\" file , please check your -S parameter");
@@ -242,6 +243,7 @@ int quon_main(int argc, char **argv) {
   if (gp.gp_threads == 0) gp.gp_threads = AvailableProcessors();
 
   ProcessRecords(0);
+  CheckShardLimit();
 
   if (gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8)
     RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, kTopBit, 1);

@@ -82,6 +82,10 @@ struct ParameterRecord {
   MAKeyFunction gp_chunk_key;
   int gp_nbs;
   int gp_threads;  // -P; 0 until the run driver resolves the default
+  // --shard I/N: this run makes shard gp_shard (1-based) of gp_shards; both 0
+  // for a whole run.
+  int gp_shard;
+  int gp_shards;
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table

@@ -57,3 +57,14 @@ void MergeRecord(feature *forward, feature *reverse);
 void StageBoundary(int k, const char *text);
 void DisplayHeader();
 void DisplayStatistics();
+
+// ---------------------------------------------------------------------------
+// Shards (--shard I/N): the first file's records cut into N contiguous runs
+// balanced by their total length, fixed by the record lengths alone.
+
+// Records [*begin, *end) of shard `shard` (1-based) of `shards`.
+void ShardRange(int nbchunks, const int *lengths, int shard, int shards, int *begin, int *end);
+// Narrows the record loop and the progress line to this run's shard.
+void SelectShard();
+// Ends the run when the -O limit could have acted in the whole run.
+void CheckShardLimit();
