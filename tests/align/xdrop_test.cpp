@@ -381,6 +381,62 @@ TEST_F(XdropTest, BridgeScoresBeyondAByteAgreeWithSerialWalk) {
 #endif
 }
 
+// The quick estimates walk their side diagonals in registers when none of
+// them beats the best, and serially otherwise: on near copies with indels
+// (side diagonals that win), unrelated stretches, walks that run to the end
+// of the room, self comparisons and every delta the registers take and a
+// few they do not, both ways must give the same best and positions.
+TEST_F(XdropTest, QuickSidesInRegistersAgreeWithSerialWalk) {
+  uint32_t seed = 2718;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int differ_from_start = 0;
+  for (int round = 0; round < 6000; ++round) {
+    SCOPED_TRACE(round);
+    gv.gv_delta = 2 + static_cast<int>(next() % 8);
+    std::string a, b;
+    const int n = 20 + static_cast<int>(next() % 200);
+    const uint32_t noise = next() >> 29;  // 0: copies .. 7: unrelated
+    for (int k = 0; k < n + 40; ++k) a += "ACGT"[next() >> 30];
+    for (char c : a) {
+      const uint32_t r = next() >> 27;
+      if (r == 0) continue;
+      if (r == 1) b += "ACGT"[next() >> 30];
+      b += (r < 2 + 4 * noise) ? "ACGT"[next() >> 30] : c;
+    }
+    auto x = Codes(a), y = Codes(b);
+    const bool self = round % 5 == 0;
+    const unsigned char *s1 = x.data(), *s2 = self ? x.data() : y.data();
+    const int size2 = self ? static_cast<int>(x.size()) : static_cast<int>(y.size());
+    const int p1 = 20 + static_cast<int>(next() % 10);
+    const int p2 = self ? p1 + 1 + static_cast<int>(next() % 12) : 20 + static_cast<int>(next() % 10);
+    const int room1 = std::min(n, static_cast<int>(x.size()) - p1 - 10);
+    const int room2 = std::min(n, size2 - p2 - 10);
+    if (room1 < 1 || room2 < 1) continue;
+    const int X = 10 + static_cast<int>(next() % 30);
+    for (bool left : {false, true}) {
+      SCOPED_TRACE(left);
+      int got[2][3];
+      for (int registers = 0; registers < 2; ++registers) {
+        quick_sides_in_registers = registers == 1;
+        int best = 0, q1 = p1, q2 = p2;
+        if (left)
+          QuickExtendLeft(s1, p1, std::min(room1, p1), s2, p2, std::min(room2, p2), X, &best, &q1, &q2, f);
+        else
+          QuickExtendRight(s1, p1, room1, s2, p2, room2, X, &best, &q1, &q2, f);
+        got[registers][0] = best;
+        got[registers][1] = q1;
+        got[registers][2] = q2;
+      }
+      quick_sides_in_registers = true;
+      EXPECT_EQ(got[1][0], got[0][0]);
+      EXPECT_EQ(got[1][1], got[0][1]);
+      EXPECT_EQ(got[1][2], got[0][2]);
+      differ_from_start += got[0][1] - p1 != got[0][2] - p2;  // the best lies on a side diagonal
+    }
+  }
+  EXPECT_GT(differ_from_start, 100);
+}
+
 // A bridge asked only whether it beats a bar gives its score whenever it
 // does, and otherwise a value no greater than the bar, in both kernels: bars
 // just below, at and just above the score, at and below -c. The early stop
