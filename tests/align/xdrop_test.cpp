@@ -183,19 +183,22 @@ TEST_F(XdropTest, QuickRestartIndexes) {
   // Diagonal 0 matches once and then only loses; diagonal 1 matches all the
   // way. The right walk retries diagonal 1 from the index of the best (0),
   // the left walk from one index after it.
+  // The side diagonals reach delta bases behind the start on s2, which the
+  // segment before an extension always provides: here a few G stand for it.
   std::string s1;
   for (int k = 0; k < 20; ++k) s1 += "AC";
   const std::string s2 = "A" + s1;
+  const std::string pad(8, 'G');
   {
-    auto a = Codes(s1), b = Codes(s2);
-    int best = 0, e1 = 0, e2 = 0;
-    QuickExtendRight(a.data(), 0, 40, b.data(), 0, 40, 25, &best, &e1, &e2, f);
+    auto a = Codes(s1), b = Codes(pad + s2);
+    int best = 0, e1 = 0, e2 = 8;
+    QuickExtendRight(a.data(), 0, 40, b.data(), 8, 40, 25, &best, &e1, &e2, f);
     EXPECT_EQ(best, 5 - 16 - 4 + 34 * 5);
     EXPECT_EQ(e1, 34);
-    EXPECT_EQ(e2, 35);
+    EXPECT_EQ(e2, 8 + 35);
   }
   {
-    auto a = Codes(Reversed(s1)), b = Codes(Reversed(s2));
+    auto a = Codes(Reversed(s1)), b = Codes(Reversed(s2) + pad);
     int best = 0, b1 = 40, b2 = 41;
     QuickExtendLeft(a.data(), 40, 40, b.data(), 41, 40, 25, &best, &b1, &b2, f);
     EXPECT_EQ(best, 5 - 16 - 4 + 32 * 5);
