@@ -166,11 +166,14 @@ void write_score_tags(FILE *out, const Entry &e, const Columns &c) {
 //
 // Only the first shard of a sharded run writes a header, and the shards
 // joined in order are the whole run's output: the header names the whole
-// run, so "--shard I/N" is left out.
+// run, so "--shard I/N" is left out. So is the thread count "-P N", which
+// changes no other byte of the output and must not change this one.
 std::string command_line() {
   std::string line;
   for (int i = 0; i < gv.gv_argc; ++i) {
-    if (strcmp(gv.gv_argv[i], "--shard") == 0 && i + 1 < gv.gv_argc) {
+    const char *word = gv.gv_argv[i];
+    const bool left_out = strcmp(word, "--shard") == 0 || strcmp(word, "-P") == 0 || strcmp(word, "--threads") == 0;
+    if (left_out && i + 1 < gv.gv_argc) {
       ++i;
       continue;
     }

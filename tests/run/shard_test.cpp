@@ -169,6 +169,22 @@ TEST_P(JoinedShards, AreTheWholeRunByteForByte) {
 INSTANTIATE_TEST_SUITE_P(EveryFormat, JoinedShards, testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8),
                          [](const testing::TestParamInfo<int> &p) { return std::string(1, 'd') += std::to_string(p.param); });
 
+// The SAM and MAF headers carry the command line of the run they stand
+// for: neither the shard nor the worker count (which changes no byte) is
+// part of it.
+TEST(Shard, HeadersNameTheSingleRun) {
+  const std::string q = SourcePath("examples/query.fa"), t = SourcePath("examples/target.fa");
+  for (const char *d : {"7", "8"}) {
+    RunResult whole = RunQuon({"-d", d, q, t});
+    RunResult first = RunQuon({"-d", d, "-P", "3", "--shard", "1/2", q, t});
+    RunResult second = RunQuon({"--threads", "2", "-d", d, q, "--shard", "2/2", t});
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(first.out + second.out, whole.out) << "-d " << d;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // What a shard refuses.
 
@@ -258,13 +274,15 @@ TEST(Workflow, FourShardsOfTheExampleUnderSnakemakeJoinIntoTheSingleRun) {
   TempDir dir;
   RunResult r = RunProgram(snakemake, {"-s", SourcePath("workflow/Snakefile"), "-d", dir.path(), "-j", "4", "--quiet",
                                        "--config", std::string("quon=") + QUON_BINARY, "first=" + q, "second=" + t,
-                                       "shards=4", "format=2", "output=joined.tsv"});
+                                       "shards=4", "format=7", "output=joined.sam"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  RunResult whole = RunQuon({"-d", "2", q, t});
+  // SAM: the header of shard 1 names the single run, whose command line has
+  // neither the shard nor the workers' -P.
+  RunResult whole = RunQuon({"-d", "7", q, t});
   ASSERT_EQ(whole.status, 0);
-  EXPECT_EQ(ReadFile(dir.File("joined.tsv")), whole.out);
+  EXPECT_EQ(ReadFile(dir.File("joined.sam")), whole.out);
   for (int i = 1; i <= 4; ++i) {
-    const std::string log = ReadFile(dir.File("joined.tsv.logs/" + std::to_string(i) + "-of-4.log"));
+    const std::string log = ReadFile(dir.File("joined.sam.logs/" + std::to_string(i) + "-of-4.log"));
     EXPECT_NE(log.find("  shard " + std::to_string(i) + "/4 : "), std::string::npos) << log;
     EXPECT_NE(log.find("real-time spent"), std::string::npos) << log;
   }
