@@ -177,6 +177,12 @@ int quon_main(int argc, char **argv) {
   gv.gv_time = static_cast<long>(time(nullptr));
   select_records();
   for (feature *&f : gv.gv_features) InitFeature(&f);
+  if (gv.gv_nbfiles == 2 || first.nbchunks > 1) {
+    const long records = gv.gv_chunk_end - gv.gv_chunk_next;
+    const long passes = records * (gp.gp_reverse == 2 ? 2 : 1);
+    if (SetIndexPays(passes, records, second.size))
+      gv.gv_set_index = CreateSetIndex(second.data, second.size, second.nbchunks, second.chunksize, second.chunkstart);
+  }
 
   ProcessRecords(0);
 

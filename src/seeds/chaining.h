@@ -60,6 +60,11 @@ inline void SetLastPos(HitContext *c, int d, int end) {
   r = end > r ? end : r;
 }
 
+// Lists diagonal S for the cheap reset, while the list has room.
+inline void note_used(HitContext *c, int S) {
+  if (c->used && c->nused <= USED_DIAGONALS - 1) c->used[c->nused++] = S;
+}
+
 // Allocates the two diagonal tables (and the list of used diagonals for
 // SCAN_SET) for an indexed sequence of length len1, all entries empty.
 void CreateDiagonalTables(HitContext *c, int len1);
@@ -70,3 +75,32 @@ void DeleteDiagonalTables(HitContext *c);
 // The hit of the window ending at R on the indexed sequence and at off on
 // the scanned record (window start pos, span s).
 void ChainHit(HitContext *c, int R, int off, int pos, int s);
+
+// Nearly every hit finds no recent hit on its diagonal or the ones around it,
+// and only leaves its position behind. Those are settled here, inline and
+// with the parameters held by the caller; whatever may chain goes to
+// ChainHit, which decides it again from the start.
+template <ScanKind kind>
+inline void quick_hit(HitContext *c, int R, int off, int pos, int s, int rho, int delta, bool lone_hits_tested) {
+  const int S = c->L + off - R;
+  const int D = c->mask;
+  const int lo = kind == SCAN_SELF ? 0 : off;
+  const int hi = kind == SCAN_SELF ? pos : c->L + pos;
+  const int below = S - delta, above = S + delta;
+  if (lone_hits_tested || below < lo || above > hi || (below & D) + 2 * delta != (above & D)) {
+    ChainHit(c, R, off, pos, s);
+    return;
+  }
+  // The blocks' bounds stand for every candidate, S included: when none
+  // reaches off - rho, no candidate is accepted.
+  int latest = -1;
+  for (int b = (below & D) >> RECENT_SHIFT; b <= (above & D) >> RECENT_SHIFT; ++b) latest = c->recent[b] > latest ? c->recent[b] : latest;
+  if (latest >= off - rho) {
+    ChainHit(c, R, off, pos, s);
+    return;
+  }
+  SetLastTuple(c, S, nullptr);
+  SetLastPos(c, S, off);
+  note_used(c, S);
+  ++c->f->nb_single_hit;
+}

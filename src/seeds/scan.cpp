@@ -108,10 +108,6 @@ static inline void open_list(feature *f, tuple *t) {
   ++f->nb_chains_built;
 }
 
-static inline void note_used(HitContext *c, int S) {
-  if (c->used && c->nused <= USED_DIAGONALS - 1) c->used[c->nused++] = S;
-}
-
 // Criterion 1: a lone hit is kept when the gapless extension around it
 // scores above the minimal score.
 static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
@@ -249,35 +245,6 @@ inline constexpr int SCAN_ROUNDS = 8;
 inline constexpr int AHEAD_KEYS = 6, AHEAD_RUNS = 4, AHEAD_DIAGONALS = 2;
 // Hits of one window whose diagonal entries are prefetched.
 inline constexpr int PREFETCH_HITS = 8;
-
-// Nearly every hit finds no recent hit on its diagonal or the ones around it,
-// and only leaves its position behind. Those are settled here, inline and
-// with the parameters held by the caller; whatever may chain goes to
-// ChainHit, which decides it again from the start.
-template <ScanKind kind>
-inline void quick_hit(HitContext *c, int R, int off, int pos, int s, int rho, int delta, bool lone_hits_tested) {
-  const int S = c->L + off - R;
-  const int D = c->mask;
-  const int lo = kind == SCAN_SELF ? 0 : off;
-  const int hi = kind == SCAN_SELF ? pos : c->L + pos;
-  const int below = S - delta, above = S + delta;
-  if (lone_hits_tested || below < lo || above > hi || (below & D) + 2 * delta != (above & D)) {
-    ChainHit(c, R, off, pos, s);
-    return;
-  }
-  // The blocks' bounds stand for every candidate, S included: when none
-  // reaches off - rho, no candidate is accepted.
-  int latest = -1;
-  for (int b = (below & D) >> RECENT_SHIFT; b <= (above & D) >> RECENT_SHIFT; ++b) latest = c->recent[b] > latest ? c->recent[b] : latest;
-  if (latest >= off - rho) {
-    ChainHit(c, R, off, pos, s);
-    return;
-  }
-  SetLastTuple(c, S, nullptr);
-  SetLastPos(c, S, off);
-  note_used(c, S);
-  ++c->f->nb_single_hit;
-}
 
 struct Window {
   int pos;
@@ -470,6 +437,10 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
 
 void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int len2, int nbchunks, char **,
               const int *sizes, const int *starts, feature *f) {
+  if (SetIndexCovers(gv.gv_set_index, s2, len2, nbchunks, starts)) {
+    AssembleIndexed(gv.gv_set_index, s1, len1, f);
+    return;
+  }
   Scan scan;
   start_scan(&scan, SCAN_SET, s1, len1, len1, f);
   f->scan_chunk = 0;

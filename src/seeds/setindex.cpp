@@ -1,0 +1,409 @@
+// Seed hits from an index of the second set. Scanning the whole second set
+// once per first-file record costs (records) x (second set) windows, while
+// the hits themselves do not depend on which side is indexed. So every
+// pattern's windows of the second set are indexed once per run, and a pass
+// takes, for every key of its record's own index, the second set's positions
+// of that key. The hits are then put in the order the scan meets them and
+// handed to the same hit handling, with every checkpoint of the scan at the
+// same point of the stream: the run is the same, only cheaper.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "run/run.h"
+#include "seeds/chaining.h"
+#include "seeds/seeds.h"
+#include "seeds/windowkeys.h"
+
+struct SetIndex {
+  const unsigned char *codes;
+  int size;
+  int nbchunks;
+  const int *sizes;
+  const int *starts;
+  int nb;
+  // per pattern: key -> offsets into starts_of, 2^bitweight + 1 of them
+  int *first[32];
+  // per pattern: window starts on the whole set, grouped by key, increasing
+  int *window[32];
+};
+
+namespace {
+
+// Files the start of every window of pattern k that lies inside one record
+// and holds no masked base, under its key: the windows a scan of the set
+// looks up.
+void index_pattern(SetIndex *ix, int k) {
+  const int w = gp.bitweight[k];
+  const int s = gp.span[k];
+  const size_t n = size_t{1} << w;
+  int *first = quon_alloc_zero<int>(n + 1, "first", "CreateSetIndex");
+  AdviseHugePages(first, (n + 1) * sizeof(int));
+  int *keys = quon_alloc<int>(static_cast<size_t>(ix->size) + 1, "keys", "CreateSetIndex");
+  auto keyer = std::make_unique<WindowKeyer>();
+  PrepareKeyer(keyer.get(), k);
+  const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
+  long long total = 0;
+  for (int r = 0; r < ix->nbchunks; ++r) {
+    const unsigned char *codes = ix->codes + ix->starts[r];
+    const int len = ix->sizes[r];
+    int *key_of = keys + ix->starts[r];
+    for (int y = 0; y < len; ++y) key_of[y] = -1;
+    if (len < s) continue;
+    uint64_t reg = 0;
+    for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
+    int masked = NextMasked(codes, 0, len);
+    for (int y = 0; y <= len - s; ++y) {
+      reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
+      if (masked < y) masked = NextMasked(codes, y, len);
+      if (y + s > masked) continue;
+      const int key = keyer->fast ? KeyOfWindow(*keyer, reg) : SeedKey(k, codes, y);
+      if (key < 0) continue;
+      key_of[y] = key;
+      ++first[key];
+      ++total;
+    }
+  }
+  // Offsets past each group's end; placing the windows from the last one
+  // backwards moves each down to its group's start, positions increasing.
+  int o = 0;
+  for (size_t key = 0; key < n; ++key) {
+    o += first[key];
+    first[key] = o;
+  }
+  first[n] = o;
+  int *window = quon_alloc<int>(static_cast<size_t>(total) + 1, "window", "CreateSetIndex");
+  AdviseHugePages(window, (static_cast<size_t>(total) + 1) * sizeof(int));
+  for (int g = ix->size - 1; g >= 0; --g)
+    if (keys[g] >= 0) window[--first[keys[g]]] = g;
+  free(keys);
+  ix->first[k] = first;
+  ix->window[k] = window;
+}
+
+// Window starts are grouped into blocks of this many positions; a block's
+// hits are put in scan order by one counting sort over the block.
+inline constexpr int BLOCK_SHIFT = 12;
+inline constexpr int BLOCK = 1 << BLOCK_SHIFT;
+// Hits held at once by a pass before they are handed on (8 bytes each).
+inline constexpr size_t HELD_HITS = size_t{1} << 22;
+// Hits whose diagonal entries are fetched ahead of their handling.
+inline constexpr int AHEAD = 8;
+// Blocks with at most this many hits are sorted by insertion.
+inline constexpr int FEW_HITS = 48;
+
+// One hit: its window's start in its block, its pattern, its stored position.
+inline uint64_t pack(int local, int k, int R) {
+  return (static_cast<uint64_t>(local) << 37) | (static_cast<uint64_t>(k) << 32) | static_cast<uint32_t>(R);
+}
+inline int local_of(uint64_t h) { return static_cast<int>(h >> 37); }
+inline int pattern_of(uint64_t h) { return static_cast<int>((h >> 32) & 31); }
+inline int stored_of(uint64_t h) { return static_cast<int>(static_cast<uint32_t>(h)); }
+
+struct Pass {
+  const SetIndex *ix;
+  HitContext c;
+  feature *f;
+  KeyList index[32];
+  int nb;
+  int span[32];
+  long total;
+  // the record met by itself in a one-file run: its windows pair as a lone
+  // record's do (see the scanner); -1 when there is none
+  int own_record;
+  int own_begin, own_end;
+  // the record being handed hits, and the next checkpoint inside it
+  int record;
+  bool begun;
+  int next_checkpoint;
+};
+
+// The checkpoint of the scan at position pos of the current record. With no
+// list open there is nothing to flush and only the dots can move; they are
+// brought to the same count before every flush, so that no warning of the
+// alignment stage lands among them elsewhere than in a scan.
+void checkpoint(Pass *p, int pos, bool final_flag) {
+  feature *f = p->f;
+  ShowProgress(p->ix->starts[p->record] + static_cast<long>(pos), p->total, f);
+  if (!f->tl_head->next) return;
+  AccountTime(f, &f->time_hits);
+  f->scan_position = pos;
+  FlushTupleLists(p->c.s1, p->c.len1, p->c.s2, p->c.len2, final_flag, f);
+  AccountTime(f, &f->time_align);
+}
+
+// A record without hits changes nothing: its lists are all handed on by the
+// end of the one before, and the reset it would get finds the tables as the
+// next record with hits will.
+void begin_record(Pass *p, int r) {
+  p->record = r;
+  p->begun = true;
+  p->next_checkpoint = 0;
+  p->f->scan_chunk = r;
+  ResetDiagonalTables(&p->c);
+  p->c.s2 = p->ix->codes + p->ix->starts[r];
+  p->c.len2 = p->ix->sizes[r];
+}
+
+void end_record(Pass *p) {
+  const int E = p->ix->sizes[p->record];
+  for (; p->next_checkpoint < E; p->next_checkpoint += 16384) checkpoint(p, p->next_checkpoint, false);
+  checkpoint(p, E, true);
+  p->begun = false;
+}
+
+// Hands on the hits of one block, in scan order, starting at set position base.
+void hand_on(Pass *p, const uint64_t *hits, size_t count, int base) {
+  HitContext &c = p->c;
+  const int rho = gv.gv_rho, delta = gv.gv_delta;
+  const bool lone_hits_tested = gp.gp_hitcriterion == 1;
+  const int D = c.mask, L = c.L;
+  int rec_begin = p->ix->starts[p->record];
+  int rec_end = rec_begin + p->ix->sizes[p->record];
+  for (size_t i = 0; i < count; ++i) {
+    if (i + AHEAD < count) {
+      const uint64_t a = hits[i + AHEAD];
+      const int S = L + base + local_of(a) - rec_begin + p->span[pattern_of(a)] - stored_of(a);
+      __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT));
+      __builtin_prefetch(c.lastpos + (S & D), 1);
+      __builtin_prefetch(c.has_tuple + ((S & D) >> 6), 1);
+    }
+    const uint64_t h = hits[i];
+    const int g = base + local_of(h);
+    if (g >= rec_end || !p->begun) {
+      if (p->begun) end_record(p);
+      int r = p->record;
+      while (g >= p->ix->starts[r] + p->ix->sizes[r]) ++r;
+      begin_record(p, r);
+      rec_begin = p->ix->starts[r];
+      rec_end = rec_begin + p->ix->sizes[r];
+    }
+    const int pos = g - rec_begin;
+    // the checkpoint of a position comes after all of its hits
+    while (p->next_checkpoint < pos) {
+      checkpoint(p, p->next_checkpoint, false);
+      p->next_checkpoint += 16384;
+    }
+    const int s = p->span[pattern_of(h)];
+    quick_hit<SCAN_SET>(&c, stored_of(h), pos + s, pos, s, rho, delta, lone_hits_tested);
+  }
+}
+
+// Puts a block's hits in order of window start, keeping the order they were
+// made in among equal starts: pattern, then stored position.
+const uint64_t *sort_block(uint64_t *hits, size_t count, uint64_t *out, int *counts) {
+  if (count <= FEW_HITS) {
+    for (size_t i = 1; i < count; ++i) {
+      const uint64_t h = hits[i];
+      size_t j = i;
+      for (; j > 0 && local_of(hits[j - 1]) > local_of(h); --j) hits[j] = hits[j - 1];
+      hits[j] = h;
+    }
+    return hits;
+  }
+  memset(counts, 0, (BLOCK + 1) * sizeof(int));
+  for (size_t i = 0; i < count; ++i) ++counts[local_of(hits[i]) + 1];
+  for (int b = 0; b < BLOCK; ++b) counts[b + 1] += counts[b];
+  for (size_t i = 0; i < count; ++i) out[counts[local_of(hits[i])]++] = hits[i];
+  return out;
+}
+
+// The stored positions [R, R_end) that pair with the window of pattern k at
+// set position g, written as hits of the block starting at `base`.
+inline uint64_t *emit(const Pass *p, const int *R, const int *R_end, int k, int g, int base, uint64_t *to) {
+  const uint64_t head = pack(g - base, k, 0);
+  if (g >= p->own_begin && g < p->own_end) {
+    const int off = g - p->own_begin + p->span[k];
+    const int bound = p->f->reverse ? p->c.L - off : off - gp.gp_tandems;
+    for (; R < R_end && *R < bound; ++R) *to++ = head | static_cast<uint32_t>(*R);
+  } else {
+    for (; R < R_end; ++R) *to++ = head | static_cast<uint32_t>(*R);
+  }
+  return to;
+}
+
+}  // namespace
+
+const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunks, const int *sizes,
+                               const int *starts) {
+  SetIndex *ix = quon_alloc_zero<SetIndex>(1, "set_index", "CreateSetIndex");
+  ix->codes = codes;
+  ix->size = size;
+  ix->nbchunks = nbchunks;
+  ix->sizes = sizes;
+  ix->starts = starts;
+  ix->nb = gp.nb_motifs;
+  for (int k = 0; k < ix->nb; ++k) index_pattern(ix, k);
+  return ix;
+}
+
+void DeleteSetIndex(const SetIndex *index) {
+  if (!index) return;
+  SetIndex *ix = const_cast<SetIndex *>(index);
+  for (int k = 0; k < ix->nb; ++k) {
+    free(ix->first[k]);
+    free(ix->window[k]);
+  }
+  free(ix);
+}
+
+bool SetIndexCovers(const SetIndex *ix, const unsigned char *codes, int size, int nbchunks, const int *starts) {
+  return ix && ix->codes == codes && ix->size == size && ix->nbchunks == nbchunks && ix->starts == starts &&
+         ix->nb == gp.nb_motifs;
+}
+
+bool SetIndexPays(long passes, long records, long second_size) {
+  if (records < 2 || second_size <= 0) return false;
+  // The index costs about one scan of the set to build, and its positions
+  // take four bytes a window and pattern; past a few GiB the scan's small
+  // tables are kept instead.
+  long long bytes = 0;
+  for (int k = 0; k < gp.nb_motifs; ++k) bytes += 4 * (second_size + (1LL << gp.bitweight[k]));
+  if (bytes > (4LL << 30)) return false;
+  // Each pass still walks the key tables of its own index; when the set is
+  // small next to them, walking them again to meet it saves nothing.
+  long long walk = 0;
+  for (int k = 0; k < gp.nb_motifs; ++k) walk += (1LL << gp.bitweight[k]) / 16;
+  return static_cast<long long>(passes) * second_size * gp.nb_motifs >
+         4LL * second_size * gp.nb_motifs + static_cast<long long>(passes) * walk;
+}
+
+void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feature *f) {
+  Pass p{};
+  p.ix = ix;
+  p.f = f;
+  p.nb = ix->nb;
+  p.total = ix->size;
+  f->tl_head = f->tl_tail = CreateTupleList();
+  f->diagonal_offset = len1;
+  f->last_clock = cpu_ticks();
+  for (int k = 0; k < p.nb; ++k) {
+    CreateKeyList(s1, len1, k, f, &p.index[k]);
+    p.span[k] = gp.span[k];
+  }
+  HitContext &c = p.c;
+  c.kind = SCAN_SET;
+  c.f = f;
+  c.s1 = s1;
+  c.len1 = len1;
+  c.L = len1;
+  CreateDiagonalTables(&c, len1);
+  AccountTime(f, &f->time_preproc);
+  f->scan_chunk = 0;
+  p.own_record = gv.gv_nbfiles == 1 && ix->codes == gv.gv_data[0].data ? f->query_chunk : -1;
+  p.own_begin = p.own_record >= 0 ? ix->starts[p.own_record] : 0;
+  p.own_end = p.own_record >= 0 ? p.own_begin + ix->sizes[p.own_record] : 0;
+
+  // Hits per block of the set (those of the record met by itself counted
+  // before its pairing rule drops some).
+  const int nblocks = (ix->size + BLOCK - 1) >> BLOCK_SHIFT;
+  std::vector<size_t> per_block(static_cast<size_t>(nblocks) + 1, 0);
+  for (int k = 0; k < p.nb; ++k) {
+    const int *qfirst = p.index[k].first;
+    const int *sfirst = ix->first[k];
+    const int *window = ix->window[k];
+    const size_t n = size_t{1} << gp.bitweight[k];
+    for (size_t key = 0; key < n; ++key) {
+      const size_t stored = static_cast<size_t>(qfirst[key + 1] - qfirst[key]);
+      if (stored == 0) continue;
+      for (int i = sfirst[key]; i < sfirst[key + 1]; ++i) per_block[window[i] >> BLOCK_SHIFT] += stored;
+    }
+  }
+  // Stretches of blocks whose hits are held at once: as many blocks as fit
+  // HELD_HITS, at least one.
+  auto stretch_end = [&](int b0) {
+    int b1 = b0;
+    size_t held = 0;
+    while (b1 < nblocks && (b1 == b0 || held + per_block[b1] <= HELD_HITS)) held += per_block[b1++];
+    return b1;
+  };
+  size_t most_held = 0, most_in_block = 0;
+  int stretches = 0;
+  for (int b0 = 0; b0 < nblocks;) {
+    const int b1 = stretch_end(b0);
+    size_t held = 0;
+    for (int b = b0; b < b1; ++b) {
+      held += per_block[b];
+      most_in_block = std::max(most_in_block, per_block[b]);
+    }
+    most_held = std::max(most_held, held);
+    stretches += held > 0;
+    b0 = b1;
+  }
+  uint64_t *hits = quon_alloc<uint64_t>(most_held + 1, "hits", "AssembleIndexed");
+  uint64_t *sorted = quon_alloc<uint64_t>(most_in_block + 1, "hits", "AssembleIndexed");
+  std::vector<size_t> fill(static_cast<size_t>(nblocks) + 1), begin_at(static_cast<size_t>(nblocks) + 1);
+  auto counts = std::make_unique<int[]>(BLOCK + 1);
+  // With several stretches each key's windows are taken up where the last
+  // stretch left them.
+  int *resume[32] = {};
+  if (stretches > 1)
+    for (int k = 0; k < p.nb; ++k) {
+      const size_t n = size_t{1} << gp.bitweight[k];
+      resume[k] = quon_alloc<int>(n, "hits", "AssembleIndexed");
+      memcpy(resume[k], ix->first[k], n * sizeof(int));
+    }
+  p.record = 0;
+  p.begun = false;
+
+  for (int b0 = 0; b0 < nblocks;) {
+    const int b1 = stretch_end(b0);
+    size_t at = 0;
+    for (int b = b0; b < b1; ++b) {
+      begin_at[b] = fill[b] = at;
+      at += per_block[b];
+    }
+    if (at == 0) {
+      b0 = b1;
+      continue;
+    }
+    // Keys in pattern order, then key order: among the hits of one window
+    // start, those of the earlier pattern come first, each pattern's in
+    // increasing stored position.
+    const int stop = b1 >= nblocks ? ix->size : b1 << BLOCK_SHIFT;
+    for (int k = 0; k < p.nb; ++k) {
+      const int *qfirst = p.index[k].first;
+      const int *stored = p.index[k].listcompress;
+      const int *sfirst = ix->first[k];
+      const int *window = ix->window[k];
+      const size_t n = size_t{1} << gp.bitweight[k];
+      for (size_t key = 0; key < n; ++key) {
+        if (qfirst[key] == qfirst[key + 1]) continue;
+        int i = resume[k] ? resume[k][key] : sfirst[key];
+        const int end = sfirst[key + 1];
+        for (; i < end && window[i] < stop; ++i) {
+          const int g = window[i];
+          const int b = g >> BLOCK_SHIFT;
+          uint64_t *to = hits + fill[b];
+          to = emit(&p, stored + qfirst[key], stored + qfirst[key + 1], k, g, b << BLOCK_SHIFT, to);
+          fill[b] = static_cast<size_t>(to - hits);
+        }
+        if (resume[k]) resume[k][key] = i;
+      }
+    }
+    for (int b = b0; b < b1; ++b) {
+      const size_t count = fill[b] - begin_at[b];
+      if (count == 0) continue;
+      const uint64_t *in_order = sort_block(hits + begin_at[b], count, sorted, counts.get());
+      hand_on(&p, in_order, count, b << BLOCK_SHIFT);
+    }
+    b0 = b1;
+  }
+  free(hits);
+  free(sorted);
+  for (int *r : resume) free(r);
+  if (p.begun) end_record(&p);
+  if (ix->nbchunks > 0) {
+    p.record = ix->nbchunks - 1;
+    ShowProgress(ix->starts[p.record] + static_cast<long>(ix->sizes[p.record]), p.total, f);
+  }
+  f->scan_chunk = ix->nbchunks;
+
+  DeleteDiagonalTables(&c);
+  for (int k = 0; k < p.nb; ++k) DeleteKeyList(&p.index[k]);
+  free(f->tl_head);
+  f->tl_head = f->tl_tail = nullptr;
+}
