@@ -84,24 +84,29 @@ void index_pattern(SetIndex *ix, int k) {
   ix->window[k] = window;
 }
 
-// Window starts are grouped into blocks of this many positions; a block's
-// hits are put in scan order by one counting sort over the block.
+// The set is planned in blocks of this many positions: hits are counted per
+// block, and stretches of whole blocks are taken one at a time.
 inline constexpr int BLOCK_SHIFT = 12;
 inline constexpr int BLOCK = 1 << BLOCK_SHIFT;
-// Hits held at once by a pass before they are handed on (8 bytes each).
-inline constexpr size_t HELD_HITS = size_t{1} << 22;
+// Hits a stretch holds at once (unless one block has more), 16 bytes each
+// with the sort's second array.
+inline constexpr size_t HELD_HITS = size_t{1} << 20;
+// A hit keeps its window's start as an offset into its stretch, in 28 bits.
+inline constexpr int OFFSET_BITS = 28;
+inline constexpr int STRETCH_BLOCKS = 1 << (OFFSET_BITS - BLOCK_SHIFT);
 // Hits whose diagonal entries are fetched ahead of their handling.
 inline constexpr int AHEAD = 8;
-// Blocks with at most this many hits are sorted by insertion.
-inline constexpr int FEW_HITS = 48;
+// Stretches with at most this many hits are sorted by insertion.
+inline constexpr size_t FEW_HITS = 64;
 
-// One hit: its window's start in its block, its pattern, its stored position.
-inline uint64_t pack(int local, int k, int R) {
-  return (static_cast<uint64_t>(local) << 37) | (static_cast<uint64_t>(k) << 32) | static_cast<uint32_t>(R);
+// One hit: its window's start as an offset into the stretch, its pattern,
+// its stored position (positions of the indexed record stay below 2^31).
+inline uint64_t pack(int offset, int k, int R) {
+  return (static_cast<uint64_t>(offset) << 36) | (static_cast<uint64_t>(k) << 31) | static_cast<uint32_t>(R);
 }
-inline int local_of(uint64_t h) { return static_cast<int>(h >> 37); }
-inline int pattern_of(uint64_t h) { return static_cast<int>((h >> 32) & 31); }
-inline int stored_of(uint64_t h) { return static_cast<int>(static_cast<uint32_t>(h)); }
+inline int offset_of(uint64_t h) { return static_cast<int>(h >> 36); }
+inline int pattern_of(uint64_t h) { return static_cast<int>((h >> 31) & 31); }
+inline int stored_of(uint64_t h) { return static_cast<int>(h & 0x7fffffff); }
 
 struct Pass {
   const SetIndex *ix;
@@ -155,7 +160,7 @@ void end_record(Pass *p) {
   p->begun = false;
 }
 
-// Hands on the hits of one block, in scan order, starting at set position base.
+// Hands on the hits of a stretch starting at set position base, in scan order.
 void hand_on(Pass *p, const uint64_t *hits, size_t count, int base) {
   HitContext &c = p->c;
   const int rho = gv.gv_rho, delta = gv.gv_delta;
@@ -166,13 +171,13 @@ void hand_on(Pass *p, const uint64_t *hits, size_t count, int base) {
   for (size_t i = 0; i < count; ++i) {
     if (i + AHEAD < count) {
       const uint64_t a = hits[i + AHEAD];
-      const int S = L + base + local_of(a) - rec_begin + p->span[pattern_of(a)] - stored_of(a);
+      const int S = L + base + offset_of(a) - rec_begin + p->span[pattern_of(a)] - stored_of(a);
       __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT));
       __builtin_prefetch(c.lastpos + (S & D), 1);
       __builtin_prefetch(c.has_tuple + ((S & D) >> 6), 1);
     }
     const uint64_t h = hits[i];
-    const int g = base + local_of(h);
+    const int g = base + offset_of(h);
     if (g >= rec_end || !p->begun) {
       if (p->begun) end_record(p);
       int r = p->record;
@@ -192,27 +197,35 @@ void hand_on(Pass *p, const uint64_t *hits, size_t count, int base) {
   }
 }
 
-// Puts a block's hits in order of window start, keeping the order they were
-// made in among equal starts: pattern, then stored position.
-const uint64_t *sort_block(uint64_t *hits, size_t count, uint64_t *out, int *counts) {
+// Puts a stretch's hits in order of window start, keeping the order they
+// were made in among equal starts (pattern, then stored position): two
+// stable counting passes, on the low and then the high bits of the offset.
+// `spare` holds as many hits; `low` and `high` are counting tables.
+void sort_stretch(uint64_t *hits, size_t count, uint64_t *spare, size_t *low, size_t *high, int blocks) {
   if (count <= FEW_HITS) {
     for (size_t i = 1; i < count; ++i) {
       const uint64_t h = hits[i];
       size_t j = i;
-      for (; j > 0 && local_of(hits[j - 1]) > local_of(h); --j) hits[j] = hits[j - 1];
+      for (; j > 0 && offset_of(hits[j - 1]) > offset_of(h); --j) hits[j] = hits[j - 1];
       hits[j] = h;
     }
-    return hits;
+    return;
   }
-  memset(counts, 0, (BLOCK + 1) * sizeof(int));
-  for (size_t i = 0; i < count; ++i) ++counts[local_of(hits[i]) + 1];
-  for (int b = 0; b < BLOCK; ++b) counts[b + 1] += counts[b];
-  for (size_t i = 0; i < count; ++i) out[counts[local_of(hits[i])]++] = hits[i];
-  return out;
+  memset(low, 0, (BLOCK + 1) * sizeof(size_t));
+  memset(high, 0, (static_cast<size_t>(blocks) + 1) * sizeof(size_t));
+  for (size_t i = 0; i < count; ++i) {
+    const int o = offset_of(hits[i]);
+    ++low[(o & (BLOCK - 1)) + 1];
+    ++high[(o >> BLOCK_SHIFT) + 1];
+  }
+  for (int b = 0; b < BLOCK; ++b) low[b + 1] += low[b];
+  for (int b = 0; b < blocks; ++b) high[b + 1] += high[b];
+  for (size_t i = 0; i < count; ++i) spare[low[offset_of(hits[i]) & (BLOCK - 1)]++] = hits[i];
+  for (size_t i = 0; i < count; ++i) hits[high[offset_of(spare[i]) >> BLOCK_SHIFT]++] = spare[i];
 }
 
 // The stored positions [R, R_end) that pair with the window of pattern k at
-// set position g, written as hits of the block starting at `base`.
+// set position g, written as hits of the stretch starting at `base`.
 inline uint64_t *emit(const Pass *p, const int *R, const int *R_end, int k, int g, int base, uint64_t *to) {
   const uint64_t head = pack(g - base, k, 0);
   if (g >= p->own_begin && g < p->own_end) {
@@ -223,6 +236,44 @@ inline uint64_t *emit(const Pass *p, const int *R, const int *R_end, int k, int 
     for (; R < R_end; ++R) *to++ = head | static_cast<uint32_t>(*R);
   }
   return to;
+}
+
+// Calls visit(key, stored, stored_end, i) for every key of pattern k that the
+// record holds and whose set run from index i on is not empty. The runs lie
+// at random in a large array, so they are fetched ahead a batch at a time.
+template <class Visit>
+void for_each_shared_key(const Pass *p, int k, const int *from, Visit visit) {
+  constexpr int BATCH = 32;
+  const int *qfirst = p->index[k].first;
+  const int *stored = p->index[k].listcompress;
+  const int *sfirst = p->ix->first[k];
+  const int *window = p->ix->window[k];
+  const size_t n = size_t{1} << gp.bitweight[k];
+  int keys[BATCH];
+  int m = 0;
+  auto run_batch = [&] {
+    for (int j = 0; j < m; ++j) {
+      const int key = keys[j];
+      const int i = from[key], end = sfirst[key + 1];
+      if (i < end) {
+        __builtin_prefetch(window + i);
+        __builtin_prefetch(window + end - 1);
+      }
+    }
+    for (int j = 0; j < m; ++j) {
+      const int key = keys[j];
+      if (from[key] < sfirst[key + 1]) visit(key, stored + qfirst[key], stored + qfirst[key + 1], from[key]);
+    }
+    m = 0;
+  };
+  for (size_t key = 0; key < n; ++key) {
+    if (qfirst[key] == qfirst[key + 1]) continue;
+    __builtin_prefetch(from + key);
+    __builtin_prefetch(sfirst + key + 1);
+    keys[m++] = static_cast<int>(key);
+    if (m == BATCH) run_batch();
+  }
+  run_batch();
 }
 
 }  // namespace
@@ -298,45 +349,52 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
   p.own_end = p.own_record >= 0 ? p.own_begin + ix->sizes[p.own_record] : 0;
 
   // Hits per block of the set (those of the record met by itself counted
-  // before its pairing rule drops some).
+  // before its pairing rule drops some). When all the hits fit one stretch
+  // the blocks need not be counted: the set's runs are read only once.
   const int nblocks = (ix->size + BLOCK - 1) >> BLOCK_SHIFT;
   std::vector<size_t> per_block(static_cast<size_t>(nblocks) + 1, 0);
+  size_t bound = 0;
   for (int k = 0; k < p.nb; ++k) {
     const int *qfirst = p.index[k].first;
     const int *sfirst = ix->first[k];
-    const int *window = ix->window[k];
     const size_t n = size_t{1} << gp.bitweight[k];
-    for (size_t key = 0; key < n; ++key) {
-      const size_t stored = static_cast<size_t>(qfirst[key + 1] - qfirst[key]);
-      if (stored == 0) continue;
-      for (int i = sfirst[key]; i < sfirst[key + 1]; ++i) per_block[window[i] >> BLOCK_SHIFT] += stored;
+    for (size_t key = 0; key < n; ++key)
+      bound += static_cast<size_t>(qfirst[key + 1] - qfirst[key]) * static_cast<size_t>(sfirst[key + 1] - sfirst[key]);
+  }
+  if (bound <= HELD_HITS && nblocks <= STRETCH_BLOCKS) {
+    if (nblocks > 0) per_block[0] = bound;
+  } else {
+    for (int k = 0; k < p.nb; ++k) {
+      const int *window = ix->window[k];
+      for_each_shared_key(&p, k, ix->first[k], [&](int key, const int *R, const int *R_end, int i) {
+        const size_t stored = static_cast<size_t>(R_end - R);
+        for (const int end = ix->first[k][key + 1]; i < end; ++i) per_block[window[i] >> BLOCK_SHIFT] += stored;
+      });
     }
   }
   // Stretches of blocks whose hits are held at once: as many blocks as fit
-  // HELD_HITS, at least one.
+  // HELD_HITS and the offsets of a hit, at least one.
   auto stretch_end = [&](int b0) {
     int b1 = b0;
     size_t held = 0;
-    while (b1 < nblocks && (b1 == b0 || held + per_block[b1] <= HELD_HITS)) held += per_block[b1++];
+    while (b1 < nblocks && b1 - b0 < STRETCH_BLOCKS && (b1 == b0 || held + per_block[b1] <= HELD_HITS))
+      held += per_block[b1++];
     return b1;
   };
-  size_t most_held = 0, most_in_block = 0;
+  size_t most_held = 0;
   int stretches = 0;
   for (int b0 = 0; b0 < nblocks;) {
     const int b1 = stretch_end(b0);
     size_t held = 0;
-    for (int b = b0; b < b1; ++b) {
-      held += per_block[b];
-      most_in_block = std::max(most_in_block, per_block[b]);
-    }
+    for (int b = b0; b < b1; ++b) held += per_block[b];
     most_held = std::max(most_held, held);
     stretches += held > 0;
     b0 = b1;
   }
   uint64_t *hits = quon_alloc<uint64_t>(most_held + 1, "hits", "AssembleIndexed");
-  uint64_t *sorted = quon_alloc<uint64_t>(most_in_block + 1, "hits", "AssembleIndexed");
-  std::vector<size_t> fill(static_cast<size_t>(nblocks) + 1), begin_at(static_cast<size_t>(nblocks) + 1);
-  auto counts = std::make_unique<int[]>(BLOCK + 1);
+  uint64_t *spare = quon_alloc<uint64_t>(most_held + 1, "hits", "AssembleIndexed");
+  auto low = std::make_unique<size_t[]>(BLOCK + 1);
+  auto high = std::make_unique<size_t[]>(STRETCH_BLOCKS + 1);
   // With several stretches each key's windows are taken up where the last
   // stretch left them.
   int *resume[32] = {};
@@ -351,49 +409,34 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
 
   for (int b0 = 0; b0 < nblocks;) {
     const int b1 = stretch_end(b0);
-    size_t at = 0;
-    for (int b = b0; b < b1; ++b) {
-      begin_at[b] = fill[b] = at;
-      at += per_block[b];
-    }
-    if (at == 0) {
+    size_t expected = 0;
+    for (int b = b0; b < b1; ++b) expected += per_block[b];
+    if (expected == 0) {
       b0 = b1;
       continue;
     }
     // Keys in pattern order, then key order: among the hits of one window
     // start, those of the earlier pattern come first, each pattern's in
     // increasing stored position.
+    const int base = b0 << BLOCK_SHIFT;
     const int stop = b1 >= nblocks ? ix->size : b1 << BLOCK_SHIFT;
+    uint64_t *to = hits;
     for (int k = 0; k < p.nb; ++k) {
-      const int *qfirst = p.index[k].first;
-      const int *stored = p.index[k].listcompress;
-      const int *sfirst = ix->first[k];
       const int *window = ix->window[k];
-      const size_t n = size_t{1} << gp.bitweight[k];
-      for (size_t key = 0; key < n; ++key) {
-        if (qfirst[key] == qfirst[key + 1]) continue;
-        int i = resume[k] ? resume[k][key] : sfirst[key];
-        const int end = sfirst[key + 1];
-        for (; i < end && window[i] < stop; ++i) {
-          const int g = window[i];
-          const int b = g >> BLOCK_SHIFT;
-          uint64_t *to = hits + fill[b];
-          to = emit(&p, stored + qfirst[key], stored + qfirst[key + 1], k, g, b << BLOCK_SHIFT, to);
-          fill[b] = static_cast<size_t>(to - hits);
-        }
-        if (resume[k]) resume[k][key] = i;
-      }
+      const int *sfirst = ix->first[k];
+      int *resume_k = resume[k];
+      for_each_shared_key(&p, k, resume_k ? resume_k : sfirst, [&](int key, const int *R, const int *R_end, int i) {
+        for (const int end = sfirst[key + 1]; i < end && window[i] < stop; ++i) to = emit(&p, R, R_end, k, window[i], base, to);
+        if (resume_k) resume_k[key] = i;
+      });
     }
-    for (int b = b0; b < b1; ++b) {
-      const size_t count = fill[b] - begin_at[b];
-      if (count == 0) continue;
-      const uint64_t *in_order = sort_block(hits + begin_at[b], count, sorted, counts.get());
-      hand_on(&p, in_order, count, b << BLOCK_SHIFT);
-    }
+    const size_t count = static_cast<size_t>(to - hits);
+    sort_stretch(hits, count, spare, low.get(), high.get(), b1 - b0);
+    hand_on(&p, hits, count, base);
     b0 = b1;
   }
   free(hits);
-  free(sorted);
+  free(spare);
   for (int *r : resume) free(r);
   if (p.begun) end_record(&p);
   if (ix->nbchunks > 0) {
