@@ -88,9 +88,6 @@ void index_pattern(SetIndex *ix, int k) {
 // block, and stretches of whole blocks are taken one at a time.
 inline constexpr int BLOCK_SHIFT = 12;
 inline constexpr int BLOCK = 1 << BLOCK_SHIFT;
-// Hits a stretch holds at once (unless one block has more), 16 bytes each
-// with the sort's second array.
-inline constexpr size_t HELD_HITS = size_t{1} << 20;
 // A hit keeps its window's start as an offset into its stretch, in 28 bits.
 inline constexpr int OFFSET_BITS = 28;
 inline constexpr int STRETCH_BLOCKS = 1 << (OFFSET_BITS - BLOCK_SHIFT);
@@ -200,7 +197,8 @@ void hand_on(Pass *p, const uint64_t *hits, size_t count, int base) {
 // Puts a stretch's hits in order of window start, keeping the order they
 // were made in among equal starts (pattern, then stored position): two
 // stable counting passes, on the low and then the high bits of the offset.
-// `spare` holds as many hits; `low` and `high` are counting tables.
+// `spare` holds as many hits; low[o + 1] and high[b + 1] count the hits of
+// low bits o and of block b.
 void sort_stretch(uint64_t *hits, size_t count, uint64_t *spare, size_t *low, size_t *high, int blocks) {
   if (count <= FEW_HITS) {
     for (size_t i = 1; i < count; ++i) {
@@ -210,13 +208,6 @@ void sort_stretch(uint64_t *hits, size_t count, uint64_t *spare, size_t *low, si
       hits[j] = h;
     }
     return;
-  }
-  memset(low, 0, (BLOCK + 1) * sizeof(size_t));
-  memset(high, 0, (static_cast<size_t>(blocks) + 1) * sizeof(size_t));
-  for (size_t i = 0; i < count; ++i) {
-    const int o = offset_of(hits[i]);
-    ++low[(o & (BLOCK - 1)) + 1];
-    ++high[(o >> BLOCK_SHIFT) + 1];
   }
   for (int b = 0; b < BLOCK; ++b) low[b + 1] += low[b];
   for (int b = 0; b < blocks; ++b) high[b + 1] += high[b];
@@ -238,42 +229,33 @@ inline uint64_t *emit(const Pass *p, const int *R, const int *R_end, int k, int 
   return to;
 }
 
-// Calls visit(key, stored, stored_end, i) for every key of pattern k that the
-// record holds and whose set run from index i on is not empty. The runs lie
-// at random in a large array, so they are fetched ahead a batch at a time.
+// Calls visit(key, stored, stored_end, i) for each of `keys` of pattern k
+// whose set run from index from[key] on is not empty. The runs lie at random
+// in a large array: each is fetched a few keys ahead, and where it starts
+// and ends a few more ahead.
 template <class Visit>
-void for_each_shared_key(const Pass *p, int k, const int *from, Visit visit) {
-  constexpr int BATCH = 32;
+void for_each_shared_key(const Pass *p, int k, const int *keys, size_t m, const int *from, Visit visit) {
+  constexpr size_t RUNS_AHEAD = 8, BOUNDS_AHEAD = 16;
   const int *qfirst = p->index[k].first;
   const int *stored = p->index[k].listcompress;
   const int *sfirst = p->ix->first[k];
   const int *window = p->ix->window[k];
-  const size_t n = size_t{1} << gp.bitweight[k];
-  int keys[BATCH];
-  int m = 0;
-  auto run_batch = [&] {
-    for (int j = 0; j < m; ++j) {
-      const int key = keys[j];
-      const int i = from[key], end = sfirst[key + 1];
+  for (size_t j = 0; j < m; ++j) {
+    if (j + BOUNDS_AHEAD < m) {
+      __builtin_prefetch(from + keys[j + BOUNDS_AHEAD]);
+      __builtin_prefetch(sfirst + keys[j + BOUNDS_AHEAD] + 1);
+    }
+    if (j + RUNS_AHEAD < m) {
+      const int ahead = keys[j + RUNS_AHEAD];
+      const int i = from[ahead], end = sfirst[ahead + 1];
       if (i < end) {
         __builtin_prefetch(window + i);
         __builtin_prefetch(window + end - 1);
       }
     }
-    for (int j = 0; j < m; ++j) {
-      const int key = keys[j];
-      if (from[key] < sfirst[key + 1]) visit(key, stored + qfirst[key], stored + qfirst[key + 1], from[key]);
-    }
-    m = 0;
-  };
-  for (size_t key = 0; key < n; ++key) {
-    if (qfirst[key] == qfirst[key + 1]) continue;
-    __builtin_prefetch(from + key);
-    __builtin_prefetch(sfirst + key + 1);
-    keys[m++] = static_cast<int>(key);
-    if (m == BATCH) run_batch();
+    const int key = keys[j];
+    if (from[key] < sfirst[key + 1]) visit(key, stored + qfirst[key], stored + qfirst[key + 1], from[key]);
   }
-  run_batch();
 }
 
 }  // namespace
@@ -322,7 +304,7 @@ bool SetIndexPays(long passes, long records, long second_size) {
          4LL * second_size * gp.nb_motifs + static_cast<long long>(passes) * walk;
 }
 
-void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feature *f) {
+void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feature *f, size_t held_hits) {
   Pass p{};
   p.ix = ix;
   p.f = f;
@@ -348,36 +330,53 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
   p.own_begin = p.own_record >= 0 ? ix->starts[p.own_record] : 0;
   p.own_end = p.own_record >= 0 ? p.own_begin + ix->sizes[p.own_record] : 0;
 
-  // Hits per block of the set (those of the record met by itself counted
-  // before its pairing rule drops some). When all the hits fit one stretch
-  // the blocks need not be counted: the set's runs are read only once.
-  const int nblocks = (ix->size + BLOCK - 1) >> BLOCK_SHIFT;
-  std::vector<size_t> per_block(static_cast<size_t>(nblocks) + 1, 0);
+  // The keys both sides hold, pattern by pattern in increasing key order,
+  // and how many hits they give at most (the record met by itself loses
+  // some to its pairing rule).
+  std::vector<int> shared;
+  size_t shared_from[33] = {};
   size_t bound = 0;
   for (int k = 0; k < p.nb; ++k) {
+    shared_from[k] = shared.size();
     const int *qfirst = p.index[k].first;
     const int *sfirst = ix->first[k];
     const size_t n = size_t{1} << gp.bitweight[k];
-    for (size_t key = 0; key < n; ++key)
-      bound += static_cast<size_t>(qfirst[key + 1] - qfirst[key]) * static_cast<size_t>(sfirst[key + 1] - sfirst[key]);
+    for (size_t key = 0; key < n; ++key) {
+      const size_t stored = static_cast<size_t>(qfirst[key + 1] - qfirst[key]);
+      if (stored == 0) continue;
+      const size_t windows = static_cast<size_t>(sfirst[key + 1] - sfirst[key]);
+      if (windows == 0) continue;
+      shared.push_back(static_cast<int>(key));
+      bound += stored * windows;
+    }
   }
-  if (bound <= HELD_HITS && nblocks <= STRETCH_BLOCKS) {
+  shared_from[p.nb] = shared.size();
+  auto shared_keys = [&](int k) { return shared.data() + shared_from[k]; };
+  auto shared_count = [&](int k) { return shared_from[k + 1] - shared_from[k]; };
+  // Hits per block of the set. When they all fit one stretch the blocks need
+  // not be counted, and the set's runs are read only once.
+  const int nblocks = (ix->size + BLOCK - 1) >> BLOCK_SHIFT;
+  std::vector<size_t> per_block(static_cast<size_t>(nblocks) + 1, 0);
+  if (bound <= held_hits && nblocks <= STRETCH_BLOCKS) {
     if (nblocks > 0) per_block[0] = bound;
   } else {
     for (int k = 0; k < p.nb; ++k) {
       const int *window = ix->window[k];
-      for_each_shared_key(&p, k, ix->first[k], [&](int key, const int *R, const int *R_end, int i) {
-        const size_t stored = static_cast<size_t>(R_end - R);
-        for (const int end = ix->first[k][key + 1]; i < end; ++i) per_block[window[i] >> BLOCK_SHIFT] += stored;
-      });
+      const int *sfirst = ix->first[k];
+      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), sfirst,
+                          [&](int key, const int *R, const int *R_end, int i) {
+                            const size_t stored = static_cast<size_t>(R_end - R);
+                            for (const int end = sfirst[key + 1]; i < end; ++i)
+                              per_block[window[i] >> BLOCK_SHIFT] += stored;
+                          });
     }
   }
   // Stretches of blocks whose hits are held at once: as many blocks as fit
-  // HELD_HITS and the offsets of a hit, at least one.
+  // held_hits and the offsets of a hit, at least one.
   auto stretch_end = [&](int b0) {
     int b1 = b0;
     size_t held = 0;
-    while (b1 < nblocks && b1 - b0 < STRETCH_BLOCKS && (b1 == b0 || held + per_block[b1] <= HELD_HITS))
+    while (b1 < nblocks && b1 - b0 < STRETCH_BLOCKS && (b1 == b0 || held + per_block[b1] <= held_hits))
       held += per_block[b1++];
     return b1;
   };
@@ -421,14 +420,23 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     const int base = b0 << BLOCK_SHIFT;
     const int stop = b1 >= nblocks ? ix->size : b1 << BLOCK_SHIFT;
     uint64_t *to = hits;
+    memset(low.get(), 0, (BLOCK + 1) * sizeof(size_t));
+    memset(high.get(), 0, (static_cast<size_t>(b1 - b0) + 1) * sizeof(size_t));
     for (int k = 0; k < p.nb; ++k) {
       const int *window = ix->window[k];
       const int *sfirst = ix->first[k];
       int *resume_k = resume[k];
-      for_each_shared_key(&p, k, resume_k ? resume_k : sfirst, [&](int key, const int *R, const int *R_end, int i) {
-        for (const int end = sfirst[key + 1]; i < end && window[i] < stop; ++i) to = emit(&p, R, R_end, k, window[i], base, to);
-        if (resume_k) resume_k[key] = i;
-      });
+      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), resume_k ? resume_k : sfirst,
+                          [&](int key, const int *R, const int *R_end, int i) {
+                            for (const int end = sfirst[key + 1]; i < end && window[i] < stop; ++i) {
+                              uint64_t *from = to;
+                              to = emit(&p, R, R_end, k, window[i], base, to);
+                              const int o = window[i] - base;
+                              low[(o & (BLOCK - 1)) + 1] += static_cast<size_t>(to - from);
+                              high[(o >> BLOCK_SHIFT) + 1] += static_cast<size_t>(to - from);
+                            }
+                            if (resume_k) resume_k[key] = i;
+                          });
     }
     const size_t count = static_cast<size_t>(to - hits);
     sort_stretch(hits, count, spare, low.get(), high.get(), b1 - b0);

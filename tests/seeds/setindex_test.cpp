@@ -102,8 +102,10 @@ struct SetIndexTest : SeedTest {
     std::string text;
     int alignments = 0;
   };
+  // With `held_hits` the pass goes through the index directly, cut into
+  // stretches of that many hits.
   Outcome RunPass(const SetIndex *index, const Set &against, const unsigned char *query, int length, int record,
-                  int reverse, int min_score) {
+                  int reverse, int min_score, size_t held_hits = 0) {
     gv.gv_set_index = index;
     feature *g = nullptr;
     InitFeature(&g);
@@ -114,8 +116,11 @@ struct SetIndexTest : SeedTest {
     g->min_score = min_score;
     g->dots_printed = 0;
     ::testing::internal::CaptureStderr();
-    Assemble(query, length, against.codes.data(), against.size(), static_cast<int>(against.sizes.size()), nullptr,
-             against.sizes.data(), against.starts.data(), g);
+    if (held_hits)
+      AssembleIndexed(index, query, length, g, held_hits);
+    else
+      Assemble(query, length, against.codes.data(), against.size(), static_cast<int>(against.sizes.size()), nullptr,
+               against.sizes.data(), against.starts.data(), g);
     Outcome o;
     o.text = ::testing::internal::GetCapturedStderr();
     char line[512];
@@ -160,8 +165,11 @@ struct SetIndexTest : SeedTest {
         const unsigned char *query = (reverse ? rev : first.codes.data()) + first.starts[r];
         const Outcome scanned = RunPass(nullptr, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score);
         const Outcome indexed = RunPass(index, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score);
-        EXPECT_EQ(scanned.text, indexed.text) << "record " << r << (reverse ? " reverse" : " forward")
-                                              << (own_file ? ", one file" : ", two files");
+        const Outcome cut = RunPass(index, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score, 300);
+        const std::string where =
+            "record " + std::to_string(r) + (reverse ? " reverse" : " forward") + (own_file ? ", one file" : ", two files");
+        EXPECT_EQ(scanned.text, indexed.text) << where;
+        EXPECT_EQ(scanned.text, cut.text) << where << ", stretches of 300 hits";
         passes_with_alignments += scanned.alignments > 0;
       }
     }
@@ -187,10 +195,10 @@ TEST_F(SetIndexTest, SameRunAsTheScan) {
        }},
       {"-t 2 and light patterns", [] {
          gp.gp_trim = 2;
-         SetPatterns({"##@#-#@", "#@-##-#@##@"});
+         SetPatterns({"##@#-#@##", "#@-##-#@##@"});
        }},
       {"own patterns, one past the key register", [] {
-         SetPatterns({"##@#-#@##", "#@-##-#@##@", "###-###", "##" + std::string(30, '-') + "#@##"});
+         SetPatterns({"##@#-#@##@#", "#@-##-#@##@#", "###-####", "##@#" + std::string(30, '-') + "#@##-##"});
        }},
       {"-T 0", [] { gp.gp_tandems = 0; }},
       {"-T 400", [] { gp.gp_tandems = 400; }},
