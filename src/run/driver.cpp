@@ -180,8 +180,13 @@ int quon_main(int argc, char **argv) {
   if (gv.gv_nbfiles == 2 || first.nbchunks > 1) {
     const long records = gv.gv_chunk_end - gv.gv_chunk_next;
     const long passes = records * (gp.gp_reverse == 2 ? 2 : 1);
-    if (SetIndexPays(passes, records, second.size))
+    if (SetIndexPays(passes, records, second.size)) {
+      // built here, before any strand thread, and then only read; its time
+      // is reported with the forward strand's pre-processing
+      const uint64_t mark = cpu_ticks();
       gv.gv_set_index = CreateSetIndex(second.data, second.size, second.nbchunks, second.chunksize, second.chunkstart);
+      gv.gv_features[0]->time_preproc += cpu_ticks() - mark;
+    }
   }
 
   ProcessRecords(0);
