@@ -1,31 +1,57 @@
-# The two commands of a fresh checkout: `make run` and `make test`.
+# The commands of a fresh checkout: `make run`, `make install`, `make test`.
+# `make run` and `make install` need only a C++ compiler and CMake; `make test`
+# first checks for the packages listed in .ci/deps (installing them as root).
 BUILD      := build
 ASAN_BUILD := build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+# extra CMake settings, e.g. CMAKE_FLAGS=-DCMAKE_CXX_COMPILER=clang++
+CMAKE_FLAGS ?=
+# CHECK_DEPS=no skips the package check (GoogleTest installed by other means)
+CHECK_DEPS ?= yes
 
-.PHONY: all build run test test-release test-asan bench clean
+.PHONY: all build run install test test-release test-asan portable deps bench clean
 
 all: build
 
+# The program alone: the tests and benchmarks are left as they are configured
+# (off in a fresh build directory).
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target quon
 
 run: build
 	./$(BUILD)/quon examples/query.fa examples/target.fa
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deps:
+ifneq ($(CHECK_DEPS),no)
+	.ci/deps
+endif
+
 test: test-release test-asan
 
-test-release:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+test-release: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUON_TESTS=ON -DQUON_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUON_SANITIZE=ON -DQUON_BENCH=OFF
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUON_SANITIZE=ON -DQUON_TESTS=ON -DQUON_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
+# The same bytes from g++, clang and an ARM64 build run under qemu.
+portable: deps
+	JOBS=$(JOBS) .ci/portable build-portable
+
+bench:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUON_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-portable

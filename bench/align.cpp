@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 
 namespace {
 

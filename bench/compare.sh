@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 work=${1:-$(mktemp -d /tmp/quon-bench-XXXXXX)}
 mkdir -p "$work"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUON_BENCH=ON >/dev/null
 cmake --build build -j "$(nproc)" --target quon bench_generate bench_evaluate >/dev/null
 quon=$PWD/build/quon
 

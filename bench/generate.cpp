@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../tests/plant.h"
+#include "plant.h"
 
 int main(int argc, char **argv) {
   if (argc != 8) {

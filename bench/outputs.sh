@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 data=${3:-/tmp/quon-outputs-data}
 mkdir -p "$out" "$data"
 gen=$here/build/bench_generate
-[ -x "$gen" ] || cmake --build "$here/build" --target bench_generate >/dev/null
+[ -x "$gen" ] || { cmake -S "$here" -B "$here/build" -DQUON_BENCH=ON >/dev/null && cmake --build "$here/build" --target bench_generate >/dev/null; }
 [ -f "$data/a/truth.tsv" ] || { mkdir -p "$data/a"; "$gen" "$data/a" 1 400000 1 100 2000 11; }
 [ -f "$data/b/truth.tsv" ] || { mkdir -p "$data/b"; "$gen" "$data/b" 8 30000 3 20 1500 12; }
 ex=$here/examples

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "run/run.h"
 #include "sequence/sequence.h"
 
 int main() {

@@ -8,7 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 #include "seeds/seeds.h"
 
 int main(int argc, char **argv) {

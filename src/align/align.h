@@ -59,6 +59,22 @@ int TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2,
 double Entropy(const unsigned char *codes, int begin, int length, int k);
 
 // ---------------------------------------------------------------------------
+// Scoring of the gapped programming: the substitution matrix (row: the s1
+// code, column: the s2 code), the two gap costs and the largest magnitude in
+// the matrix. The kernels take it as an argument; their entry points read it
+// from `gp` once.
+
+struct Scoring {
+  int *const *matrix;
+  int gap_open;
+  int gap_extend;
+  int max_cost;
+};
+
+// The run's scoring, as `gp` holds it now.
+Scoring RunScoring();
+
+// ---------------------------------------------------------------------------
 // X-drop gapped extension. All run in the strand record's buffer01 and
 // allocate nothing. The extensions leave best and the positions alone unless
 // a cell beats the incoming best; ExtendLeft reads the bases just before p1
@@ -82,7 +98,8 @@ void QuickExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned c
 
 // ---------------------------------------------------------------------------
 // Path of a gapped region. Statistics, alignment display and PSL blocks all
-// walk the same path; only what they do with each column differs.
+// walk the same path (align/walk.h); only what they do with each column
+// differs.
 
 enum RegionKind { REGION_LEFT = 0, REGION_BETWEEN = 1, REGION_RIGHT = 2 };
 enum PathStep {
@@ -108,22 +125,15 @@ typedef void (*PathColumnFn)(void *context, int step, int q1, int q2, bool openi
 // finds no predecessor the warning is written, the columns already traced
 // are handed over and the rest of the region is given up. A region with a
 // negative length (overlapping tuples) has no path and hands over nothing.
+// Frees the calling thread's work space of RegionPath (the next region
+// allocates it again).
+void ReleasePathBuffers();
+// The first form takes the run's scoring.
 void RegionPath(int kind, const char *piece, const char *bk_function, const unsigned char *s1, int p1, int len1,
                 const unsigned char *s2, int p2, int len2, PathColumnFn column, void *context);
-
-// ---------------------------------------------------------------------------
-// Traceback statistics pieces.
-
-void alignment_ungapped_stats(const unsigned char *s1, int p1, const unsigned char *s2, int p2, int n, int *reg1,
-                              int *reg2, int *reg_ident, MA *ma, feature *f);
-void alignment_SG_stats_Border_noflush(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-                                       int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
-void right_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-                                     int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
-void left_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-                                    int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
-
-inline constexpr int REGISTER_RESET = static_cast<int>(0xFC000000u);
+void RegionPath(const Scoring &scoring, int kind, const char *piece, const char *bk_function,
+                const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
+                PathColumnFn column, void *context);
 
 // ---------------------------------------------------------------------------
 // PSL blocks: mode 4 blockCount, 3 blockSizes, 1 qStarts, 2 tStarts.

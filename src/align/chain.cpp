@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 
 int TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length) {
   int *const *matrix = gp.gp_subst_matrix;
@@ -49,10 +51,10 @@ struct Chain {
   int rho;
   int R;  // longest stretch an end extension may cover
 
-  int e1(const tuple *t) const { return t->end2 - t->diag + D; }
-  int b1(const tuple *t) const { return e1(t) - t->size; }
-  int e2(const tuple *t) const { return t->end2; }
-  int b2(const tuple *t) const { return t->end2 - t->size; }
+  int e1(const tuple *t) const { return tuple_end1(t, D); }
+  int b1(const tuple *t) const { return tuple_start1(t, D); }
+  int e2(const tuple *t) const { return tuple_end2(t); }
+  int b2(const tuple *t) const { return tuple_start2(t); }
 
   int Score(const tuple *t) const { return t->size < 1 ? 0 : TupleScore(s1, b1(t), s2, b2(t), t->size); }
 
@@ -79,14 +81,13 @@ struct Chain {
 
 void DumpTuple(const tuple *t) {
   fprintf(stdout, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
-          (long)(t->end2 - t->diag - t->size), (long)(t->end2 - t->diag), (long)(t->end2 - t->size),
+          (long)tuple_start1(t), (long)tuple_end1(t), (long)tuple_start2(t),
           (long)t->end2, (long)t->diag, (long)t->size);
 }
 
 void Chain::ResolveOverlaps(tuple *a, tuple *b) const {
   if (e1(b) < b1(a) || e2(b) < b2(a)) {
-    fprintf(stderr, "* Warning : \"negative tuple size in RESOLVE_OVERLAPS\"");
-    fprintf(stderr, " \n");
+    quon_warning("negative tuple size in RESOLVE_OVERLAPS");
     DumpTuple(a);
     DumpTuple(b);
     fflush(nullptr);
@@ -120,8 +121,7 @@ void Chain::OLimit(int T) const {
   if (f->MAcount[k] > gp.gp_nbO && f->min_score < bottom) {
     f->min_score = static_cast<int>(bottom);
     fprintf(stderr, "\n");
-    fprintf(stderr, "* Warning : \"-O limit reached => increasing score threshold\"");
-    fprintf(stderr, " \n");
+    quon_warning("-O limit reached => increasing score threshold");
     fprintf(stderr, "the score threshold is now = %ld\n", (long)f->min_score);
   }
 }

@@ -2,7 +2,8 @@
 #include <cstdlib>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
 
 MA *CreateMA(int left1, int left2, int right1, int right2, tuple_list *list, tuple *before, tuple *first,
              tuple *last, int score, feature *f) {
@@ -33,10 +34,6 @@ MA *CreateMA(int left1, int left2, int right1, int right2, tuple_list *list, tup
 }
 
 void FreeMA(MA *ma) {
-  for (tuple *t = ma->tuples; t;) {
-    tuple *next = t->next;
-    free(t);
-    t = next;
-  }
+  FreeTupleChain(ma->tuples);
   free(ma);
 }

@@ -1,38 +1,34 @@
-// The path of a gapped region, and the statistics counted along an MA's path.
+// The path of a gapped region.
 //
 // An MA keeps only its tuples; whatever lies before, between and after them
 // is recomputed here whenever the path is needed. Statistics, the alignment
-// text and the PSL blocks all walk the very same path, so the dynamic
-// programming and its traceback exist once and the callers only say what a
-// column means to them.
+// text and the PSL blocks all walk the very same path (align/walk.h), so the
+// dynamic programming and its traceback exist once and the callers only say
+// what a column means to them.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 
 namespace {
 
 // Work space of the region paths, one per thread and reused from region to
 // region: a region never allocates unless it is larger than every region of
-// its thread before it.
+// its thread before it. A plain record with no destructor: registering a
+// thread-exit destructor allocates, and a failure there would abort the
+// process instead of ending it with an allocation message. A strand thread
+// gives its buffers back with ReleasePathBuffers before it ends.
 struct PathBuffers {
-  int *M = nullptr;
-  int *I = nullptr;
-  size_t cells = 0;
-  int *bk = nullptr;
-  size_t steps = 0;
-  PathBuffers() = default;
-  PathBuffers(const PathBuffers &) = delete;
-  PathBuffers &operator=(const PathBuffers &) = delete;
-  ~PathBuffers() {
-    free(M);
-    free(I);
-    free(bk);
-  }
+  int *M;
+  int *I;
+  size_t cells;
+  int *bk;
+  size_t steps;
 };
-thread_local PathBuffers buffers;
+thread_local PathBuffers buffers = {nullptr, nullptr, 0, nullptr, 0};
 
 void ensure_tables(size_t cells) {
   if (cells <= buffers.cells) return;
@@ -58,12 +54,18 @@ void ensure_steps(size_t steps, const char *bk_function) {
 // A recorded step: the kind in the low bits, the opening flag above them.
 constexpr int OPENING_BIT = 4;
 
-void warn(const char *piece, int number) { fprintf(stderr, "* Warning : \"%s %d\" \n", piece, number); }
-
 }  // namespace
 
-void RegionPath(int kind, const char *piece, const char *bk_function, const unsigned char *s1, int p1, int len1,
-                const unsigned char *s2, int p2, int len2, PathColumnFn column, void *context) {
+void ReleasePathBuffers() {
+  free(buffers.M);
+  free(buffers.I);
+  free(buffers.bk);
+  buffers = {nullptr, nullptr, 0, nullptr, 0};
+}
+
+void RegionPath(const Scoring &scoring, int kind, const char *piece, const char *bk_function,
+                const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
+                PathColumnFn column, void *context) {
   if (len1 < 0 || len2 < 0) return;
   if (len1 == 0 && len2 == 0) return;
   const bool left = kind == REGION_LEFT;
@@ -82,9 +84,9 @@ void RegionPath(int kind, const char *piece, const char *bk_function, const unsi
   ensure_tables(static_cast<size_t>(layers) * static_cast<size_t>(width));
   int *const M = buffers.M;
   int *const I = buffers.I;
-  int **const matrix = gp.gp_subst_matrix;
-  const int open = gp.gp_gap_open;
-  const int ext = gp.gp_gap_extend;
+  int *const *const matrix = scoring.matrix;
+  const int open = scoring.gap_open;
+  const int ext = scoring.gap_extend;
 
   // x(i), y(j): the i-th and j-th bases from the start point of the walk
   // (leftwards from the tuple for a left border).
@@ -172,7 +174,7 @@ void RegionPath(int kind, const char *piece, const char *bk_function, const unsi
       } else if (cell(I, i - 1, j - 1) + s == m) {
         in_m = false;
       } else {
-        warn(piece, 1);
+        quon_warning("%s %d", piece, 1);
         abandoned = true;
         break;
       }
@@ -196,7 +198,7 @@ void RegionPath(int kind, const char *piece, const char *bk_function, const unsi
         step(STEP_S1_GAP, false, i, j);
         --i;
       } else {
-        warn(piece, 2);
+        quon_warning("%s %d", piece, 2);
         abandoned = true;
         break;
       }
@@ -223,105 +225,7 @@ void RegionPath(int kind, const char *piece, const char *bk_function, const unsi
   }
 }
 
-// ---------------------------------------------------------------------------
-// Statistics along the path.
-
-namespace {
-
-inline int roll(int reg, int base) {
-  return static_cast<int>(((static_cast<unsigned>(reg) << 2) | static_cast<unsigned>(base)) & 0xFC00003Fu);
-}
-inline bool valid(int reg) { return (static_cast<unsigned>(reg) & ~63u) == 0; }
-// Folds case and takes U for T, so that identity ignores both.
-inline int normalised(unsigned char code) {
-  const int c = code & 15;
-  return c == 7 ? 3 : c;
-}
-
-struct StatsContext {
-  const unsigned char *s1;
-  const unsigned char *s2;
-  int *reg1;
-  int *reg2;
-  int *reg_ident;
-  MA *ma;
-  feature *f;
-};
-
-inline void count_pair(const StatsContext &c, int q1, int q2) {
-  const unsigned char a = c.s1[q1];
-  const unsigned char b = c.s2[q2];
-  const int na = normalised(a), nb = normalised(b);
-  feature *f = c.f;
-  MA *ma = c.ma;
-  if (na == nb) {
-    *c.reg_ident = roll(*c.reg_ident, gp_code_base[a]);
-    if (valid(*c.reg_ident)) ++f->triplets_match[*c.reg_ident];
-  } else {
-    *c.reg_ident = REGISTER_RESET;
-    ++ma->mutations2[q2 % 3];
-    ++ma->mutations1[q1 % 3];
-    if ((na ^ nb) == 2)
-      ++ma->transitions;
-    else
-      ++ma->transversions;
-  }
-  *c.reg1 = roll(*c.reg1, gp_code_base[a]);
-  if (valid(*c.reg1)) ++f->triplets1[*c.reg1];
-  *c.reg2 = roll(*c.reg2, gp_code_base[b]);
-  if (valid(*c.reg2)) ++f->triplets2[*c.reg2];
-  // AAA is left out of the joint table
-  if (*c.reg1 >= 1 && *c.reg1 <= 63 && *c.reg2 >= 1 && *c.reg2 <= 63) ++f->triplets_joint[*c.reg1][*c.reg2];
-}
-
-void stats_column(void *context, int step, int q1, int q2, bool opening) {
-  const StatsContext &c = *static_cast<StatsContext *>(context);
-  if (step == STEP_PAIR) {
-    count_pair(c, q1, q2);
-    return;
-  }
-  // a base against a gap breaks identity runs but not the sequences' own
-  // trinucleotides, which simply skip the gap
-  *c.reg_ident = REGISTER_RESET;
-  ++c.ma->gaps;
-  if (step == STEP_S1_GAP) {
-    ++c.ma->q_base_insert;
-    if (opening) ++c.ma->q_num_insert;
-  } else {
-    ++c.ma->t_base_insert;
-    if (opening) ++c.ma->t_num_insert;
-  }
-}
-
-void stats_region(int kind, const char *piece, const char *bk_function, const unsigned char *s1, int p1, int len1,
-                  const unsigned char *s2, int p2, int len2, int *reg1, int *reg2, int *reg_ident, MA *ma,
-                  feature *f) {
-  StatsContext c{s1, s2, reg1, reg2, reg_ident, ma, f};
-  RegionPath(kind, piece, bk_function, s1, p1, len1, s2, p2, len2, stats_column, &c);
-}
-
-}  // namespace
-
-void alignment_ungapped_stats(const unsigned char *s1, int p1, const unsigned char *s2, int p2, int n, int *reg1,
-                              int *reg2, int *reg_ident, MA *ma, feature *f) {
-  StatsContext c{s1, s2, reg1, reg2, reg_ident, ma, f};
-  for (int k = 0; k < n; ++k) count_pair(c, p1 + k, p2 + k);
-}
-
-void alignment_SG_stats_Border_noflush(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-                                       int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f) {
-  stats_region(REGION_BETWEEN, "alignment_SG_stats_Border_noflush()", "alignment_SG_stats_Border_noflush", s1, p1,
-               len1, s2, p2, len2, reg1, reg2, reg_ident, ma, f);
-}
-
-void right_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-                                     int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f) {
-  stats_region(REGION_RIGHT, "right_alignment_SG_stats_Border()", "right_alignment_SG_stats_Border", s1, p1, len1,
-               s2, p2, len2, reg1, reg2, reg_ident, ma, f);
-}
-
-void left_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-                                    int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f) {
-  stats_region(REGION_LEFT, "left_alignment_SG_stats_Border()", "left_alignment_SG_stats_Border", s1, p1, len1, s2,
-               p2, len2, reg1, reg2, reg_ident, ma, f);
+void RegionPath(int kind, const char *piece, const char *bk_function, const unsigned char *s1, int p1, int len1,
+                const unsigned char *s2, int p2, int len2, PathColumnFn column, void *context) {
+  RegionPath(RunScoring(), kind, piece, bk_function, s1, p1, len1, s2, p2, len2, column, context);
 }

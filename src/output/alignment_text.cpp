@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "align/align.h"
+#include "align/walk.h"
 #include "output/output.h"
-#include "run/run.h"
+#include "run/records.h"
 
 namespace {
 
@@ -57,34 +58,37 @@ inline long label1_of(int chunk, int reverse, int i) {
   return reverse ? static_cast<long>(gv.gv_data[0].chunksize[chunk]) - i : static_cast<long>(i) + 1;
 }
 
-struct DisplayContext {
+// Every column of the path becomes one column of the block.
+struct DisplayAction {
   int chunk;
   int reverse;
-  const unsigned char *s1;
-  const unsigned char *s2;
+  void operator()(const MAColumn &c) const {
+    const long pos1 = label1_of(chunk, reverse, c.q1);
+    const long pos2 = static_cast<long>(c.q2) + 1;
+    switch (c.kind) {
+      case STEP_PAIR:
+        display_column(gp_alphabet[c.c1], pos1, pair_symbol(c.c1, c.c2), gp_alphabet[c.c2], pos2);
+        break;
+      case STEP_S1_GAP:
+        display_column(gp_alphabet[c.c1], pos1, ' ', '-', pos2);
+        break;
+      default:
+        display_column('-', pos1, ' ', gp_alphabet[c.c2], pos2);
+        break;
+    }
+  }
 };
 
-void display_path_column(void *context, int step, int q1, int q2, bool) {
-  const DisplayContext &c = *static_cast<DisplayContext *>(context);
-  const long pos1 = label1_of(c.chunk, c.reverse, q1);
-  const long pos2 = static_cast<long>(q2) + 1;
-  switch (step) {
-    case STEP_PAIR:
-      display_column(gp_alphabet[c.s1[q1]], pos1, pair_symbol(c.s1[q1], c.s2[q2]), gp_alphabet[c.s2[q2]], pos2);
-      break;
-    case STEP_S1_GAP:
-      display_column(gp_alphabet[c.s1[q1]], pos1, ' ', '-', pos2);
-      break;
-    default:
-      display_column('-', pos1, ' ', gp_alphabet[c.s2[q2]], pos2);
-      break;
-  }
-}
+constexpr WalkNames DISPLAY_NAMES = {
+    {"display_left_alignment_SG_Border_noflush()", "display_alignment_SG_Border_noflush()",
+     "display_right_alignment_SG_Border_noflush()"},
+    {"display_left_alignment_SG_Border_noflush", "display_alignment_SG_Border_noflush",
+     "display_right_alignment_SG_Border_noflush"}};
 
-void display_region(int kind, const char *piece, const char *bk_function, int chunk, int reverse,
-                    const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2) {
-  DisplayContext c{chunk, reverse, s1, s2};
-  RegionPath(kind, piece, bk_function, s1, p1, len1, s2, p2, len2, display_path_column, &c);
+void display_region(int kind, int chunk, int reverse, const unsigned char *s1, int p1, int len1,
+                    const unsigned char *s2, int p2, int len2) {
+  DisplayAction action{chunk, reverse};
+  WalkRegion(kind, DISPLAY_NAMES.piece[kind], DISPLAY_NAMES.bk_function[kind], s1, p1, len1, s2, p2, len2, action);
 }
 
 }  // namespace
@@ -127,52 +131,27 @@ void display_flush() {
 
 void display_ungapped(int chunk, int reverse, const unsigned char *s1, int start1, const unsigned char *s2,
                       int start2, int length) {
-  for (int i = 0; i < length; ++i) {
-    const unsigned char a = s1[start1 + i], b = s2[start2 + i];
-    display_column(gp_alphabet[a], label1_of(chunk, reverse, start1 + i), pair_symbol(a, b), gp_alphabet[b],
-                   static_cast<long>(start2) + i + 1);
-  }
+  DisplayAction action{chunk, reverse};
+  WalkPairs(s1, start1, s2, start2, length, action);
 }
 
 void display_left_alignment_SG_Border_noflush(int chunk, int reverse, const unsigned char *s1, int p1, int len1,
                                               const unsigned char *s2, int p2, int len2) {
-  display_region(REGION_LEFT, "display_left_alignment_SG_Border_noflush()", "display_left_alignment_SG_Border_noflush",
-                 chunk, reverse, s1, p1, len1, s2, p2, len2);
+  display_region(REGION_LEFT, chunk, reverse, s1, p1, len1, s2, p2, len2);
 }
 
 void display_alignment_SG_Border_noflush(int chunk, int reverse, const unsigned char *s1, int p1, int len1,
                                          const unsigned char *s2, int p2, int len2) {
-  display_region(REGION_BETWEEN, "display_alignment_SG_Border_noflush()", "display_alignment_SG_Border_noflush", chunk,
-                 reverse, s1, p1, len1, s2, p2, len2);
+  display_region(REGION_BETWEEN, chunk, reverse, s1, p1, len1, s2, p2, len2);
 }
 
 void display_right_alignment_SG_Border_noflush(int chunk, int reverse, const unsigned char *s1, int p1, int len1,
                                                const unsigned char *s2, int p2, int len2) {
-  display_region(REGION_RIGHT, "display_right_alignment_SG_Border_noflush()",
-                 "display_right_alignment_SG_Border_noflush", chunk, reverse, s1, p1, len1, s2, p2, len2);
+  display_region(REGION_RIGHT, chunk, reverse, s1, p1, len1, s2, p2, len2);
 }
 
 void display_alignment_MA(const unsigned char *s1, const unsigned char *s2, MA *ma) {
-  const int chunk = ma->chunk1, reverse = ma->reverse;
-  tuple *t = ma->tuples;
-  if (t) {
-    const int start1 = t->end2 - t->diag - t->size;
-    const int start2 = t->end2 - t->size;
-    if (start1 > ma->left1 && start2 > ma->left2)
-      display_left_alignment_SG_Border_noflush(chunk, reverse, s1, start1, start1 - ma->left1, s2, start2,
-                                               start2 - ma->left2);
-  }
-  for (; t; t = t->next) {
-    const int end1 = t->end2 - t->diag;
-    const int end2 = t->end2;
-    display_ungapped(chunk, reverse, s1, end1 - t->size, s2, end2 - t->size, t->size);
-    if (tuple *n = t->next) {
-      display_alignment_SG_Border_noflush(chunk, reverse, s1, end1, n->end2 - n->diag - n->size - end1, s2, end2,
-                                          n->end2 - n->size - end2);
-    } else if (ma->right1 > end1 && ma->right2 > end2) {
-      display_right_alignment_SG_Border_noflush(chunk, reverse, s1, end1, ma->right1 - end1, s2, end2,
-                                                ma->right2 - end2);
-    }
-  }
+  DisplayAction action{ma->chunk1, ma->reverse};
+  WalkMA(s1, s2, 0, ma, DISPLAY_NAMES, action);
   display_flush();
 }

@@ -5,7 +5,8 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "stats/stats.h"
 
 namespace {
@@ -223,6 +224,7 @@ void CheckOutputStream() {
   if (ferror(out)) failed = true;
   if (!failed) return;
   const char *name = gp_output_name[0] ? gp_output_name : "standard output";
+  quon_start_line();
   fprintf(stderr, "* Error : unable to write the output file \"%s\": %s \n", name,
           strerror(error ? error : EIO));
   quon_exit(1);

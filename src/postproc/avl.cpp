@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "postproc/postproc.h"
-#include "run/run.h"
+#include "run/process.h"
 
 // The directions and nodes of a path fit in the fixed arrays of the tree
 // record; an AVL tree within these limits holds far more nodes than any
@@ -94,6 +94,7 @@ avl_data *avl_insert(avltree *tree, int key) {
       k = 0;
     }
     if (k >= AVL_PATH_LIMIT) {
+      quon_start_line();
       fprintf(stderr, "* Error : \"maximal avl tree heigh exceeded, (try with -w 0 parameter)\\n\" \n");
       quon_exit(1);
     }
@@ -126,6 +127,7 @@ avl_data *avl_find_path(avltree *tree, int key) {
       return &p->data;
     }
     if (tree->path_length >= AVL_PATH_LIMIT) {
+      quon_start_line();
       fprintf(stderr, "* Error : \"maximal avltree heigh exceeded, (try with -w 0 parameter)\" \n");
       quon_exit(1);
     }

@@ -4,36 +4,112 @@
 #include <cstring>
 
 #include "align/align.h"
+#include "align/walk.h"
 #include "postproc/postproc.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 #include "stats/stats.h"
+
+namespace {
+
+inline int roll(int reg, int base) {
+  return static_cast<int>(((static_cast<unsigned>(reg) << 2) | static_cast<unsigned>(base)) & 0xFC00003Fu);
+}
+inline bool valid(int reg) { return (static_cast<unsigned>(reg) & ~63u) == 0; }
+// Folds case and takes U for T, so that identity ignores both.
+inline int normalised(unsigned char code) {
+  const int c = code & 15;
+  return c == 7 ? 3 : c;
+}
+
+// The statistics of an MA, counted column by column along its path: the
+// three rolling trinucleotide registers and the MA's and strand's counters.
+struct StatsAction {
+  int *reg1;
+  int *reg2;
+  int *reg_ident;
+  MA *ma;
+  feature *f;
+
+  void pair(unsigned char a, unsigned char b, int q1, int q2) const {
+    const int na = normalised(a), nb = normalised(b);
+    if (na == nb) {
+      *reg_ident = roll(*reg_ident, gp_code_base[a]);
+      if (valid(*reg_ident)) ++f->triplets_match[*reg_ident];
+    } else {
+      *reg_ident = REGISTER_RESET;
+      ++ma->mutations2[q2 % 3];
+      ++ma->mutations1[q1 % 3];
+      if ((na ^ nb) == 2)
+        ++ma->transitions;
+      else
+        ++ma->transversions;
+    }
+    *reg1 = roll(*reg1, gp_code_base[a]);
+    if (valid(*reg1)) ++f->triplets1[*reg1];
+    *reg2 = roll(*reg2, gp_code_base[b]);
+    if (valid(*reg2)) ++f->triplets2[*reg2];
+    // AAA is left out of the joint table
+    if (*reg1 >= 1 && *reg1 <= 63 && *reg2 >= 1 && *reg2 <= 63) ++f->triplets_joint[*reg1][*reg2];
+  }
+
+  void operator()(const MAColumn &c) const {
+    if (c.kind == STEP_PAIR) {
+      pair(c.c1, c.c2, c.q1, c.q2);
+      return;
+    }
+    // a base against a gap breaks identity runs but not the sequences' own
+    // trinucleotides, which simply skip the gap
+    *reg_ident = REGISTER_RESET;
+    ++ma->gaps;
+    if (c.kind == STEP_S1_GAP) {
+      ++ma->q_base_insert;
+      if (c.opening) ++ma->q_num_insert;
+    } else {
+      ++ma->t_base_insert;
+      if (c.opening) ++ma->t_num_insert;
+    }
+  }
+};
+
+constexpr WalkNames STATS_NAMES = {
+    {"left_alignment_SG_stats_Border()", "alignment_SG_stats_Border_noflush()", "right_alignment_SG_stats_Border()"},
+    {"left_alignment_SG_stats_Border", "alignment_SG_stats_Border_noflush", "right_alignment_SG_stats_Border"}};
+
+void stats_region(int kind, const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
+                  int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f) {
+  StatsAction action{reg1, reg2, reg_ident, ma, f};
+  WalkRegion(kind, STATS_NAMES.piece[kind], STATS_NAMES.bk_function[kind], s1, p1, len1, s2, p2, len2, action);
+}
+
+}  // namespace
+
+void alignment_ungapped_stats(const unsigned char *s1, int p1, const unsigned char *s2, int p2, int n, int *reg1,
+                              int *reg2, int *reg_ident, MA *ma, feature *f) {
+  StatsAction action{reg1, reg2, reg_ident, ma, f};
+  WalkPairs(s1, p1, s2, p2, n, action);
+}
+
+void alignment_SG_stats_Border_noflush(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                       int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f) {
+  stats_region(REGION_BETWEEN, s1, p1, len1, s2, p2, len2, reg1, reg2, reg_ident, ma, f);
+}
+
+void right_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                     int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f) {
+  stats_region(REGION_RIGHT, s1, p1, len1, s2, p2, len2, reg1, reg2, reg_ident, ma, f);
+}
+
+void left_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                    int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f) {
+  stats_region(REGION_LEFT, s1, p1, len1, s2, p2, len2, reg1, reg2, reg_ident, ma, f);
+}
 
 void alignment_stats_MA(const unsigned char *s1, const unsigned char *s2, int offset1, MA *ma, feature *f,
                         int full) {
   int reg1 = REGISTER_RESET, reg2 = REGISTER_RESET, reg_ident = REGISTER_RESET;
-  tuple *t = ma->tuples;
-  if (full && t) {
-    const int start1 = t->end2 - t->diag - t->size + offset1;
-    const int start2 = t->end2 - t->size;
-    if (start1 > ma->left1 && start2 > ma->left2)
-      left_alignment_SG_stats_Border(s1, start1, start1 - ma->left1, s2, start2, start2 - ma->left2, &reg1, &reg2,
-                                     &reg_ident, ma, f);
-  }
-  for (; t; t = t->next) {
-    const int end1 = t->end2 - t->diag + offset1;
-    const int end2 = t->end2;
-    alignment_ungapped_stats(s1, end1 - t->size, s2, end2 - t->size, t->size, &reg1, &reg2, &reg_ident, ma, f);
-    if (!full) continue;
-    if (tuple *n = t->next) {
-      const int next1 = n->end2 - n->diag - n->size + offset1;
-      const int next2 = n->end2 - n->size;
-      alignment_SG_stats_Border_noflush(s1, end1, next1 - end1, s2, end2, next2 - end2, &reg1, &reg2, &reg_ident,
-                                        ma, f);
-    } else if (ma->right1 > end1 && ma->right2 > end2) {
-      right_alignment_SG_stats_Border(s1, end1, ma->right1 - end1, s2, end2, ma->right2 - end2, &reg1, &reg2,
-                                      &reg_ident, ma, f);
-    }
-  }
+  StatsAction action{&reg1, &reg2, &reg_ident, ma, f};
+  WalkMA(s1, s2, offset1, ma, STATS_NAMES, action, full != 0);
 }
 
 int filter_MA(feature *f, MA *ma, const unsigned char *query, const unsigned char *record2) {

@@ -2,65 +2,10 @@
 // balanced tree over diagonals, grouping in windows, and filtering.
 #pragma once
 
+#include "postproc/window.h"
+
 struct MA;
 struct feature;
-struct list_MA;
-struct tuple;
-
-// A link table: up to four partners, best score first.
-struct table_MA {
-  int count;
-  int score[4];
-  list_MA *partner[4];
-};
-
-// One element standing for one MA in a sorted doubly linked list.
-struct list_MA {
-  MA *ma;
-  list_MA *next;
-  list_MA *prev;
-  list_MA *queue;  // element of the same MA in the window queue
-  table_MA *customer;
-  table_MA *producer;
-  // Summary of the MA's tuple chain, filled by grouping on first use and
-  // valid while the element is in the diagonal tree (the chain of an MA in
-  // the tree does not change): the last tuple, and bounds on the first- and
-  // second-sequence ends of all its tuples. Empty until filled.
-  tuple *last_tuple;
-  int end1_bound;
-  int end2_bound;
-};
-
-// A list of elements, sorted by `right2` of their MAs.
-struct queue_MA {
-  list_MA *head;
-  list_MA *tail;
-};
-
-// Diagonal entry: the window's MAs ending on one diagonal.
-struct avl_data {
-  int key;
-  queue_MA list;
-  avl_data *prev;
-  avl_data *next;
-};
-
-struct avl_node {
-  signed char balance;
-  avl_node *left;
-  avl_node *right;
-  avl_data data;
-};
-
-inline constexpr int AVL_MAX_PATH = 256;
-
-struct avltree {
-  avl_node *root;
-  int path_length;
-  avl_node *path_nodes[AVL_MAX_PATH];
-  unsigned char path_directions[AVL_MAX_PATH];
-  avl_node *pending;
-};
 
 // Lists and tables.
 list_MA *queue_push_and_sort_MA(queue_MA *list, MA *ma, list_MA *queue_element);
@@ -91,6 +36,20 @@ list_MA *tree_q_delete(avltree *tree, MA *ma);
 void clear_tree(feature *f);
 
 // Filtering.
+// Statistics of the pieces of an MA's path: a tuple's pairs, a gapped region
+// between two tuples, the right and the left border. The three registers
+// carry the trinucleotides across pieces; REGISTER_RESET starts them empty.
+void alignment_ungapped_stats(const unsigned char *s1, int p1, const unsigned char *s2, int p2, int n, int *reg1,
+                              int *reg2, int *reg_ident, MA *ma, feature *f);
+void alignment_SG_stats_Border_noflush(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                       int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
+void right_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                     int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
+void left_alignment_SG_stats_Border(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                                    int len2, int *reg1, int *reg2, int *reg_ident, MA *ma, feature *f);
+
+inline constexpr int REGISTER_RESET = static_cast<int>(0xFC000000u);
+
 void filter_MA_list(feature *f, const unsigned char *query, const unsigned char *codes2, const int *chunkstart);
 int filter_MA(feature *f, MA *ma, const unsigned char *query, const unsigned char *record2);
 void alignment_stats_MA(const unsigned char *s1, const unsigned char *s2, int offset1, MA *ma, feature *f,

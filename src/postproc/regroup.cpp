@@ -9,7 +9,9 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 
 // Products of gap lengths above this are too costly to bridge.
 static constexpr int64_t LINK_AREA_LIMIT = 131072;
@@ -26,10 +28,6 @@ static int64_t link_score(const MA *p, const MA *c) {
   return static_cast<int64_t>(p->score) + c->score + gp.gp_gap_open + static_cast<int64_t>(gp.gp_gap_extend) * shift -
          abs64(static_cast<int64_t>(gp.gp_max_cost) * (d1 < d2 ? d1 : d2));
 }
-
-static inline int tuple_end1(const tuple *t) { return t->end2 - t->diag; }
-static inline int tuple_start1(const tuple *t) { return t->end2 - t->diag - t->size; }
-static inline int tuple_start2(const tuple *t) { return t->end2 - t->size; }
 
 // Both ends of `l` are at or after the corresponding ends of `m`.
 static inline bool ends_after(const tuple *l, const tuple *m) {
@@ -58,14 +56,6 @@ static void summarize(list_MA *g) {
   g->last_tuple = t;
   g->end1_bound = b1;
   g->end2_bound = b2;
-}
-
-static void free_tuples(tuple *t, const tuple *stop) {
-  while (t && t != stop) {
-    tuple *next = t->next;
-    free(t);
-    t = next;
-  }
 }
 
 static bool table_has(const table_MA *table, const list_MA *partner) {
@@ -293,8 +283,8 @@ static bool match_chains(MA *m, MA *c, list_MA *e) {
   int cut2 = M->end2 - tuple_start2(L);
   int cut = cut1 > cut2 ? cut1 : cut2;
   if (cut > 0) L->size -= cut < L->size ? cut : L->size;
-  free_tuples(M->next, nullptr);
-  free_tuples(c->tuples, L);
+  FreeTupleChain(M->next);
+  FreeTupleChain(c->tuples, L);
   M->next = L;
   c->tuples = nullptr;
   return true;
@@ -308,8 +298,8 @@ static void merge_MA(MA *m, MA *c, list_MA *e, list_MA *g, feature *f) {
   if (!g2) g2 = g;
   list_MA *qc = queue_extract_MA(&f->Q, c);
   if (qc) {
-    if (qc->customer) fprintf(stderr, "* Warning : \"window_deleter : list_MA_pac->customer is not empty\" \n");
-    if (qc->producer) fprintf(stderr, "* Warning : \"window_deleter : list_MA_pac->customer is not empty\" \n");
+    if (qc->customer) quon_warning("window_deleter : list_MA_pac->customer is not empty");
+    if (qc->producer) quon_warning("window_deleter : list_MA_pac->customer is not empty");
     free_element(qc);
   }
   // The joined score comes from the extents before the ends move.
@@ -367,7 +357,7 @@ void window_deleter(int threshold, feature *f) {
     list_MA *e = tree_q_delete(&f->T, m);
     free(queue_pop_MA(&f->Q));
     if (!e) {
-      fprintf(stderr, "* Warning : \"window_deleter : missing list_MA_left in T \" \n");
+      quon_warning("window_deleter : missing list_MA_left in T ");
       continue;
     }
     for (;;) {
@@ -397,7 +387,7 @@ void window_deleter(int threshold, feature *f) {
 list_MA *tree_q_delete(avltree *tree, MA *ma) {
   avl_data *entry = avl_find_path(tree, ma->right1 - ma->right2);
   if (!entry) {
-    fprintf(stderr, "* Warning : \"tree_q_delete() searched element not found : data empty\" \n");
+    quon_warning("tree_q_delete() searched element not found : data empty");
     return nullptr;
   }
   list_MA *element = queue_extract_MA(&entry->list, ma);
@@ -423,12 +413,12 @@ void clear_tree(feature *f) {
     if (queue_element)
       free_element(queue_element);
     else
-      fprintf(stderr, "* Warning : \"clear_tree() : missing prod_and_cust in Q \" \n");
+      quon_warning("clear_tree() : missing prod_and_cust in Q ");
     list_MA *e = tree_q_delete(&f->T, m);
     if (e) {
       free_element(e);
     } else {
-      fprintf(stderr, "* Warning : \"clear_tree() : missing prod_and_cust in T \" \n");
+      quon_warning("clear_tree() : missing prod_and_cust in T ");
       // m's end moved without the tree knowing: drop its element by hand so
       // that the loop still ends.
       free_element(queue_pop_MA(&root->list));

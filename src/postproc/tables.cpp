@@ -5,7 +5,7 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/run.h"
+#include "run/process.h"
 
 list_MA *queue_push_and_sort_MA(queue_MA *list, MA *ma, list_MA *queue_element) {
   list_MA *element = quon_alloc<list_MA>(1, "new_list_MA", "\"queue_push_and_sort_MA\"");
@@ -53,7 +53,7 @@ list_MA *queue_extract_MA(queue_MA *list, MA *ma) {
   list_MA *element = list->head;
   while (element && element->ma != ma) element = element->next;
   if (!element) {
-    fprintf(stderr, "* Warning : \"queue_extract_MA() : missing MA in the queue\" \n");
+    quon_warning("queue_extract_MA() : missing MA in the queue");
     return nullptr;
   }
   unlink_element(list, element);
@@ -100,7 +100,7 @@ int table_MA_insert(table_MA *table, list_MA *partner, int score, list_MA *owner
   } else if (table == owner->customer) {
     if (victim->producer) table_MA_delete(victim->producer, owner);
   } else {
-    fprintf(stderr, "* Warning : \"table_MA_insert() : missing l in concurrent list\" \n");
+    quon_warning("table_MA_insert() : missing l in concurrent list");
   }
   table_raise(table, 3);
   return 1;
@@ -110,7 +110,7 @@ int table_MA_delete(table_MA *table, list_MA *partner) {
   int k = 0;
   while (k < table->count && table->partner[k] != partner) ++k;
   if (k == table->count) {
-    fprintf(stderr, "* Warning : \"table_MA_delete() element not found\" \n");
+    quon_warning("table_MA_delete() element not found");
     return 1;
   }
   for (; k + 1 < table->count; ++k) {

@@ -2,7 +2,6 @@
 // names are checked as soon as they are met, and every error ends the run
 // with its message and the usage text.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,126 +10,71 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run/process.h"
+#include "run/records.h"
 #include "run/run.h"
 #include "seeds/seeds.h"
 #include "sort/sort.h"
 
 namespace {
 
+// Largest magnitude of a substitution cost and of a gap cost: every score is
+// a 32-bit sum of such costs, and the grouping's link scores multiply them by
+// distances of up to 2^17 bases.
+constexpr long kMaxCost = 1000;
+
 const char *const kSeparator =
     "                                                                               \n";
-
-// Files named so far, to refuse an output file that is one of the inputs.
-struct NamedFile {
-  dev_t device;
-  ino_t inode;
-};
-NamedFile input_files[2];
-int input_count = 0;
-
-struct OutputFile {
-  FILE *stream;
-  dev_t device;
-  ino_t inode;
-  bool regular;
-  bool created;
-  char name[16384];
-};
-// Every -o of the command line, in order; the last one receives the output.
-OutputFile *output_files = nullptr;
-int output_count = 0;
 
 void copy_name(char *target, const char *source) {
   strncpy(target, source, 16383);
   target[16383] = '\0';
 }
 
-[[noreturn]] void same_file_error(const char *name) {
-  option_error("Can't write the output file \"", name, "\" : it is one of the sequence files");
-}
-
-// The output file is created at once, but an existing file is only emptied
-// once the whole command line has been read: until then it may still turn
-// out to be one of the sequence files, which must not be destroyed.
-void open_output(const char *name) {
-  struct stat before;
-  bool existed = stat(name, &before) == 0;
-  if (existed) {
-    for (int i = 0; i < input_count; ++i)
-      if (input_files[i].device == before.st_dev && input_files[i].inode == before.st_ino) same_file_error(name);
-  }
-  int fd = open(name, O_WRONLY | O_CREAT, 0666);
-  FILE *stream = fd >= 0 ? fdopen(fd, "w") : nullptr;
-  if (!stream) {
-    if (fd >= 0) close(fd);
-    option_error("Can't create file \"", name, "\"");
-  }
-  struct stat st;
-  fstat(fd, &st);
-  output_files = static_cast<OutputFile *>(
-      realloc(output_files, sizeof(OutputFile) * static_cast<size_t>(output_count + 1)));
-  if (!output_files) {
-    fprintf(stderr, "* Allocation Error :\"output_files\", function \"ReadCommandLine()\"\n");
-    quon_exit(1);
-  }
-  OutputFile &out = output_files[output_count++];
-  out.stream = stream;
-  out.device = st.st_dev;
-  out.inode = st.st_ino;
-  out.regular = S_ISREG(st.st_mode);
-  out.created = !existed;
-  copy_name(out.name, name);
-  gp.gp_output = stream;
-  copy_name(gp_output_name, name);
-}
-
 void add_file(const char *argument) {
   if (gv.gv_nbfiles >= 2) option_error("Too many files : \"", argument, "\" is the third one ...");
   char *name = gp.gp_filename[gv.gv_nbfiles];
   copy_name(name, argument);
-  FILE *probe = fopen(name, "r");
-  if (!probe) option_error("Can't open file \"", name, "\"");
-  struct stat st;
-  if (fstat(fileno(probe), &st) == 0) {
-    for (int i = 0; i < output_count; ++i) {
-      if (output_files[i].device == st.st_dev && output_files[i].inode == st.st_ino) {
-        fclose(probe);
-        // A file that the -o itself brought into being holds nothing of the user's.
-        if (output_files[i].created) unlink(output_files[i].name);
-        same_file_error(output_files[i].name);
-      }
-    }
-    input_files[input_count++] = {st.st_dev, st.st_ino};
-  }
-  fclose(probe);
+  // A plain descriptor: the check allocates nothing.
+  int probe = open(name, O_RDONLY);
+  if (probe < 0) option_error("Can't open file \"", name, "\"");
+  NoteInputFile(probe);
+  close(probe);
   ++gv.gv_nbfiles;
 }
 
-// Empties the output files that existed before the run, now that none of
-// them can be an input.
-void truncate_outputs() {
-  for (int i = 0; i < output_count; ++i)
-    if (output_files[i].regular && !output_files[i].created) {
-      fflush(output_files[i].stream);
-      if (ftruncate(fileno(output_files[i].stream), 0) != 0) {
-        option_error("Can't create file \"", output_files[i].name, "\"");
-      }
-    }
+// Reads an integer that runs from `text` up to `stop` (the end of the value,
+// or the comma of a list): "1e6", "3x" or "2.5" are no integers, and reading
+// their prefix would run with a value the user never gave. A value too large
+// for a long comes out as LONG_MIN or LONG_MAX, outside every range.
+bool parse_any_long(const char *text, long *value, char stop) {
+  char *end;
+  long v = strtol(text, &end, 10);
+  if (end == text || *end != stop) return false;
+  *value = v;
+  return true;
 }
 
-bool parse_long(const char *text, long *value, const char **end) {
-  char *stop;
+// The same, refusing what does not fit in 32 bits.
+bool parse_long(const char *text, long *value, char stop) {
+  long v;
   errno = 0;
-  long v = strtol(text, &stop, 10);
-  *end = stop;
-  if (stop == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  if (!parse_any_long(text, &v, stop) || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  *value = v;
+  return true;
+}
+
+// The same for a real number filling the rest of its text.
+bool parse_double(const char *text, double *value, char stop) {
+  char *end;
+  errno = 0;
+  double v = strtod(text, &end);
+  if (end == text || *end != stop || errno == ERANGE) return false;
   *value = v;
   return true;
 }
 
 [[noreturn]] void missing_value(const char *option) { option_error("\"", option, "\" found without argument"); }
-
-void warning(const char *text) { fprintf(stderr, "* Warning : \"%s\" \n", text); }
 
 void read_costs(int argc, char **argv, int *index) {
   const char *option = argv[*index];
@@ -143,12 +87,15 @@ void read_costs(int argc, char **argv, int *index) {
   for (;;) {
     if (count == 16) option_error(" -\"", option, "\" has too many arguments");
     long v;
-    const char *end;
-    if (!parse_long(item, &v, &end)) option_error("\"", option, "\" is not followed by a list of integers");
+    const char *comma = strchr(item, ',');
+    if (!parse_long(item, &v, comma ? ',' : '\0'))
+      option_error("\"", option, "\" is not followed by a list of integers");
+    // Scores are 32-bit sums of these costs along an alignment.
+    if (v < -kMaxCost || v > kMaxCost)
+      option_error("\"", option, "\" is followed by a cost outside the range -1000..1000");
     values[count] = static_cast<int>(v);
     if (count < 4) *named[count] = static_cast<int>(v);
     ++count;
-    const char *comma = strchr(item, ',');
     if (!comma) break;
     item = comma + 1;
   }
@@ -159,11 +106,11 @@ void read_costs(int argc, char **argv, int *index) {
   }
   if (count > 4) option_error(" -\"", option, "\" has an incorrect number of arguments");
   if (gp.gp_match < 0) {
-    warning("match costs are converted into positive value");
+    quon_warning("match costs are converted into positive value");
     gp.gp_match = -gp.gp_match;
   }
   if (gp.gp_mismatch > 0 || gp.gp_transition > 0 || gp.gp_other > 0) {
-    warning("mismatch costs (transition/transversion/other) are converted into negative values");
+    quon_warning("mismatch costs (transition/transversion/other) are converted into negative values");
     gp.gp_mismatch = -std::abs(gp.gp_mismatch);
     gp.gp_transition = -std::abs(gp.gp_transition);
     gp.gp_other = -std::abs(gp.gp_other);
@@ -183,16 +130,9 @@ void read_lambda(int argc, char **argv, int *index) {
   const char *option = argv[*index];
   if (*index + 1 >= argc) missing_value(option);
   const char *value = argv[++*index];
-  double lambda, K;
-  char *end;
-  errno = 0;
-  lambda = strtod(value, &end);
-  bool two = end != value && *end == ',';
-  if (two) {
-    const char *second = end + 1;
-    K = strtod(second, &end);
-    two = end != second;
-  }
+  double lambda = 0, K = 0;
+  const char *comma = strchr(value, ',');
+  bool two = comma && parse_double(value, &lambda, ',') && parse_double(comma + 1, &K, '\0');
   if (!two) option_error("\"", option, "\" is not followed by an <real>,<real>");
   // NaN fails both comparisons and is refused with the out-of-range values.
   if (!(lambda >= 1e-9 && lambda <= 1e9) || !(K >= 1e-9 && K <= 1e9))
@@ -207,6 +147,23 @@ void read_patterns(int argc, char **argv, int *index) {
   const char *value = argv[++*index];
   if (!strchr(value, '#') && !strchr(value, '@'))
     option_error(" pattern \"", value, "\"  doesn't have any \"#\" or \"@\" symbol");
+  // A pattern without any '#' or '@' gives every window one and the same
+  // key, and an empty one has no window at all: neither can seed a search.
+  // Both are refused before the seed table changes, so that the usage shows
+  // the patterns in force.
+  for (const char *piece = value;;) {
+    const char *comma = strchr(piece, ',');
+    const size_t length = comma ? static_cast<size_t>(comma - piece) : strlen(piece);
+    if (length == 0) option_error(" pattern \"", value, "\" has an empty seed");
+    if (strcspn(piece, "#@") >= length) {
+      char *seed = static_cast<char *>(quon_malloc(length + 1, "gp_motif", "ReadCommandLine"));
+      memcpy(seed, piece, length);
+      seed[length] = '\0';
+      option_error(" pattern \"", seed, "\"  doesn't have any \"#\" or \"@\" symbol");
+    }
+    if (!comma) break;
+    piece = comma + 1;
+  }
   for (int i = 0; i < gp.nb_motifs; ++i) {
     free(gp.gp_motif[i]);
     gp.gp_motif[i] = nullptr;
@@ -257,9 +214,10 @@ void load_preset(int argc, char **argv, int *index) {
 }
 
 void read_gaps(int argc, char **argv, int *index) {
-  read_int_pair_argument(argc, argv, index, &gp.gp_gap_open, -100000, 100000, &gp.gp_gap_extend, -100000, 100000);
+  read_int_pair_argument(argc, argv, index, &gp.gp_gap_open, -kMaxCost, kMaxCost, &gp.gp_gap_extend, -kMaxCost,
+                         kMaxCost);
   if (gp.gp_gap_open > 0 || gp.gp_gap_extend > 0) {
-    warning("gaps costs are converted into negative values");
+    quon_warning("gaps costs are converted into negative values");
     gp.gp_gap_open = -std::abs(gp.gp_gap_open);
     gp.gp_gap_extend = -std::abs(gp.gp_gap_extend);
   }
@@ -272,6 +230,7 @@ bool is(const char *argument, const char *short_name, const char *long_name) {
 }  // namespace
 
 void option_error(const char *prefix, const char *middle, const char *suffix) {
+  quon_start_line();
   fprintf(stderr, "** ERROR:\n  %s%s%s\n", prefix, middle, suffix);
   print_usage(1);
 }
@@ -281,8 +240,7 @@ void read_int_argument(int argc, char **argv, int *index, int *field, long low, 
   if (*index + 1 >= argc) missing_value(option);
   const char *value = argv[++*index];
   long v;
-  const char *end;
-  if (!parse_long(value, &v, &end))
+  if (!parse_long(value, &v, '\0'))
     option_error("\"", option, "\" is not followed by an integer or by an integer outside the range");
   if (v < low || v > high) option_error("\"", option, "\" is followed by an integer outside the range");
   *field = static_cast<int>(v);
@@ -292,12 +250,10 @@ void read_double_argument(int argc, char **argv, int *index, double *field, doub
   const char *option = argv[*index];
   if (*index + 1 >= argc) missing_value(option);
   const char *value = argv[++*index];
-  char *end;
-  errno = 0;
-  double v = strtod(value, &end);
-  // A value that is no number at all is refused rather than read as 0, which
-  // would silently switch a filter off.
-  if (end == value || errno == ERANGE) option_error("\"", option, "\" is not followed by a double");
+  double v;
+  // A value that is not a number entirely is refused rather than read as its
+  // numeric prefix (or as 0), which would silently change a filter.
+  if (!parse_double(value, &v, '\0')) option_error("\"", option, "\" is not followed by a double");
   if (std::isnan(v) || v < low || v > high) option_error("\"", option, "\" is followed by a double outside the range");
   *field = v;
 }
@@ -307,15 +263,9 @@ void read_int_pair_argument(int argc, char **argv, int *index, int *field1, long
   const char *option = argv[*index];
   if (*index + 1 >= argc) missing_value(option);
   const char *value = argv[++*index];
-  char *end;
-  long first = strtol(value, &end, 10);
-  bool two = end != value && *end == ',';
-  long second = 0;
-  if (two) {
-    const char *rest = end + 1;
-    second = strtol(rest, &end, 10);
-    two = end != rest;
-  }
+  long first = 0, second = 0;
+  const char *comma = strchr(value, ',');
+  bool two = comma && parse_any_long(value, &first, ',') && parse_any_long(comma + 1, &second, '\0');
   if (!two) option_error("\"", option, "\" is not followed by an <int>,<int>");
   if (first < low1 || first > high1 || second < low2 || second > high2)
     option_error("\"", option, "\" is followed by integers  outside the range");
@@ -457,7 +407,7 @@ void ReadCommandLine(int argc, char **argv) {
       read_sort(argc, argv, &i);
     } else if (is(a, "-o", "--output")) {
       if (i + 1 >= argc) option_error("\"", a, "\" found without filename");
-      open_output(argv[++i]);
+      NoteOutputFile(argv[++i]);
     } else if (is(a, "-T", "--Tandems")) {
       read_int_argument(argc, argv, &i, &gp.gp_tandems, 0, 2147483647L);
     } else if (is(a, "-O", "--nbO")) {
@@ -503,5 +453,5 @@ void ReadCommandLine(int argc, char **argv) {
     }
   }
   if (gv.gv_nbfiles == 0) option_error("No file found", " ... ", "give at least one file ...");
-  truncate_outputs();
+  OpenOutputFile();
 }

@@ -1,6 +1,10 @@
 // The run driver: start-up, the loop over the selected records of the first
 // file with one thread per strand, and the end of the run (final sort,
 // output, report).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -8,6 +12,9 @@
 #include "align/align.h"
 #include "output/output.h"
 #include "postproc/postproc.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "run/run.h"
 #include "seeds/seeds.h"
 #include "sequence/sequence.h"
@@ -20,6 +27,7 @@ constexpr int kTopBit = 1073741824;
 
 void start_strand(feature *f) {
   if (pthread_create(&f->thread, nullptr, StrandThread, f) != 0) {
+    quon_start_line();
     fputs("ERROR :  cant create thread\n", stderr);
     fputs("please use mono-threaded quon\n", stderr);
     quon_exit(1);
@@ -44,9 +52,8 @@ void select_records() {
   if (gp.gp_nbs == 0) {
     gv.gv_chunk_next = 0;
     gv.gv_chunk_end = first.nbchunks;
-    fputs("* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be "
-          "slow !!\" \n",
-          stderr);
+    quon_warning(
+        "the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
   } else if (gp.gp_nbs > first.nbchunks) {
     option_error("selected fastachunk does not exist in\"", gp.gp_filename[0],
                  "\" file , please check your -S parameter");
@@ -95,6 +102,7 @@ void *StrandThread(void *record) {
   StageBoundary(4, " sorting   .....  ");
   if (f->MA_head) SortStrand_MAList(f);
   StageBoundary(5, "finished\n");
+  ReleasePathBuffers();
   AccountTime(f, &f->time_postproc);
   return nullptr;
 }
@@ -107,9 +115,15 @@ void ProcessRecords(int pair) {
     int i = gv.gv_chunk_next++;
     int length = first.chunksize[i];
     int start = first.chunkstart[i];
-    if (length < gp.min_span)
-      option_error("selected query chunk \"", first.chunkname[i],
-                   "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+    if (length < gp.min_span) {
+      if (gp.gp_nbs != 0)
+        option_error("selected query chunk \"", first.chunkname[i],
+                     "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+      // In a run over every record one short record must not cost the
+      // results of all the others.
+      quon_warning("query chunk \"%s\" is too small to be indexed and is skipped", first.chunkname[i]);
+      continue;
+    }
     double m = gp.gp_nbs != 0 ? length : first.size;
     double n = gv.gv_data[1].size;
     int threshold = MinimalScore(gp.gp_K, gp.gp_lambda, m, n, gp.gp_expectation);
@@ -134,7 +148,24 @@ void ProcessRecords(int pair) {
   }
 }
 
+// A standard stream closed by the caller would hand its descriptor to the
+// first file opened: the -o file would then receive the warnings and the
+// report. Each closed one is opened on /dev/null before any file is opened.
+void OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0) quon_exit(1);
+    if (null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
 int quon_main(int argc, char **argv) {
+  OpenClosedStandardStreams();
+  TrackErrorStream();
   StoreDefaultMotifs();
   gp.gp_subst_matrix = int_directtable(32, 32);
   ComputeSubstitutionMatrix();
@@ -166,7 +197,7 @@ int quon_main(int argc, char **argv) {
   gv.gv_freq = ComputeBaseFrequencies(first.base_count, second.base_count);
   gv.gv_pair_freq = ComputePairProbabilities(gv.gv_freq);
   if (gp.gp_matrix16 == 0 && RescaleMatrix())
-    fputs("* Warning : \"substitution matrix was modified due to sequences composition bias\" \n", stderr);
+    quon_warning("substitution matrix was modified due to sequences composition bias");
   if (gp.gp_lambda < 0 && gp.gp_K < 0) {
     gp.gp_lambda = computeLambda(gv.gv_pair_freq);
     gp.gp_K = computeK(gv.gv_pair_freq, gp.gp_lambda);
@@ -199,5 +230,6 @@ int quon_main(int argc, char **argv) {
   DisplayHeader();
   DisplayStatistics();
   check_error_stream();
+  CommitOutputFile();
   return 0;
 }

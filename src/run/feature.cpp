@@ -1,7 +1,9 @@
 // The strand work record.
 #include <cstring>
 
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 
 void initialise_aligment(int length, feature *f) {
   f->buffer01 = quon_alloc<int>(static_cast<size_t>(length) + 1, "feature->buffer01", "initialise_aligment");

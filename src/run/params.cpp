@@ -1,12 +1,13 @@
 // The parameter and run-time records, the code tables, the substitution
-// matrix, the two-dimensional tables and the process-ending helpers.
+// matrix and the two-dimensional tables.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "sort/sort.h"
 
 static constexpr ParameterRecord InitialParameters() {
@@ -62,7 +63,8 @@ static constexpr ParameterRecord InitialParameters() {
 ParameterRecord gp = InitialParameters();
 char gp_output_name[16384];
 
-RunRecord gv = {
+static constexpr RunRecord InitialRunRecord() {
+  return {
     .gv_rho = 0,
     .gv_delta = 0,
     .gv_rho_delta = 0,
@@ -83,7 +85,10 @@ RunRecord gv = {
     .gv_result_tail = nullptr,
     .gv_stage_count = {},
     .gv_mutex = {},
-};
+  };
+}
+
+RunRecord gv = InitialRunRecord();
 
 static constexpr int initial_masked[32] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1,
                                            0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -101,42 +106,9 @@ void ResetParameters() {
   memcpy(gp_masked, initial_masked, sizeof gp_masked);
 }
 
-// ---------------------------------------------------------------------------
-
-void quon_exit(int status) {
-  fflush(nullptr);
-  _exit(status);
-}
-
-static void allocation_error(const char *variable, const char *function) {
-  fprintf(stderr, "* Allocation Error :\"%s\", function \"%s()\"\n", variable, function);
-  quon_exit(1);
-}
-
-void *quon_malloc(size_t bytes, const char *variable, const char *function) {
-  void *p = malloc(bytes ? bytes : 1);
-  if (!p) allocation_error(variable, function);
-  return p;
-}
-
-void *quon_calloc(size_t count, size_t bytes, const char *variable, const char *function) {
-  void *p = calloc(count ? count : 1, bytes ? bytes : 1);
-  if (!p) allocation_error(variable, function);
-  return p;
-}
-
-char *quon_strdup(const char *text, const char *variable, const char *function) {
-  size_t n = strlen(text) + 1;
-  char *copy = static_cast<char *>(quon_malloc(n, variable, function));
-  memcpy(copy, text, n);
-  return copy;
-}
-
-uint64_t cpu_ticks() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * CLOCKS_PER_SEC +
-         static_cast<uint64_t>(ts.tv_nsec) / (1000000000 / CLOCKS_PER_SEC);
+void ResetRunRecord() {
+  free(gv.gv_delta_shift);
+  gv = InitialRunRecord();
 }
 
 // ---------------------------------------------------------------------------

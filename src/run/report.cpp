@@ -2,6 +2,8 @@
 // then the statistical values, the per-strand counters and processor times.
 #include <ctime>
 
+#include "run/feature.h"
+#include "run/records.h"
 #include "run/run.h"
 
 namespace {

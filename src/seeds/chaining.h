@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "run/run.h"
+#include "run/feature.h"
 #include "seeds/seeds.h"
 
 // Diagonals listed for the cheap reset between scanned records; more than
@@ -18,6 +18,9 @@ enum ScanKind { SCAN_SET, SCAN_SELF_REVERSE, SCAN_SELF };
 
 struct HitContext {
   ScanKind kind;
+  // The scanned record is the indexed one (a self scan, or the query record
+  // met among the others of its own file): a lone record's rules apply.
+  bool own_record;
   feature *f;
   const unsigned char *s1;  // indexed sequence
   int len1;
@@ -60,9 +63,27 @@ inline void SetLastPos(HitContext *c, int d, int end) {
   r = end > r ? end : r;
 }
 
-// Lists diagonal S for the cheap reset, while the list has room.
-inline void note_used(HitContext *c, int S) {
+inline void NoteUsed(HitContext *c, int S) {
   if (c->used && c->nused <= USED_DIAGONALS - 1) c->used[c->nused++] = S;
+}
+
+// The diagonals [lo, hi] on which a window ending at `off` (starting at
+// `pos`) can lie.
+struct DiagonalRange {
+  int lo;
+  int hi;
+};
+inline DiagonalRange WindowDiagonals(ScanKind kind, int L, int off, int pos) {
+  return kind == SCAN_SELF ? DiagonalRange{0, pos} : DiagonalRange{off, L + pos};
+}
+
+// Whether the candidates of a hit on diagonal S are the plain run
+// S - delta .. S + delta: all within the window's diagonals, and in
+// consecutive table entries. Such a hit can be settled by one pass over the
+// run instead of the search in shift order.
+inline bool PlainCandidates(const HitContext *c, int S, int delta, DiagonalRange r) {
+  const int below = S - delta, above = S + delta;
+  return below >= r.lo && above <= r.hi && (below & c->mask) + 2 * delta == (above & c->mask);
 }
 
 // Allocates the two diagonal tables (and the list of used diagonals for
@@ -77,30 +98,28 @@ void DeleteDiagonalTables(HitContext *c);
 void ChainHit(HitContext *c, int R, int off, int pos, int s);
 
 // Nearly every hit finds no recent hit on its diagonal or the ones around it,
-// and only leaves its position behind. Those are settled here, inline and
-// with the parameters held by the caller; whatever may chain goes to
-// ChainHit, which decides it again from the start.
+// and only leaves its position behind. Those are settled here, inline in the
+// scan and with the parameters held by the caller; whatever may chain goes
+// to ChainHit, which decides it again from the start.
 template <ScanKind kind>
-inline void quick_hit(HitContext *c, int R, int off, int pos, int s, int rho, int delta, bool lone_hits_tested) {
+inline void QuickHit(HitContext *c, int R, int off, int pos, int s, int rho, int delta, bool lone_hits_tested) {
   const int S = c->L + off - R;
-  const int D = c->mask;
-  const int lo = kind == SCAN_SELF ? 0 : off;
-  const int hi = kind == SCAN_SELF ? pos : c->L + pos;
-  const int below = S - delta, above = S + delta;
-  if (lone_hits_tested || below < lo || above > hi || (below & D) + 2 * delta != (above & D)) {
+  if (lone_hits_tested || !PlainCandidates(c, S, delta, WindowDiagonals(kind, c->L, off, pos))) {
     ChainHit(c, R, off, pos, s);
     return;
   }
   // The blocks' bounds stand for every candidate, S included: when none
   // reaches off - rho, no candidate is accepted.
+  const int D = c->mask;
   int latest = -1;
-  for (int b = (below & D) >> RECENT_SHIFT; b <= (above & D) >> RECENT_SHIFT; ++b) latest = c->recent[b] > latest ? c->recent[b] : latest;
+  for (int b = ((S - delta) & D) >> RECENT_SHIFT; b <= ((S + delta) & D) >> RECENT_SHIFT; ++b)
+    latest = c->recent[b] > latest ? c->recent[b] : latest;
   if (latest >= off - rho) {
     ChainHit(c, R, off, pos, s);
     return;
   }
   SetLastTuple(c, S, nullptr);
   SetLastPos(c, S, off);
-  note_used(c, S);
+  NoteUsed(c, S);
   ++c->f->nb_single_hit;
 }

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"
 
@@ -63,8 +64,8 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
   // position both to build and to copy out, which dominated building the index.
   int total = 0;
   if (len >= s) {
-    auto keyer = std::make_unique<WindowKeyer>();
-    PrepareKeyer(keyer.get(), motif);
+    WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateKeyList");
+    PrepareKeyer(keyer, motif);
     const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
     uint64_t reg = 0;
     for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
@@ -81,6 +82,7 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
       ++count[key];
       ++total;
     }
+    free(keyer);
   }
   free(bucklet);
 

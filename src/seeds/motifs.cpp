@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "run/run.h"
+#include "run/records.h"
 #include "seeds/seeds.h"
 
 void InitMotifs() {

@@ -1,11 +1,14 @@
-// The scanners: seed hits between an indexed sequence and a scanned one, the
-// hit criterion, and chaining of kept hits into tuple lists.
+// The scanners: the delta shifts, the progress dots, and the scan of a
+// record against the seed index of the indexed sequence, in blocks that
+// prefetch what the hits will read. What a hit does to the diagonal tables
+// and tuple lists is seeds/chaining.cpp's.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "seeds/chaining.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"
@@ -29,202 +32,6 @@ void ShowProgress(long position, long total, feature *f) {
     fflush(nullptr);
     ++f->dots_printed;
   }
-}
-
-// ---------------------------------------------------------------------------
-// Diagonal tables.
-
-void CreateDiagonalTables(HitContext *c, int len1) {
-  // Sized by the indexed length alone: a diagonal and the ones within rho +
-  // delta of it, plus the scan step of 16388, never share an entry.
-  const long long need = static_cast<long long>(gv.gv_rho) + gv.gv_delta + 16388 + len1;
-  long long D = 1;
-  while (D <= need) D = D * 2 + 1;
-  c->mask = static_cast<int>(D);
-  const size_t entries = static_cast<size_t>(D) + 1;
-  c->lastpos = quon_alloc<int>(entries, "last_tuple_pos_with_diag", "errmessage");
-  AdviseHugePages(c->lastpos, entries * sizeof(int));
-  memset(c->lastpos, 0xff, entries * sizeof(int));
-  c->lastptr = quon_alloc<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
-  AdviseHugePages(c->lastptr, entries * sizeof(tuple *));
-  c->has_tuple = quon_alloc_zero<uint64_t>(entries / 64, "last_tuple_ptr_with_diag", "errmessage");
-  c->recent = quon_alloc<int>(entries >> RECENT_SHIFT, "last_tuple_pos_with_diag", "errmessage");
-  memset(c->recent, 0xff, (entries >> RECENT_SHIFT) * sizeof(int));
-  c->used = nullptr;
-  c->nused = 0;
-  if (c->kind == SCAN_SET) c->used = quon_alloc<int>(USED_DIAGONALS, "last_chunk_diag_used", "\"Assemble\"");
-}
-
-void ResetDiagonalTables(HitContext *c) {
-  if (c->nused > USED_DIAGONALS - 1) {
-    const size_t entries = static_cast<size_t>(c->mask) + 1;
-    memset(c->lastpos, 0xff, entries * sizeof(int));
-    memset(c->has_tuple, 0, entries / 64 * sizeof(uint64_t));
-    memset(c->recent, 0xff, (entries >> RECENT_SHIFT) * sizeof(int));
-  } else {
-    for (int i = c->nused - 1; i >= 0; --i) {
-      const int d = c->used[i] & c->mask;
-      SetLastTuple(c, d, nullptr);
-      c->lastpos[d] = -1;
-      // every entry written since the last reset is listed
-      c->recent[d >> RECENT_SHIFT] = -1;
-    }
-  }
-  c->nused = 0;
-}
-
-void DeleteDiagonalTables(HitContext *c) {
-  free(c->used);
-  free(c->lastpos);
-  free(c->lastptr);
-  free(c->has_tuple);
-  free(c->recent);
-  c->has_tuple = nullptr;
-  c->recent = nullptr;
-  c->used = nullptr;
-  c->lastpos = nullptr;
-  c->lastptr = nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// One hit.
-
-static inline tuple *new_tuple(int end2, int diag, int size) {
-  tuple *t = quon_alloc<tuple>(1, "_tuple_tmp", "CreateTuple");
-  t->next = nullptr;
-  t->end2 = end2;
-  t->diag = diag;
-  t->size = size;
-  return t;
-}
-
-// A new tuple list holding `t`, appended at the chain's tail.
-static inline void open_list(feature *f, tuple *t) {
-  tuple_list *tl = quon_alloc<tuple_list>(1, "_tl_tmp", "CreateTupleList");
-  tl->next = nullptr;
-  tl->tuples = t;
-  f->tl_tail->next = tl;
-  f->tl_tail = tl;
-  ++f->nb_chains_built;
-}
-
-// Criterion 1: a lone hit is kept when the gapless extension around it
-// scores above the minimal score.
-static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
-  const int rho = gv.gv_rho;
-  const int Z = c->lastpos[S & c->mask];
-  // A diagonal that recently held a hit was already extended through here.
-  const int guard = c->kind == SCAN_SET ? off - rho : pos - rho;
-  if (Z >= 0 && Z >= guard) return false;
-
-  int **m = gp.gp_subst_matrix;
-  const int X = gp.gp_xdrop;
-  const unsigned char *s1 = c->s1;
-  const unsigned char *s2 = c->s2;
-
-  int sum = 0, best_right = 0, K = off;
-  for (int i = 0; R + i < c->len1 && off + i < c->len2; ++i) {
-    sum += m[s1[R + i]][s2[off + i]];
-    if (sum > best_right) {
-      best_right = sum;
-      K = off + i + 1;
-    }
-    if (sum < -X - best_right) break;
-  }
-  sum = 0;
-  int best_left = 0, v = off;
-  for (int i = 0; R - 1 - i >= 0 && off - 1 - i >= 0; ++i) {
-    sum += m[s1[R - 1 - i]][s2[off - 1 - i]];
-    if (sum > best_left) {
-      best_left = sum;
-      v = off - 1 - i;
-    }
-    if (sum < -X - best_left) break;
-  }
-
-  feature *f = c->f;
-  ++f->nb_single_hit_tests;
-  if (best_right + best_left <= f->min_score) return false;
-  ++f->nb_single_hit_ext;
-  tuple *t = new_tuple(K, S, K - v);
-  SetLastTuple(c, S, t);
-  SetLastPos(c, S, K);
-  open_list(f, t);
-  note_used(c, S);
-  return true;
-}
-
-void ChainHit(HitContext *c, int R, int off, int pos, int s) {
-  feature *f = c->f;
-  const int S = c->L + off - R;
-  const int rho = gv.gv_rho;
-  const int *shift = gv.gv_delta_shift;
-  const int tries = 2 * gv.gv_delta + 1;
-  // the diagonals on which a window ending at off can lie
-  const int lo = c->kind == SCAN_SELF ? 0 : off;
-  const int hi = c->kind == SCAN_SELF ? pos : c->L + pos;
-
-  int g = S;
-  int Z = c->lastpos[S & c->mask];
-  bool accepted = Z >= 0 && Z >= off - rho && Z - S >= off - S - rho;
-  bool search = !accepted;
-  // Most hits find no recent hit anywhere near: when the candidates are the
-  // plain run S - delta .. S + delta, one pass for their latest end settles
-  // that before the ordered search.
-  const int below = S - gv.gv_delta, above = S + gv.gv_delta;
-  if (search && below >= lo && above <= hi && (below & c->mask) + 2 * gv.gv_delta == (above & c->mask)) {
-    const int *z = c->lastpos + (below & c->mask);
-    int latest = -1;
-    for (int j = 0; j < tries; ++j) latest = z[j] > latest ? z[j] : latest;
-    search = latest >= off - rho;
-  }
-  for (int i = 1; search && !accepted && i < tries; ++i) {
-    g = S + shift[i];
-    if (g < lo) g = lo;
-    if (g > hi) g = hi;
-    Z = c->lastpos[g & c->mask];
-    accepted = Z >= 0 && Z >= off - rho && Z - g >= off - S - rho;
-  }
-
-  if (accepted) {
-    tuple *t = LastTuple(c, g);
-    if (!t) {
-      // The earlier hit on g stood alone until now.
-      t = new_tuple(Z, g, gp.min_span);
-      open_list(f, t);
-      SetLastTuple(c, g, t);
-    }
-    tuple *u = t;
-    for (;;) {
-      if (u->diag == S) {
-        const int d = off - u->end2;
-        if (d <= s + 1) {
-          if (d < 0) {
-            ++f->nb_single_hit;  // inside the tuple already
-            return;
-          }
-          u->end2 = off;
-          u->size += d;
-          break;
-        }
-      }
-      if (!u->next) {
-        tuple *nt = new_tuple(off, S, s);
-        u->next = nt;
-        SetLastTuple(c, S, nt);
-        break;
-      }
-      u = u->next;
-    }
-  } else if (gp.gp_hitcriterion != 1 || !single_hit_test(c, R, off, pos, S)) {
-    SetLastTuple(c, S, nullptr);
-  } else {
-    ++f->nb_single_hit;
-    return;
-  }
-  SetLastPos(c, S, off);
-  note_used(c, S);
-  ++f->nb_single_hit;
 }
 
 // ---------------------------------------------------------------------------
@@ -268,14 +75,27 @@ inline bool pairs_with(int R, int off, int L, int T) {
   return true;
 }
 
+// One scan: the seed index of the indexed sequence, the diagonal tables and
+// the block ring. The scan owns its index and tables and frees them when it
+// ends, whichever way the scanner leaves.
 struct Scan {
-  HitContext hits;
-  int nb;
-  int span[32];
-  KeyList index[32];
-  std::unique_ptr<WindowKeyer[]> keyer;
-  int reg_span;  // bases held in the register: the longest fast span
-  std::unique_ptr<BlockWindows[]> ring;
+  HitContext hits = {};
+  int nb = 0;
+  int span[32] = {};
+  KeyList index[32] = {};
+  WindowKeyer *keyer = nullptr;
+  int reg_span = 0;  // bases held in the register: the longest fast span
+  BlockWindows *ring = nullptr;
+
+  Scan() = default;
+  Scan(const Scan &) = delete;
+  Scan &operator=(const Scan &) = delete;
+  ~Scan() {
+    DeleteDiagonalTables(&hits);
+    for (KeyList &list : index) DeleteKeyList(&list);
+    free(keyer);
+    free(ring);
+  }
 };
 
 void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, int L, feature *f) {
@@ -283,9 +103,9 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   f->diagonal_offset = L;
   f->last_clock = cpu_ticks();
   scan->nb = gp.nb_motifs;
-  scan->keyer = std::make_unique<WindowKeyer[]>(static_cast<size_t>(scan->nb));
+  scan->keyer = quon_alloc<WindowKeyer>(static_cast<size_t>(scan->nb), "keyer", "\"Assemble\"");
   scan->reg_span = 0;
-  scan->ring = std::make_unique<BlockWindows[]>(SCAN_ROUNDS);
+  scan->ring = quon_alloc<BlockWindows>(SCAN_ROUNDS, "ring", "\"Assemble\"");
   for (int k = 0; k < scan->nb; ++k) {
     CreateKeyList(s1, len1, k, f, &scan->index[k]);
     PrepareKeyer(&scan->keyer[k], k);
@@ -294,6 +114,7 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   }
   HitContext &c = scan->hits;
   c.kind = kind;
+  c.own_record = kind != SCAN_SET;
   c.f = f;
   c.s1 = s1;
   c.len1 = len1;
@@ -302,9 +123,7 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   AccountTime(f, &f->time_preproc);
 }
 
-void end_scan(Scan *scan, feature *f) {
-  DeleteDiagonalTables(&scan->hits);
-  for (int k = 0; k < scan->nb; ++k) DeleteKeyList(&scan->index[k]);
+void end_scan(feature *f) {
   // Only the dummy head is left once every list has been handed on.
   free(f->tl_head);
   f->tl_head = f->tl_tail = nullptr;
@@ -329,6 +148,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   HitContext &c = scan->hits;
   c.s2 = s2;
   c.len2 = E;
+  c.own_record = pairing != SCAN_SET;
   const int nb = scan->nb;
   const int M = scan->reg_span;
   const int L = c.L;
@@ -345,7 +165,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   for (int j = 0; j + 1 < M; ++j) reg = (reg << 2) | (j < E ? base[s2[j]] : 0);
   int masked = NextMasked(s2, 0, E);
 
-  BlockWindows *ring = scan->ring.get();
+  BlockWindows *ring = scan->ring;
   const int nblocks = (E + SCAN_BLOCK - 1) / SCAN_BLOCK;
 
   // Round 1: the keys of a block's windows (blocks taken in order: the
@@ -417,7 +237,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
         for (const int *run = win.run; run < win.stop; ++run) {
           const int R = *run;
           if (!pairs_with<pairing>(R, off, L, T)) break;
-          quick_hit<kind>(&c, R, off, pos, s, rho, delta, lone_hits_tested);
+          QuickHit<kind>(&c, R, off, pos, s, rho, delta, lone_hits_tested);
         }
       }
       if ((pos & 16383) == 0) checkpoint(scan, progress_base + pos, total, pos, false);
@@ -459,19 +279,19 @@ void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int le
       scan_record<SCAN_SET>(&scan, record, sizes[chunk], starts[chunk], len2);
     ++f->scan_chunk;
   }
-  end_scan(&scan, f);
+  end_scan(f);
 }
 
 void AssembleSelfReverse(const unsigned char *rev, const unsigned char *fwd, int len, feature *f) {
   Scan scan;
   start_scan(&scan, SCAN_SELF_REVERSE, rev, len, len, f);
   scan_record<SCAN_SELF_REVERSE>(&scan, fwd, len, 0, len);
-  end_scan(&scan, f);
+  end_scan(f);
 }
 
 void AssembleSelf(const unsigned char *s, int len, feature *f) {
   Scan scan;
   start_scan(&scan, SCAN_SELF, s, len, 0, f);
   scan_record<SCAN_SELF>(&scan, s, len, 0, len);
-  end_scan(&scan, f);
+  end_scan(f);
 }

@@ -2,6 +2,8 @@
 // the scanners that find and chain hits, and the tuple records.
 #pragma once
 
+#include <cstddef>
+
 struct feature;
 struct MA;
 
@@ -13,6 +15,19 @@ struct tuple {
   int diag;
   int size;
 };
+
+// Coordinates of a tuple: [tuple_start2, tuple_end2) on the scanned record,
+// [tuple_start1, tuple_end1) on the indexed sequence. `offset` is the
+// diagonal offset L of a tuple list; inside an MA the diagonals carry no
+// offset and it stays 0.
+inline int tuple_end2(const tuple *t) { return t->end2; }
+inline int tuple_start2(const tuple *t) { return t->end2 - t->size; }
+inline int tuple_end1(const tuple *t, int offset = 0) { return t->end2 - t->diag + offset; }
+inline int tuple_start1(const tuple *t, int offset = 0) { return t->end2 - t->diag + offset - t->size; }
+
+// Frees the tuples of a chain from `first` up to, not including, `stop`
+// (the whole chain when `stop` is none).
+void FreeTupleChain(tuple *first, const tuple *stop = nullptr);
 
 // A chain of tuples on nearby diagonals.
 struct tuple_list {

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <vector>
 
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "seeds/chaining.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"
@@ -43,8 +43,8 @@ void index_pattern(SetIndex *ix, int k) {
   int *first = quon_alloc_zero<int>(n + 1, "first", "CreateSetIndex");
   AdviseHugePages(first, (n + 1) * sizeof(int));
   int *keys = quon_alloc<int>(static_cast<size_t>(ix->size) + 1, "keys", "CreateSetIndex");
-  auto keyer = std::make_unique<WindowKeyer>();
-  PrepareKeyer(keyer.get(), k);
+  WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateSetIndex");
+  PrepareKeyer(keyer, k);
   const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
   long long total = 0;
   for (int r = 0; r < ix->nbchunks; ++r) {
@@ -80,6 +80,7 @@ void index_pattern(SetIndex *ix, int k) {
   for (int g = ix->size - 1; g >= 0; --g)
     if (keys[g] >= 0) window[--first[keys[g]]] = g;
   free(keys);
+  free(keyer);
   ix->first[k] = first;
   ix->window[k] = window;
 }
@@ -105,22 +106,47 @@ inline int offset_of(uint64_t h) { return static_cast<int>(h >> 36); }
 inline int pattern_of(uint64_t h) { return static_cast<int>((h >> 31) & 31); }
 inline int stored_of(uint64_t h) { return static_cast<int>(h & 0x7fffffff); }
 
+// One pass: the record's own index and diagonal tables, and the buffers of
+// its hits, all owned by the pass and freed when it ends.
 struct Pass {
-  const SetIndex *ix;
-  HitContext c;
-  feature *f;
-  KeyList index[32];
-  int nb;
-  int span[32];
-  long total;
-  // the record met by itself in a one-file run: its windows pair as a lone
+  const SetIndex *ix = nullptr;
+  HitContext c = {};
+  feature *f = nullptr;
+  KeyList index[32] = {};
+  int nb = 0;
+  int span[32] = {};
+  long total = 0;
+  // the record met by itself in a one-file run, whose windows pair as a lone
   // record's do (see the scanner); -1 when there is none
-  int own_record;
-  int own_begin, own_end;
+  int own_record = -1;
+  int own_begin = 0, own_end = 0;
   // the record being handed hits, and the next checkpoint inside it
-  int record;
-  bool begun;
-  int next_checkpoint;
+  int record = 0;
+  bool begun = false;
+  int next_checkpoint = 0;
+  // the keys both sides hold, and the hits
+  int *shared = nullptr;
+  size_t *per_block = nullptr;
+  uint64_t *hits = nullptr;
+  uint64_t *spare = nullptr;
+  size_t *low = nullptr;
+  size_t *high = nullptr;
+  int *resume[32] = {};
+
+  Pass() = default;
+  Pass(const Pass &) = delete;
+  Pass &operator=(const Pass &) = delete;
+  ~Pass() {
+    DeleteDiagonalTables(&c);
+    for (KeyList &list : index) DeleteKeyList(&list);
+    free(shared);
+    free(per_block);
+    free(hits);
+    free(spare);
+    free(low);
+    free(high);
+    for (int *r : resume) free(r);
+  }
 };
 
 // The checkpoint of the scan at position pos of the current record. With no
@@ -146,6 +172,7 @@ void begin_record(Pass *p, int r) {
   p->next_checkpoint = 0;
   p->f->scan_chunk = r;
   ResetDiagonalTables(&p->c);
+  p->c.own_record = r == p->own_record;
   p->c.s2 = p->ix->codes + p->ix->starts[r];
   p->c.len2 = p->ix->sizes[r];
 }
@@ -190,7 +217,7 @@ void hand_on(Pass *p, const uint64_t *hits, size_t count, int base) {
       p->next_checkpoint += 16384;
     }
     const int s = p->span[pattern_of(h)];
-    quick_hit<SCAN_SET>(&c, stored_of(h), pos + s, pos, s, rho, delta, lone_hits_tested);
+    QuickHit<SCAN_SET>(&c, stored_of(h), pos + s, pos, s, rho, delta, lone_hits_tested);
   }
 }
 
@@ -305,7 +332,7 @@ bool SetIndexPays(long passes, long records, long second_size) {
 }
 
 void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feature *f, size_t held_hits) {
-  Pass p{};
+  Pass p;
   p.ix = ix;
   p.f = f;
   p.nb = ix->nb;
@@ -332,12 +359,15 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
 
   // The keys both sides hold, pattern by pattern in increasing key order,
   // and how many hits they give at most (the record met by itself loses
-  // some to its pairing rule).
-  std::vector<int> shared;
+  // some to its pairing rule). A record holds no more keys than windows.
+  size_t room = 0;
+  for (int k = 0; k < p.nb; ++k)
+    room += std::min(size_t{1} << gp.bitweight[k], static_cast<size_t>(p.index[k].first[size_t{1} << gp.bitweight[k]]));
+  p.shared = quon_alloc<int>(room + 1, "shared", "AssembleIndexed");
   size_t shared_from[33] = {};
-  size_t bound = 0;
+  size_t nshared = 0, bound = 0;
   for (int k = 0; k < p.nb; ++k) {
-    shared_from[k] = shared.size();
+    shared_from[k] = nshared;
     const int *qfirst = p.index[k].first;
     const int *sfirst = ix->first[k];
     const size_t n = size_t{1} << gp.bitweight[k];
@@ -346,17 +376,18 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
       if (stored == 0) continue;
       const size_t windows = static_cast<size_t>(sfirst[key + 1] - sfirst[key]);
       if (windows == 0) continue;
-      shared.push_back(static_cast<int>(key));
+      p.shared[nshared++] = static_cast<int>(key);
       bound += stored * windows;
     }
   }
-  shared_from[p.nb] = shared.size();
-  auto shared_keys = [&](int k) { return shared.data() + shared_from[k]; };
+  shared_from[p.nb] = nshared;
+  auto shared_keys = [&](int k) { return p.shared + shared_from[k]; };
   auto shared_count = [&](int k) { return shared_from[k + 1] - shared_from[k]; };
+
   // Hits per block of the set. When they all fit one stretch the blocks need
   // not be counted, and the set's runs are read only once.
   const int nblocks = (ix->size + BLOCK - 1) >> BLOCK_SHIFT;
-  std::vector<size_t> per_block(static_cast<size_t>(nblocks) + 1, 0);
+  size_t *per_block = p.per_block = quon_alloc_zero<size_t>(static_cast<size_t>(nblocks) + 1, "hits", "AssembleIndexed");
   if (bound <= held_hits && nblocks <= STRETCH_BLOCKS) {
     if (nblocks > 0) per_block[0] = bound;
   } else {
@@ -390,21 +421,18 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     stretches += held > 0;
     b0 = b1;
   }
-  uint64_t *hits = quon_alloc<uint64_t>(most_held + 1, "hits", "AssembleIndexed");
-  uint64_t *spare = quon_alloc<uint64_t>(most_held + 1, "hits", "AssembleIndexed");
-  auto low = std::make_unique<size_t[]>(BLOCK + 1);
-  auto high = std::make_unique<size_t[]>(STRETCH_BLOCKS + 1);
+  uint64_t *hits = p.hits = quon_alloc<uint64_t>(most_held + 1, "hits", "AssembleIndexed");
+  p.spare = quon_alloc<uint64_t>(most_held + 1, "hits", "AssembleIndexed");
+  size_t *low = p.low = quon_alloc<size_t>(BLOCK + 1, "hits", "AssembleIndexed");
+  size_t *high = p.high = quon_alloc<size_t>(STRETCH_BLOCKS + 1, "hits", "AssembleIndexed");
   // With several stretches each key's windows are taken up where the last
   // stretch left them.
-  int *resume[32] = {};
   if (stretches > 1)
     for (int k = 0; k < p.nb; ++k) {
       const size_t n = size_t{1} << gp.bitweight[k];
-      resume[k] = quon_alloc<int>(n, "hits", "AssembleIndexed");
-      memcpy(resume[k], ix->first[k], n * sizeof(int));
+      p.resume[k] = quon_alloc<int>(n, "hits", "AssembleIndexed");
+      memcpy(p.resume[k], ix->first[k], n * sizeof(int));
     }
-  p.record = 0;
-  p.begun = false;
 
   for (int b0 = 0; b0 < nblocks;) {
     const int b1 = stretch_end(b0);
@@ -414,19 +442,19 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
       b0 = b1;
       continue;
     }
-    // Keys in pattern order, then key order: among the hits of one window
-    // start, those of the earlier pattern come first, each pattern's in
-    // increasing stored position.
+    // Patterns in table order: among the hits of one window start, those of
+    // the earlier pattern come first, each pattern's (one key's) in
+    // increasing stored position; the sort keeps that order.
     const int base = b0 << BLOCK_SHIFT;
     const int stop = b1 >= nblocks ? ix->size : b1 << BLOCK_SHIFT;
     uint64_t *to = hits;
-    memset(low.get(), 0, (BLOCK + 1) * sizeof(size_t));
-    memset(high.get(), 0, (static_cast<size_t>(b1 - b0) + 1) * sizeof(size_t));
+    memset(low, 0, (BLOCK + 1) * sizeof(size_t));
+    memset(high, 0, (static_cast<size_t>(b1 - b0) + 1) * sizeof(size_t));
     for (int k = 0; k < p.nb; ++k) {
       const int *window = ix->window[k];
       const int *sfirst = ix->first[k];
-      int *resume_k = resume[k];
-      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), resume_k ? resume_k : sfirst,
+      int *resume = p.resume[k];
+      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), resume ? resume : sfirst,
                           [&](int key, const int *R, const int *R_end, int i) {
                             for (const int end = sfirst[key + 1]; i < end && window[i] < stop; ++i) {
                               uint64_t *from = to;
@@ -435,26 +463,21 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
                               low[(o & (BLOCK - 1)) + 1] += static_cast<size_t>(to - from);
                               high[(o >> BLOCK_SHIFT) + 1] += static_cast<size_t>(to - from);
                             }
-                            if (resume_k) resume_k[key] = i;
+                            if (resume) resume[key] = i;
                           });
     }
     const size_t count = static_cast<size_t>(to - hits);
-    sort_stretch(hits, count, spare, low.get(), high.get(), b1 - b0);
+    sort_stretch(hits, count, p.spare, low, high, b1 - b0);
     hand_on(&p, hits, count, base);
     b0 = b1;
   }
-  free(hits);
-  free(spare);
-  for (int *r : resume) free(r);
   if (p.begun) end_record(&p);
   if (ix->nbchunks > 0) {
     p.record = ix->nbchunks - 1;
     ShowProgress(ix->starts[p.record] + static_cast<long>(ix->sizes[p.record]), p.total, f);
   }
   f->scan_chunk = ix->nbchunks;
-
-  DeleteDiagonalTables(&c);
-  for (int k = 0; k < p.nb; ++k) DeleteKeyList(&p.index[k]);
+  // Only the dummy head is left once every list has been handed on.
   free(f->tl_head);
   f->tl_head = f->tl_tail = nullptr;
 }

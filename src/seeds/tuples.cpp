@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/run.h"
 #include "align/align.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "seeds/seeds.h"
 
 tuple *CreateTuple(int end2, int diag, int size) {
@@ -15,6 +17,14 @@ tuple *CreateTuple(int end2, int diag, int size) {
   return t;
 }
 
+void FreeTupleChain(tuple *first, const tuple *stop) {
+  while (first && first != stop) {
+    tuple *next = first->next;
+    free(first);
+    first = next;
+  }
+}
+
 tuple_list *CreateTupleList() {
   tuple_list *tl = quon_alloc<tuple_list>(1, "tl", "CreateTupleList");
   tl->next = nullptr;
@@ -24,11 +34,7 @@ tuple_list *CreateTupleList() {
 
 void DeleteTupleList(tuple_list **current, tuple_list *previous, tuple_list **tail) {
   tuple_list *list = *current;
-  for (tuple *t = list->tuples; t;) {
-    tuple *next = t->next;
-    free(t);
-    t = next;
-  }
+  FreeTupleChain(list->tuples);
   previous->next = list->next;
   if (*tail == list) *tail = previous;
   *current = list->next;
@@ -41,12 +47,7 @@ void RemoveTuples(tuple_list *list, tuple *before, tuple *first, tuple *last) {
     before->next = after;
   else
     list->tuples = after;
-  for (tuple *t = first;;) {
-    tuple *next = t->next;
-    free(t);
-    if (t == last) break;
-    t = next;
-  }
+  FreeTupleChain(first, after);
 }
 
 static bool list_is_open(const tuple_list *list, int bound) {
@@ -87,7 +88,7 @@ void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2,
 
 static void display_tuple(const tuple *t) {
   fprintf(stderr, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
-          (long)(t->end2 - t->diag - t->size), (long)(t->end2 - t->diag), (long)(t->end2 - t->size), (long)t->end2,
+          (long)tuple_start1(t), (long)tuple_end1(t), (long)tuple_start2(t), (long)t->end2,
           (long)t->diag, (long)t->size);
 }
 
@@ -105,8 +106,8 @@ void DisplayMA(const MA *ma) {
     fprintf(stderr, "\t");
     display_tuple(t);
     if (const tuple *u = t->next)
-      fprintf(stderr, "\t\t intergaps {%ld,%ld}\n", (long)((u->end2 - u->diag) - (t->end2 - t->diag) - u->size),
-              (long)(u->end2 - u->size - t->end2));
+      fprintf(stderr, "\t\t intergaps {%ld,%ld}\n", (long)(tuple_start1(u) - tuple_end1(t)),
+              (long)(tuple_start2(u) - t->end2));
   }
   fprintf(stderr, "\t = {MA : (%ld,%ld), (%ld,%ld) chunk:%ld, score:%ld, reverse:%d}\n", (long)ma->left1,
           (long)ma->right1, (long)ma->left2, (long)ma->right2, (long)ma->chunk2, (long)ma->score, (int)ma->reverse);

@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "sequence/sequence.h"
 
 namespace {
@@ -64,6 +65,10 @@ class BlockReader {
  public:
   explicit BlockReader(const char *filename) : filename_(filename) {
     file_ = fopen(filename, "rb");
+    if (!file_ && errno == ENOMEM) {
+      fprintf(stderr, "* Allocation Error :\"file\", function \"CreateData()\"\n");
+      quon_exit(1);
+    }
     if (!file_) {
       fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", filename, errno);
       quon_exit(1);

@@ -7,6 +7,9 @@
 #include <cstdlib>
 
 #include "align/align.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 
 // ---------------------------------------------------------------------------
 // Criterion keys: a larger key comes first.
@@ -269,8 +272,7 @@ void MergeSort_MALists(MA *head, MA *tail) {
       at = at->next;
     }
     if (tail->next) {
-      fprintf(stderr, "* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\"");
-      fprintf(stderr, " \n");
+      quon_warning("MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted");
       tail->next = nullptr;
     }
     tail->next = at;

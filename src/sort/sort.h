@@ -2,7 +2,10 @@
 // merges of strands and records into the final list.
 #pragma once
 
-#include "run/run.h"
+#include "run/records.h"
+
+struct MA;
+struct feature;
 
 int key_score(const MA *ma);
 int key_entropy(const MA *ma);

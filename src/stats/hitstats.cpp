@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/run.h"
+#include "run/process.h"
 #include "stats/stats.h"
 
 double ipow(double x, int n) {

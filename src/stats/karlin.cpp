@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "stats/stats.h"
 
 namespace {
@@ -21,6 +22,7 @@ const char kKTooLargeMessage[] =
 const char kKExponentMessage[] = "* Error : \"compute K,  exponent is too large\\n\"";
 
 [[noreturn]] void statistical_error(const char *message) {
+  quon_start_line();
   std::fputs(message, stderr);
   std::fputs(" \n", stderr);
   quon_exit(1);

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "stats/stats.h"
 
 double **computeWordMutationProbabilities(const int *counts1, const int *counts2) {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 #include "testutil.h"
 
 namespace {
@@ -28,6 +29,7 @@ class ChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     gv.gv_delta = 6;
     gv.gv_rho = 40;
     gv.gv_rho_delta = 47;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "postproc/postproc.h"
+#include "run/feature.h"
+#include "run/records.h"
 #include "testutil.h"
 
 namespace {
@@ -34,6 +36,7 @@ class PathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     gv.gv_delta = 6;
     f = static_cast<feature *>(calloc(1, sizeof(feature)));
     f->triplets_joint = int_directtable(64, 64);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "align/bridge.h"
+#include "run/feature.h"
+#include "run/records.h"
 #include "testutil.h"
 
 namespace {
@@ -22,6 +24,7 @@ class XdropTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     gv.gv_delta = 6;
     gv.gv_rho = 135;
     gv.gv_rho_delta = 142;
@@ -286,14 +289,14 @@ TEST_F(XdropTest, UntrimmedBandMatchesCellByCellProgramming) {
 }
 
 // Bridges run in vector registers when the machine has them and the values
-// stay far from the sentinel; a huge gp_max_cost (which no bridge reads)
-// sends the same bridge through the serial walk. Trimmed sides, a trimmed end
-// diagonal, a collapse, sides longer than one register and diagonals that run
-// out before the last layer must all give the serial walk's result.
+// stay far from the sentinel, in the serial walk otherwise. Trimmed sides, a
+// trimmed end diagonal, a collapse, sides longer than one register and
+// diagonals that run out before the last layer must all give the serial
+// walk's result, and BridgeTuples must give it too whichever kernel it picks.
 TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
   uint32_t seed = 777;
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  int collapsed = 0, trimmed_end = 0, reached = 0;
+  int collapsed = 0, trimmed_end = 0, reached = 0, vector = 0;
   for (int round = 0; round < 8000; ++round) {
     SCOPED_TRACE(round);
     gv.gv_delta = static_cast<int>(next() >> 28) + (round % 3 == 0 ? 12 : 0);
@@ -313,12 +316,17 @@ TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
     const int len1 = static_cast<int>(x.size()), len2 = static_cast<int>(y.size());
     const int c = 10 + static_cast<int>(next() % 120);
 
-    const int fast = BridgeTuples(x.data(), 0, len1, y.data(), 0, len2, c, f);
-    const int cost = gp.gp_max_cost;
-    gp.gp_max_cost = 1 << 24;
-    const int serial = BridgeTuples(x.data(), 0, len1, y.data(), 0, len2, c, f);
-    gp.gp_max_cost = cost;
-    EXPECT_EQ(fast, serial);
+    const int D = gv.gv_delta + 1;
+    const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
+    const Scoring scoring = RunScoring();
+    const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f);
+    EXPECT_EQ(BridgeTuples(x.data(), 0, len1, y.data(), 0, len2, c, f), serial);
+#if defined(__x86_64__)
+    if (VectorBridgeSupported() && VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) {
+      EXPECT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
+      ++vector;
+    }
+#endif
     collapsed += serial == -c;
     trimmed_end += serial < MINUS_INFINITY / 2;
     reached += serial > MINUS_INFINITY / 2 && serial != -c;
@@ -327,6 +335,10 @@ TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
   EXPECT_GT(collapsed, 20);
   EXPECT_GT(trimmed_end, 20);
   EXPECT_GT(reached, 20);
+  // and most of them fit in the registers
+  if (VectorBridgeSupported()) {
+    EXPECT_GT(vector, 4000);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "run/run.h"
+#include "run/records.h"
 #include "testutil.h"
 
 namespace {
@@ -24,6 +24,7 @@ class AlignmentTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     gv.gv_delta = 6;
     gv.gv_data[0].chunksize = chunksize;
     out = tmpfile();

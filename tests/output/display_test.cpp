@@ -12,7 +12,8 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "run/run.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "testutil.h"
 
 namespace {
@@ -24,6 +25,7 @@ class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     gp.gp_K = 0.16214;
     gp.gp_lambda = 0.17758;
     gp.gp_nbs = 0;

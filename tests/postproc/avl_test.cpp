@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "postproc/postproc.h"
-#include "run/run.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 #include "testutil.h"
 
 namespace {
@@ -16,6 +17,7 @@ class FilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     gv.gv_delta = 6;
     f = static_cast<feature *>(calloc(1, sizeof(feature)));
     f->triplets_joint = int_directtable(64, 64);

@@ -6,7 +6,9 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "testutil.h"
 
 namespace {
@@ -17,6 +19,7 @@ class RegroupTest : public ::testing::Test {
 
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     gp.gp_max_cost = 5;
     gv.gv_delta = 6;
     gv.gv_data[1].size = 100000;

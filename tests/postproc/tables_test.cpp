@@ -5,7 +5,6 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/run.h"
 
 namespace {
 

@@ -19,6 +19,21 @@ void ExpectCleanEnd(const RunResult &r) {
   EXPECT_FALSE(Contains(r.err, "runtime error")) << r.err;
 }
 
+// Each -d 3 line up to its strand column.
+std::string Positions(const std::string &table) {
+  std::string kept;
+  size_t start = 0;
+  while (start < table.size()) {
+    size_t end = table.find('\n', start);
+    if (end == std::string::npos) end = table.size();
+    size_t cut = start;
+    for (int tab = 0; tab < 7 && cut != std::string::npos && cut < end; ++tab) cut = table.find('\t', cut + 1);
+    kept += table.substr(start, (cut == std::string::npos || cut > end ? end : cut) - start) + "\n";
+    start = end + 1;
+  }
+  return kept;
+}
+
 class BadInput : public ::testing::Test {
  protected:
   TempDir dir;
@@ -149,10 +164,29 @@ TEST_F(BadInput, AmbiguityCodesAndInvalidBytes) {
 }
 
 TEST_F(BadInput, ShortAndManyTinyRecords) {
-  // A first-file record shorter than the seed cannot be indexed.
-  RunResult r = RunQuon({dir.Write("short.fa", ">s\nACGTAC\n"), target});
+  // A first-file record shorter than the seed cannot be indexed: selected, it
+  // is an error; met in a run over every record, it is skipped with one
+  // warning and the records after it are searched.
+  std::string query = ReadFile(SourcePath("examples/query.fa"));
+  std::string with_short = dir.Write("with_short.fa", ">s\nACGTAC\n" + query);
+  RunResult r = RunQuon({"-S", "1", with_short, target});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "\"s\" is too small to be indexed")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "** ERROR:\n  selected query chunk \"s\" is too small to be indexed, please change the "
+                               "seed with the -p ##-# parameter\n*  usage:\n"))
+      << r.err;
+  RunResult whole = RunQuon({"-d", "3", with_short, target});
+  RunResult alone = RunQuon({"-d", "3", dir.Write("query.fa", query), target});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const std::string warning = "* Warning : \"query chunk \"s\" is too small to be indexed and is skipped\" \n";
+  size_t at = whole.err.find(warning);
+  EXPECT_NE(at, std::string::npos) << whole.err;
+  EXPECT_EQ(whole.err.find(warning, at + 1), std::string::npos) << whole.err;
+  EXPECT_FALSE(Contains(alone.err, warning));
+  // The same alignments, at the same places (the E-values differ a little:
+  // the six bases count in the size of the first file).
+  EXPECT_GT(alone.out.size(), 100u);
+  EXPECT_EQ(Positions(whole.out), Positions(alone.out));
 
   // Many tiny second-file records are scanned like any other.
   plant::Generator g(8);

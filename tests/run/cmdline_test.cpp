@@ -86,6 +86,31 @@ const ErrorCase kErrors[] = {
     {"E20", {"@", "@", "third.fa"}, "Too many files : \"third.fa\" is the third one ..."},
     {"E21", {"/nonexistent.fa", "-h"}, "Can't open file \"/nonexistent.fa\""},
     {"E22", {"-d", "2"}, "No file found ... give at least one file ..."},
+    // A number followed by anything is no number, for every numeric option
+    // and for each item of a pair or list.
+    {"int_exponent", {"-O", "1e6", "@"}, "\"-O\" is not followed by an integer or by an integer outside the range"},
+    {"int_fraction", {"-m", "0.5", "@"}, "\"-m\" is not followed by an integer or by an integer outside the range"},
+    {"int_letters", {"-d", "3x", "@"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
+    {"real_junk", {"-E", "1e-5junk", "@"}, "\"-E\" is not followed by a double"},
+    {"pair_junk", {"-G", "-16,-4xyz", "@"}, "\"-G\" is not followed by an <int>,<int>"},
+    {"pair_first_junk", {"-W", "10x,20", "@"}, "\"-W\" is not followed by an <int>,<int>"},
+    {"pair_overflow", {"-W", "10,3000000000", "@"}, "\"-W\" is followed by integers  outside the range"},
+    {"list_junk", {"-C", "5x,-4", "@"}, "\"-C\" is not followed by a list of integers"},
+    {"lambda_junk", {"-L", "0.2,0.1x", "@"}, "\"-L\" is not followed by an <real>,<real>"},
+    {"lambda_first_junk", {"-L", "0.2x,0.1", "@"}, "\"-L\" is not followed by an <real>,<real>"},
+    // Costs stay within 1000 in magnitude, so that no score overflows.
+    {"cost_too_large", {"-C", "2147483647,-4,-4,-4", "@"}, "\"-C\" is followed by a cost outside the range -1000..1000"},
+    {"cost_most_negative", {"-C", "-2147483648", "@"}, "\"-C\" is followed by a cost outside the range -1000..1000"},
+    {"matrix_cost_too_large", {"-C", "5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,1001", "@"},
+     "\"-C\" is followed by a cost outside the range -1000..1000"},
+    {"gap_too_large", {"-G", "-1001,-4", "@"}, "\"-G\" is followed by integers  outside the range"},
+    // Every seed needs a '#' or '@': an empty one (a stray comma) or one of
+    // jokers only is refused.
+    {"trailing_comma", {"-p", "###-#@-##@##,###--#-#--#-###,", "@"},
+     " pattern \"###-#@-##@##,###--#-#--#-###,\" has an empty seed"},
+    {"leading_comma", {"-p", ",#", "@"}, " pattern \",#\" has an empty seed"},
+    {"double_comma", {"-p", "#,,#", "@"}, " pattern \"#,,#\" has an empty seed"},
+    {"jokers_only", {"-p", "##,_", "@"}, " pattern \"_\"  doesn't have any \"#\" or \"@\" symbol"},
 };
 
 INSTANTIATE_TEST_SUITE_P(All, CommandLineErrors, ::testing::ValuesIn(kErrors),
@@ -103,6 +128,24 @@ TEST_F(CommandLine, TooHeavySeedIsRefused) {
   RunResult r = RunQuon({"-p", "###############", fasta});  // 30 bits
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("pattern \"###############\" weighs more than 28 bits"), std::string::npos) << r.err;
+}
+
+// The largest costs and gap costs accepted, with the single-hit test and a
+// tiny lambda that lets nearly every chain through: no score overflows (the
+// sanitizer build stops at the first signed overflow).
+TEST_F(CommandLine, ExtremeCostsWithinTheBoundsRunCleanly) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-C", "1000,-1", "-G", "0,-1", "-c", "1", "-L", "0.2,0.1"},
+      {"-C", "1000,-1,-1,-1,-1,1000,-1,-1,-1,-1,1000,-1,-1,-1,-1,1000", "-G", "0,0", "-X", "100", "-c", "1", "-L",
+       "0.001,0.1"},
+      {"-C", "1000,-1000,-1000,-1000", "-G", "-1000,-1000"},
+  };
+  for (std::vector<std::string> args : cases) {
+    args.insert(args.end(), {"-d", "3", SourcePath("examples/query.fa"), SourcePath("examples/target.fa")});
+    RunResult r = RunQuon(args);
+    EXPECT_EQ(r.status, 0) << args[1] << "\n" << r.err;
+    EXPECT_GT(r.out.size(), 0u) << args[1];
+  }
 }
 
 struct WarningCase {
@@ -135,17 +178,6 @@ TEST_F(CommandLine, OutputFileNamingAnInputIsRefusedAndLeftAlone) {
         << r.err;
     EXPECT_EQ(ReadFile(fasta), before);
   }
-}
-
-TEST_F(CommandLine, OutputFileIsCreatedAtOnceAndEmptied) {
-  std::string first = dir.Write("first.txt", "old content");
-  std::string second = dir.File("second.txt");
-  // -h ends the run before any output: the files exist, and an existing file keeps its bytes.
-  RunResult r = RunQuon({"-o", second, "-h"});
-  EXPECT_EQ(r.status, 0);
-  struct stat st;
-  EXPECT_EQ(stat(second.c_str(), &st), 0);
-  EXPECT_EQ(ReadFile(first), "old content");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // and errors met inside a strand thread.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
+#include <sstream>
 
 #include "testutil.h"
 #include "usage_expected.h"
@@ -26,10 +28,12 @@ TEST(Driver, SelectingAMissingRecordFails) {
                        "\" file , please check your -S parameter\n" + usage);
 }
 
-TEST(Driver, RecordShorterThanTheSeedFails) {
+// Selected with -S, a record too short for the seeds is an error (in a run
+// over every record it is skipped: see BadInput.ShortAndManyTinyRecords).
+TEST(Driver, SelectedRecordShorterThanTheSeedFails) {
   TempDir dir;
   std::string first = dir.Write("first.fa", ">long\nACGTTGCAACGTGGCCATTA\n>tiny\nACGTACG\n");
-  RunResult r = RunQuon({first, Example("target.fa")});
+  RunResult r = RunQuon({"-S", "2", first, Example("target.fa")});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "** ERROR:\n  selected query chunk \"tiny\" is too small to be indexed, please change "
                               "the seed with the -p ##-# parameter\n"))
@@ -104,6 +108,58 @@ TEST(Report, GivenLambdaAndKArePrintedAsGiven) {
   RunResult r = RunQuon({"-L", "0.2,0.1", "-d", "0", Example("query.fa"), Example("target.fa")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "  lambda = 0.2\n  K      = 0.1\n"));
+}
+
+// Counter lines of the run report.
+std::string Counters(const std::string &err) {
+  std::stringstream s(err);
+  std::string line, counters;
+  while (std::getline(s, line))
+    if (line.rfind("  # ", 0) == 0) counters += line + "\n";
+  return counters;
+}
+
+// The query record met among the other records of its own file follows the
+// rules of a one-record run throughout: the same hits, the same single-hit
+// tests (the -c 1 guard reaches back to the window's start), the same chains.
+// The record holds two 12-base copies 140 bases apart on one diagonal: the
+// second hit ends beyond rho (135) of the first but its window starts within
+// it, which only the lone-record guard counts as already extended.
+TEST(Driver, ARecordMeetingItselfAmongOthersFollowsTheLoneRecordRules) {
+  std::mt19937 rng(5);
+  std::string bases(3000, 'A');
+  for (char &c : bases) c = "ACGT"[rng() & 3];
+  bases.replace(1100, 12, bases.substr(100, 12));
+  bases.replace(1240, 12, bases.substr(240, 12));
+  TempDir dir;
+  const std::string one = dir.Write("one.fa", ">r\n" + bases + "\n");
+  const std::string two = dir.Write("two.fa", ">r\n" + bases + "\n>tiny\nACGT\n");
+  for (const char *criterion : {"1", "2"}) {
+    RunResult alone = RunQuon({"-c", criterion, "-E", "1e-30", "-d", "3", one});
+    RunResult among = RunQuon({"-c", criterion, "-E", "1e-30", "-d", "3", "-S", "1", two});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    ASSERT_EQ(among.status, 0) << among.err;
+    EXPECT_NE(Counters(alone.err), "");
+    EXPECT_EQ(Counters(among.err), Counters(alone.err)) << "-c " << criterion;
+  }
+}
+
+// A message written after progress dots or a stage text starts a line of its
+// own, and one written at the start of a line adds no blank line.
+TEST(Driver, AnErrorAfterProgressOutputStartsALineOfItsOwn) {
+  struct Case {
+    const char *select;
+    const char *before;  // what the line before the message ends with
+  };
+  for (const Case &k : {Case{"0", "....\n"}, Case{"1", "finished\n"}}) {
+    RunResult r = RunQuon({"-S", k.select, "-o", "/dev/full", Example("query.fa"), Example("target.fa")});
+    EXPECT_EQ(r.status, 1);
+    const size_t at = r.err.find("* Error : unable to write the output file");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string before = r.err.substr(0, at), end = k.before;
+    EXPECT_TRUE(before.size() >= end.size() && before.compare(before.size() - end.size(), end.size(), end) == 0)
+        << "-S " << k.select << ":\n" << r.err;
+  }
 }
 
 // An allocation that fails inside a strand thread, while the other strand is

@@ -19,6 +19,7 @@ struct ChainTest : SeedTest {
   }
   void Open(ScanKind kind, int L) {
     c.kind = kind;
+    c.own_record = kind != SCAN_SET;
     c.f = f;
     c.s1 = s1.data();
     c.len1 = static_cast<int>(s1.size());
@@ -60,6 +61,17 @@ TEST_F(ChainTest, DeltaShiftOrderIsBuiltOnce) {
   gv.gv_delta = 2;
   initialise_deltashift();
   EXPECT_EQ(std::vector<int>(gv.gv_delta_shift, gv.gv_delta_shift + 13), expected);
+}
+
+// Fixtures that set delta by hand start from ResetRunRecord: the shifts of an
+// earlier delta must not survive it.
+TEST_F(ChainTest, ResetRunRecordDropsTheShiftsOfTheEarlierDelta) {
+  ResetRunRecord();
+  EXPECT_EQ(gv.gv_delta_shift, nullptr);
+  EXPECT_EQ(gv.gv_chunk_end, 1);
+  gv.gv_delta = 2;
+  initialise_deltashift();
+  EXPECT_EQ(std::vector<int>(gv.gv_delta_shift, gv.gv_delta_shift + 5), (std::vector<int>{0, -1, 1, -2, 2}));
 }
 
 TEST_F(ChainTest, LoneHitIsOnlyRemembered) {
@@ -200,19 +212,27 @@ TEST_F(ChainTest, SingleHitExtensionStopsOnTheDrop) {
   }
 }
 
-// In the self scans the guard reaches back to pos - rho: a hit on S ending
-// in [pos - rho, off - rho) fails the chain search but blocks the test.
+// When the scanned record is the indexed one the guard reaches back to
+// pos - rho: a hit on S ending in [pos - rho, off - rho) fails the chain
+// search but blocks the test. That holds for the query record met among the
+// others of its own file as for a self scan.
 TEST_F(ChainTest, SingleHitGuard) {
-  for (ScanKind kind : {SCAN_SET, SCAN_SELF}) {
+  struct Case {
+    ScanKind kind;
+    bool own_record;
+    int tests;
+  };
+  for (const Case &k : {Case{SCAN_SET, false, 1}, Case{SCAN_SET, true, 0}, Case{SCAN_SELF, true, 0}}) {
     TearDown();
     SeedTest::SetUp();
-    Open(kind, kind == SCAN_SET ? 1000 : 0);
+    Open(k.kind, k.kind == SCAN_SET ? 1000 : 0);
+    c.own_record = k.own_record;
     gp.gp_hitcriterion = 1;
     f->min_score = 1 << 30;
     const int R = 100, off = 500, S = c.L + off - R;
     c.lastpos[S & c.mask] = off - 135 - 1;
     Hit(R, off);
-    EXPECT_EQ(f->nb_single_hit_tests, kind == SCAN_SET ? 1 : 0);
+    EXPECT_EQ(f->nb_single_hit_tests, k.tests) << k.kind << " " << k.own_record;
     EXPECT_EQ(c.lastpos[S & c.mask], off);
     EXPECT_TRUE(Chain().empty());
   }

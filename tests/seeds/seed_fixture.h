@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
 #include "seeds/seeds.h"
 #include "testutil.h"
 
@@ -68,11 +70,10 @@ struct SeedTest : ::testing::Test {
   feature *f = nullptr;
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     gv.gv_rho = 135;
     gv.gv_delta = 6;
     gv.gv_rho_delta = 142;
-    free(gv.gv_delta_shift);
-    gv.gv_delta_shift = nullptr;
     initialise_deltashift();
     InitFeature(&f);
     f->min_score = 1 << 30;

@@ -68,7 +68,13 @@ void MakeSets(Set *first, Set *second) {
   const std::string unit = RandomDNA(600, 113);
   const std::string q2 = unit + Mutate(unit, 114, 0.05) + RandomDNA(100, 115) + ReverseComplement(unit) +
                          Mutate(b.substr(7000, 1800), 116, 0.1);
-  const std::string q3 = RandomDNA(300, 120) + word + RandomDNA(1960, 121) + word + RandomDNA(300, 122);
+  // Two words 128 bases apart, repeated with other bases between them: in
+  // the copy, the second word's first hit finds the first word's last hit
+  // on its diagonal between pos - rho and off - rho, where a record meeting
+  // itself does not test a lone hit and one meeting another record does.
+  const std::string w1 = RandomDNA(20, 123), w2 = RandomDNA(20, 124);
+  const std::string q3 = RandomDNA(300, 120) + word + RandomDNA(1960, 121) + word + RandomDNA(300, 122) + w1 +
+                         RandomDNA(128, 125) + w2 + RandomDNA(500, 126) + w1 + RandomDNA(128, 127) + w2;
   first->records = {q0, q1, q2, q3};
   first->Close();
   second->Close();
@@ -88,11 +94,8 @@ struct SetIndexTest : SeedTest {
     MakeSets(&first, &second);
   }
   void TearDown() override {
-    gv.gv_set_index = nullptr;
-    gv.gv_nbfiles = 0;
-    gv.gv_data[0] = data{};
     free(gv.gv_dots);
-    gv.gv_dots = nullptr;
+    ResetRunRecord();
     SeedTest::TearDown();
   }
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 #include "sort/sort.h"
 #include "testutil.h"
 
@@ -19,6 +20,7 @@ class SortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshParameters();
+    ResetRunRecord();
     pool_.reserve(256);
     static int sizes[3] = {100, 200, 300};
     gv.gv_data[0].nbchunks = 3;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "run/run.h"
 #include "stats/stats.h"
 #include "testutil.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "run/run.h"
+#include "run/records.h"
 #include "stats/stats.h"
 #include "testutil.h"
 
@@ -13,7 +13,10 @@ namespace {
 
 class Karlin : public ::testing::Test {
  protected:
-  void SetUp() override { FreshParameters(); }
+  void SetUp() override {
+    FreshParameters();
+    ResetRunRecord();
+  }
 
   // Frequencies and pair probabilities of two sets with these base counts,
   // left in gv as the driver leaves them.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "run/run.h"
+#include "run/records.h"
 #include "stats/stats.h"
 
 namespace {

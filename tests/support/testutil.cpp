@@ -14,19 +14,37 @@
 #include <stdexcept>
 
 #include "align/align.h"
-#include "run/run.h"
+#include "run/feature.h"
+#include "run/records.h"
 
-static RunResult Run(const std::vector<std::string> &args, const std::string &stdin_text, long megabytes);
+static RunResult Run(const std::string &binary, const std::vector<std::string> &args, const std::string &stdin_text,
+                     long megabytes);
 
 RunResult RunQuon(const std::vector<std::string> &args, const std::string &stdin_text) {
-  return Run(args, stdin_text, 0);
+  return Run(QUON_BINARY, args, stdin_text, 0);
 }
 
 RunResult RunQuonWithMemoryLimit(const std::vector<std::string> &args, long megabytes) {
-  return Run(args, "", megabytes);
+  return Run(QUON_BINARY, args, "", megabytes);
 }
 
-static RunResult Run(const std::vector<std::string> &args, const std::string &stdin_text, long megabytes) {
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args) {
+  return Run(program, args, "", 0);
+}
+
+std::string FindProgram(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+static RunResult Run(const std::string &binary, const std::vector<std::string> &args, const std::string &stdin_text,
+                     long megabytes) {
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) || pipe(err_pipe) || pipe(in_pipe)) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -54,12 +72,12 @@ static RunResult Run(const std::vector<std::string> &args, const std::string &st
 #endif
     }
     std::vector<char *> argv;
-    std::string binary = QUON_BINARY;
-    argv.push_back(binary.data());
+    std::string program = binary;
+    argv.push_back(program.data());
     std::vector<std::string> copy = args;
     for (auto &a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(in_pipe[0]);

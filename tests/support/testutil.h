@@ -19,6 +19,15 @@ RunResult RunQuon(const std::vector<std::string> &args, const std::string &stdin
 // (under AddressSanitizer through its own allocator limit).
 RunResult RunQuonWithMemoryLimit(const std::vector<std::string> &args, long megabytes);
 
+// Runs another program (a full path, as FindProgram gives) the same way.
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args);
+
+// The full path of an executable found on PATH, or "" when there is none:
+// a test that needs an optional tool skips with a message when it is absent.
+//   const std::string groff = FindProgram("groff");
+//   if (groff.empty()) GTEST_SKIP() << "groff is not installed";
+std::string FindProgram(const std::string &name);
+
 // A temporary directory removed with everything in it when the object dies.
 class TempDir {
  public:

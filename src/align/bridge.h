@@ -1,0 +1,37 @@
+// The two kernels of a bridge between tuples, for BridgeTuples and for the
+// tests that hold them against each other: the serial banded walk, which
+// takes every bridge, and the walk in AVX2 registers, which takes the common
+// ones on x86-64 processors that have the instructions.
+#pragma once
+
+#include "align/align.h"
+
+// Serial banded walk of a bridge from (p1, p2) to (p1 + len1, p2 + len2) over
+// the diagonals [lo, hi] (which hold 0 and len2 - len1), with the floor
+// `floor`, in the strand record's buffer01. Returns the end cell's score,
+// `floor` when the band collapsed, MINUS_INFINITY when the end diagonal was
+// trimmed.
+int SerialBridge(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                 int len2, int lo, int hi, int floor, feature *f);
+
+// Widest side of the band, in diagonals, that the registers hold.
+inline constexpr int VECTOR_BRIDGE_SIDE = 64;
+// Bound on the magnitude of every real value, below which the register walk
+// keeps its fill values out of every maximum and its sums clear of overflow.
+inline constexpr long VECTOR_BRIDGE_REACH = 1L << 23;
+
+// Whether this processor runs the register walk.
+bool VectorBridgeSupported();
+// Whether the register walk gives the serial walk's result for this bridge:
+// no cell pairs a base with itself, the band fits in the registers, the
+// values stay within VECTOR_BRIDGE_REACH and the matrix is one block.
+bool VectorBridgeTakes(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2,
+                       int p2, int len2, int lo, int hi);
+
+#if defined(__x86_64__)
+// The register walk of a bridge over a1[0 .. len1) and a2[0 .. len2), with
+// the serial walk's arguments and results. Only for bridges that
+// VectorBridgeTakes, on a processor that VectorBridgeSupported.
+int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                 int lo, int hi, int floor);
+#endif

@@ -1,0 +1,179 @@
+// The bridge in AVX2 registers. This file alone is compiled for AVX2, and
+// only on x86-64; BridgeTuples calls it when the processor has the
+// instructions. It uses no inline function or template shared with other
+// files: a copy compiled here could be the one the linker keeps for the whole
+// program, and would then run on processors without AVX2.
+//
+// The score look-ups stay scalar (the build turns off the compiler's own
+// vectorisation for this file): vectorised by the compiler they become
+// gathers, slower than single loads on the machines measured.
+#include "align/bridge.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// The bridge's band in 8-int registers. The band is folded at diagonal 0
+// into two sides indexed by u = |d| (diagonal 0 on both): the upper side
+// (d = u) fills the low half of a register, the lower side (d = -u) the high
+// half, four diagonals each, so that both sides move outwards together and
+// every shift by one diagonal stays within a half. A cell's M and the share
+// of its I that comes from the previous layer depend on that layer alone; the
+// gap run along the layer, I(u) = max(A(u), I(u-1) + ext), is a max-plus
+// prefix scan: I(u) = max over k <= u of A(k) + (u-k) ext, found in two shift
+// steps within a chunk and one carry from the chunk before. Terms that do not
+// exist enter as kFill or INT_MIN; the caller's bounds on lengths and costs
+// keep every real value far above kFill, so the maxima are those of the
+// serial walk, and keep every sum clear of overflow.
+constexpr int kVecSide = VECTOR_BRIDGE_SIDE;
+constexpr int kVecChunks = kVecSide / 4 + 2;  // with the chunk past the end
+constexpr int kFill = INT_MIN / 2;            // below every real value
+
+inline int imax(int a, int b) { return a > b ? a : b; }
+inline int imin(int a, int b) { return a < b ? a : b; }
+inline int iabs(int a) { return a < 0 ? -a : a; }
+
+// Slot of side s (0 upper, 1 lower), index u, in a folded row.
+inline int Fold(int s, int u) { return (u >> 2) * 8 + s * 4 + (u & 3); }
+
+}  // namespace
+
+int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
+                 int hi, int floor) {
+  const int open = scoring.gap_open;
+  const int ext = scoring.gap_extend;
+  int *const *matrix = scoring.matrix;
+  // The lower side reads down a column of the matrix: one load a cell when
+  // the matrix is one block.
+  const int *const flat = matrix[0];
+
+  // Rows M0, M1, I0, I1.
+  alignas(32) int rows[4][kVecChunks * 8];
+  const int used = 8 * (imax(hi, -lo) / 4 + 2);
+  for (auto &r : rows) memset(r, 0, sizeof(int) * used);
+  auto slot = [](int d) { return d >= 0 ? Fold(0, d) : Fold(1, -d); };
+
+  auto last_layer = [&](int d) { return imin(len1 - imax(0, -d), len2 - imax(0, d)); };
+  for (int d = lo; d <= hi; ++d) {
+    if (last_layer(d) < 0) continue;
+    if (d == 0) {
+      rows[0][Fold(0, 0)] = rows[0][Fold(1, 0)] = 0;
+      rows[2][Fold(0, 0)] = rows[2][Fold(1, 0)] = MINUS_INFINITY;
+    } else {
+      rows[0][slot(d)] = MINUS_INFINITY;
+      rows[2][slot(d)] = open + (iabs(d) - 1) * ext;
+    }
+  }
+  auto dead = [&](int d) {
+    return last_layer(d) >= 1 && rows[0][slot(d)] < floor && rows[1][slot(d)] < floor;
+  };
+
+  // Scores of layer t go to the score rows of t mod 2, one layer ahead, so
+  // that these single-int stores are long done when the chunks load them.
+  // They are kept unfolded, a side to a row, for a plain loop.
+  alignas(32) int score_rows[2][2][kVecChunks * 4];
+  for (auto &layer : score_rows)
+    for (auto &r : layer) memset(r, 0, sizeof(int) * (used / 2));
+  auto scores = [&](int t) {
+    int *const up = score_rows[t & 1][0];
+    int *const down = score_rows[t & 1][1];
+    const int *const row = matrix[s1[t - 1]];
+    const int y = s2[t - 1];
+    const int uhi = imin(hi, len2 - t), dhi = imin(-lo, len1 - t);
+    const unsigned char *const b = s2 + t - 1;
+    const unsigned char *const a = s1 + t - 1;
+    for (int u = 0; u <= uhi; ++u) up[u] = row[b[u]];
+    const int *const column = flat + y;
+    for (int u = 0; u <= dhi; ++u) down[u] = column[32 * a[u]];
+  };
+
+  const __m256i vopen = _mm256_set1_epi32(open);
+  const __m256i vext = _mm256_set1_epi32(ext);
+  const __m256i vext2 = _mm256_set1_epi32(2 * ext);
+  const __m256i vnone = _mm256_set1_epi32(INT_MIN);
+  const __m256i vfill = _mm256_set1_epi32(kFill);
+  const __m256i vminf = _mm256_set1_epi32(MINUS_INFINITY);
+  const __m256i quad = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+  const __m256i carry_ext = _mm256_mullo_epi32(_mm256_add_epi32(quad, _mm256_set1_epi32(1)), vext);
+
+  const int layers = imin(len1, len2);
+  if (layers >= 1) scores(1);
+  for (int t = 1; t <= layers; ++t) {
+    const int cur = t & 1, prev = cur ^ 1;
+    if (t < layers) scores(t + 1);
+    const int dlo = imax(lo, t - len1);
+    const int dhi = imin(hi, len2 - t);
+    int *const Mc = rows[cur];
+    int *const Ic = rows[2 + cur];
+    const int *const Mp = rows[prev];
+    const int *const Ip = rows[2 + prev];
+    const int *const S_up = score_rows[cur][0];
+    const int *const S_down = score_rows[cur][1];
+
+    const __m256i vedge = _mm256_setr_epi32(hi, hi, hi, hi, -lo, -lo, -lo, -lo);
+    const __m256i vend = _mm256_setr_epi32(dhi + 1, dhi + 1, dhi + 1, dhi + 1, 1 - dlo, 1 - dlo, 1 - dlo, 1 - dlo);
+    const int chunks = imax(dhi, -dlo) / 4 + 1;
+
+    __m256i m_before = vfill, i_carry = vfill;
+    __m256i mp = _mm256_load_si256(reinterpret_cast<const __m256i *>(Mp));
+    __m256i ip = _mm256_load_si256(reinterpret_cast<const __m256i *>(Ip));
+    for (int c = 0; c < chunks; ++c) {
+      const int o = 8 * c;
+      const __m256i u = _mm256_add_epi32(_mm256_set1_epi32(4 * c), quad);
+      const __m256i live = _mm256_cmpgt_epi32(vend, u);
+      const __m256i mn = _mm256_load_si256(reinterpret_cast<const __m256i *>(Mp + o + 8));
+      const __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i *>(Ip + o + 8));
+      const __m256i s = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(S_down + 4 * c),
+                                            reinterpret_cast<const __m128i *>(S_up + 4 * c));
+      const __m256i m = _mm256_add_epi32(s, _mm256_max_epi32(mp, ip));
+      // from the outer neighbour of the last layer, which the band's edge lacks
+      __m256i b = _mm256_max_epi32(_mm256_add_epi32(_mm256_alignr_epi8(mn, mp, 4), vopen),
+                                   _mm256_add_epi32(_mm256_alignr_epi8(in, ip, 4), vext));
+      b = _mm256_blendv_epi8(b, vnone, _mm256_cmpeq_epi32(u, vedge));
+      // from the inner neighbour of this layer
+      __m256i x = _mm256_max_epi32(_mm256_add_epi32(_mm256_alignr_epi8(m, m_before, 12), vopen), b);
+      if (c == 0) {
+        // Diagonal 0 has no inner neighbour: its I comes from the outer
+        // neighbours on both sides, which are the two halves' first lanes of b.
+        __m256i i0 = _mm256_max_epi32(b, _mm256_permute2x128_si256(b, b, 0x01));
+        i0 = _mm256_max_epi32(vminf, _mm256_shuffle_epi32(i0, 0x00));
+        x = _mm256_blend_epi32(x, i0, 0x11);
+      }
+      x = _mm256_max_epi32(x, _mm256_add_epi32(_mm256_alignr_epi8(x, vfill, 12), vext));
+      x = _mm256_max_epi32(x, _mm256_add_epi32(_mm256_alignr_epi8(x, vfill, 8), vext2));
+      if (c > 0) x = _mm256_max_epi32(x, _mm256_add_epi32(i_carry, carry_ext));
+      // Cells past the end of a sequence keep their slots.
+      const __m256i mold = _mm256_load_si256(reinterpret_cast<const __m256i *>(Mc + o));
+      const __m256i iold = _mm256_load_si256(reinterpret_cast<const __m256i *>(Ic + o));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(Mc + o), _mm256_blendv_epi8(mold, m, live));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(Ic + o), _mm256_blendv_epi8(iold, x, live));
+      m_before = m;
+      i_carry = _mm256_shuffle_epi32(x, 0xFF);
+      mp = mn;
+      ip = in;
+    }
+
+    while (lo < 0 && dead(lo)) {
+      rows[0][slot(lo)] = rows[1][slot(lo)] = rows[2][slot(lo)] = rows[3][slot(lo)] = MINUS_INFINITY;
+      ++lo;
+    }
+    while (hi > 0 && dead(hi)) {
+      rows[0][slot(hi)] = rows[1][slot(hi)] = rows[2][slot(hi)] = rows[3][slot(hi)] = MINUS_INFINITY;
+      --hi;
+    }
+    if (lo == hi) break;
+  }
+
+  if (lo == hi) return floor;
+  const int delta_end = len2 - len1;
+  if (delta_end < lo || delta_end > hi) return MINUS_INFINITY;
+  const int last = layers & 1;
+  return imax(rows[last][slot(delta_end)], rows[2 + last][slot(delta_end)]);
+}
+
+#endif  // __x86_64__

@@ -1,0 +1,66 @@
+// The strand work record: everything one strand thread owns while it scans,
+// aligns, groups and filters.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "postproc/window.h"
+
+struct MA;
+struct tuple_list;
+
+struct feature {
+  unsigned char *query_data;
+  int query_size;
+  int reverse;
+  int diagonal_offset;
+  int *buffer01;
+  int dots_printed;
+  int *MAcount;
+  int min_score;
+  tuple_list *tl_head;
+  tuple_list *tl_tail;
+  MA *MA_head;
+  MA *MA_tail;
+  int scan_position;
+  int scan_chunk;
+  int query_chunk;
+  pthread_t thread;
+  uint64_t last_clock;
+  uint64_t time_preproc;
+  uint64_t time_hits;
+  uint64_t time_align;
+  uint64_t time_postproc;
+  // Counters are 64-bit: a whole-genome run examines more than 2^31 hits.
+  int64_t nb_keys_removed;
+  int64_t nb_single_hit;
+  int64_t nb_single_hit_tests;
+  int64_t nb_single_hit_ext;
+  int64_t nb_align_tested;
+  int64_t nb_chains_built;
+  int64_t nb_align_detected;
+  int64_t nb_grouping_tests;
+  int64_t nb_align_postpros;
+  int64_t nb_align_linked;
+  int window_size;
+  int window_low;
+  queue_MA Q;
+  avltree T;
+  int triplets1[64];
+  int triplets2[64];
+  int triplets_match[64];
+  int **triplets_joint;
+};
+
+inline constexpr int ALIGNMENT_BUFFER_SIZE = 4194304;
+
+void InitFeature(feature **slot);
+void CreateCountMA(feature *f);
+void initialise_aligment(int length, feature *f);
+
+// Closes a stage of the time accounting: adds the processor time since
+// `last_clock` to `accumulator` and moves the mark.
+void AccountTime(feature *f, uint64_t *accumulator);
+

@@ -1,0 +1,112 @@
+// Process helpers: ending the process, allocation, warnings and the thread
+// clock.
+#include "run/process.h"
+#include "run/run.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+void quon_exit(int status) {
+  // A run that ends here has not completed: its results never take the -o name.
+  DiscardOutputFile();
+  fflush(nullptr);
+  _exit(status);
+}
+
+static void allocation_error(const char *variable, const char *function) {
+  quon_start_line();
+  fprintf(stderr, "* Allocation Error :\"%s\", function \"%s()\"\n", variable, function);
+  quon_exit(1);
+}
+
+void *quon_malloc(size_t bytes, const char *variable, const char *function) {
+  void *p = malloc(bytes ? bytes : 1);
+  if (!p) allocation_error(variable, function);
+  return p;
+}
+
+void *quon_calloc(size_t count, size_t bytes, const char *variable, const char *function) {
+  void *p = calloc(count ? count : 1, bytes ? bytes : 1);
+  if (!p) allocation_error(variable, function);
+  return p;
+}
+
+char *quon_strdup(const char *text, const char *variable, const char *function) {
+  size_t n = strlen(text) + 1;
+  char *copy = static_cast<char *>(quon_malloc(n, variable, function));
+  memcpy(copy, text, n);
+  return copy;
+}
+
+void quon_warning(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  // Most warnings fit on the stack; a longer one (a long record name) is
+  // allocated like everything else, so that a failure there ends cleanly.
+  char small[1024];
+  const size_t size = static_cast<size_t>(n > 0 ? n : 0) + 1;
+  char *text = size <= sizeof small ? small : static_cast<char *>(quon_malloc(size, "warning", "quon_warning"));
+  vsnprintf(text, size, format, again);
+  va_end(again);
+  quon_start_line();
+  fprintf(stderr, "* Warning : \"%s\" \n", text);
+  if (text != small) free(text);
+}
+
+namespace {
+
+// The last byte that reached standard error; a newline before anything has.
+// The two strand threads write dots at the same time: each write runs under
+// the stream's lock, and the byte is read whole.
+std::atomic<unsigned char> last_error_byte{'\n'};
+
+// Writes everything or reports the failure (a short count marks the stream
+// as failed, which the end of the run checks).
+ssize_t write_error_stream(void *, const char *buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(STDERR_FILENO, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done > 0) last_error_byte.store(static_cast<unsigned char>(buffer[done - 1]), std::memory_order_relaxed);
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+void TrackErrorStream() {
+#if defined(__linux__)
+  cookie_io_functions_t io = {nullptr, write_error_stream, nullptr, nullptr};
+  FILE *tracked = fopencookie(nullptr, "w", io);
+  if (!tracked) return;  // messages then start where the last output stopped
+  // unbuffered as standard error is: dots show at once, and a message
+  // written in one call reaches the file in one write
+  setvbuf(tracked, nullptr, _IONBF, 0);
+  stderr = tracked;
+#endif
+}
+
+void quon_start_line() {
+  if (last_error_byte.load(std::memory_order_relaxed) != '\n') fputc('\n', stderr);
+}
+
+uint64_t cpu_ticks() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * CLOCKS_PER_SEC +
+         static_cast<uint64_t>(ts.tv_nsec) / (1000000000 / CLOCKS_PER_SEC);
+}
+

@@ -1,0 +1,49 @@
+// Process helpers: ending the process, allocation that cannot fail softly,
+// warnings on standard error and the processor clock of a thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Flushes every stream and ends the process at once with `status`. Safe to
+// call from a strand thread while the other strand still runs: no static is
+// destroyed and no thread object is torn down.
+[[noreturn]] void quon_exit(int status);
+
+// Allocation that cannot fail softly: on failure writes
+// "* Allocation Error :\"<variable>\", function \"<function>()\"\n" to standard
+// error and ends the process with status 1. `function` is written as given,
+// so callers whose message quotes the name pass it with its quotes.
+void *quon_malloc(size_t bytes, const char *variable, const char *function);
+void *quon_calloc(size_t count, size_t bytes, const char *variable, const char *function);
+template <class T>
+inline T *quon_alloc(size_t count, const char *variable, const char *function) {
+  return static_cast<T *>(quon_malloc(count * sizeof(T), variable, function));
+}
+template <class T>
+inline T *quon_alloc_zero(size_t count, const char *variable, const char *function) {
+  return static_cast<T *>(quon_calloc(count, sizeof(T), variable, function));
+}
+char *quon_strdup(const char *text, const char *variable, const char *function);
+
+// Writes "* Warning : \"<text>\" \n" to standard error, <text> being `format`
+// formatted as printf does, in one write so that the warnings of the two
+// strand threads do not mix.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void quon_warning(const char *format, ...);
+
+// Standard error remembers the last byte written to it, so that a message
+// written after progress dots or a stage text can start a line of its own
+// instead of following them. TrackErrorStream puts that in place; the run
+// driver calls it first thing. Until it has run, standard error counts as
+// being at the start of a line.
+void TrackErrorStream();
+// Starts a new line on standard error unless it is at the start of one.
+// Every error and warning calls it before its first byte.
+void quon_start_line();
+
+// Processor time of the calling thread, in clock ticks (CLOCKS_PER_SEC a second).
+uint64_t cpu_ticks();
+

@@ -1,0 +1,147 @@
+// The process-wide records every subsystem reads: the code tables, the
+// parameter record `gp`, the run-time record `gv` and the substitution
+// matrix.
+#pragma once
+
+#include <pthread.h>
+
+#include <array>
+#include <cstdio>
+
+#include "sequence/sequence.h"
+
+struct MA;
+struct feature;
+struct SetIndex;
+
+// A sort or chunk key of an MA (larger keys come first).
+typedef int (*MAKeyFunction)(const MA *);
+
+// ---------------------------------------------------------------------------
+// Code tables over the 32 sequence codes.
+
+inline constexpr char gp_alphabet[] = "ACGTRYNUKWSMVHDBacgtrynukwsmvhdb";
+inline constexpr int gp_code_base[32] = {0, 1, 2, 3, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 1, 2, 3, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+inline constexpr unsigned char gp_complement[32] = {
+    3, 2, 1, 0, 5, 4, 6, 0, 11, 9, 10, 8, 15, 14, 13, 12,
+    19, 18, 17, 16, 21, 20, 22, 16, 27, 25, 26, 24, 31, 30, 29, 28};
+// Codes that take no part in a seed key; the lowercase half is set to 1 by -l.
+extern int gp_masked[32];
+
+// Letter to code, -1 for a byte that is no sequence letter.
+constexpr std::array<signed char, 256> make_letter_codes() {
+  std::array<signed char, 256> table{};
+  for (auto &c : table) c = -1;
+  for (int k = 0; k < 32; ++k) table[static_cast<unsigned char>(gp_alphabet[k])] = static_cast<signed char>(k);
+  return table;
+}
+inline constexpr std::array<signed char, 256> gp_letter_code = make_letter_codes();
+
+// ---------------------------------------------------------------------------
+// Parameter record.
+
+struct ParameterRecord {
+  // scoring
+  int gp_preset_costs[5][4];
+  int gp_preset_gaps[5][2];
+  int gp_gap_open;
+  int gp_gap_extend;
+  int gp_match;
+  int gp_mismatch;
+  int gp_transition;
+  int gp_other;
+  int **gp_subst_matrix;
+  int gp_matrix16;
+  int gp_matrix_preset;
+  int gp_max_cost;
+  double gp_K;
+  double gp_lambda;
+  // search and output
+  int gp_xdrop;
+  double gp_trim;
+  int gp_mutations;
+  double gp_mutation_rate;
+  int gp_indels;
+  double gp_indel_rate;
+  int gp_alpha;
+  double gp_alpha_rate;
+  int gp_hitcriterion;
+  int gp_reverse;
+  int gp_display;
+  int gp_nbO;
+  int gp_tandems;
+  int gp_lowercase;
+  double gp_entropy;
+  double gp_expectation;
+  int gp_window_min;
+  int gp_window_max;
+  double gp_window;
+  int gp_sort;
+  MAKeyFunction gp_sort_key;
+  int gp_sort_chunks;
+  MAKeyFunction gp_chunk_key;
+  int gp_nbs;
+  FILE *gp_output;
+  char gp_filename[2][16384];
+  // seed table
+  char *gp_motif[32];
+  int span[32];
+  int bitweight[32];
+  int min_span;
+  int nb_motifs;
+};
+extern ParameterRecord gp;
+
+// Name of the -o file as given, empty when output goes to standard output.
+extern char gp_output_name[16384];
+
+// The output stream: the -o file, or standard output.
+inline FILE *output_stream() { return gp.gp_output ? gp.gp_output : stdout; }
+
+// ---------------------------------------------------------------------------
+// Run-time record.
+
+struct RunRecord {
+  int gv_rho;
+  int gv_delta;
+  int gv_rho_delta;
+  int gv_nbfiles;
+  data gv_data[2];
+  unsigned char *gv_data_rev;
+  double **gv_freq;
+  double **gv_pair_freq;
+  double **gv_word_probabilities;
+  int *gv_dots;
+  int *gv_delta_shift;
+  // the second set's index when the run searches through it, else none
+  const SetIndex *gv_set_index;
+  long gv_time;
+  int gv_chunk_next;
+  int gv_chunk_end;
+  feature *gv_features[4];
+  MA *gv_result_head;
+  MA *gv_result_tail;
+  int gv_stage_count[6];
+  pthread_mutex_t gv_mutex[6];
+};
+extern RunRecord gv;
+
+// ---------------------------------------------------------------------------
+// Tables and the substitution matrix.
+
+int **int_directtable(int rows, int cols);
+double **double_directtable(int rows, int cols);
+void ComputeSubstitutionMatrix();
+// Fills the whole matrix from 16 values in A, C, G, T order, row by row.
+void ComputeSubstitutionMatrix16(const int values[16]);
+
+// Puts the default seed patterns in the seed table.
+void StoreDefaultMotifs();
+
+// Brings `gp` and the seed table back to their initial state (for tests).
+void ResetParameters();
+// Brings `gv` back to its initial state (for tests). The delta shifts, which
+// the record builds for itself, are freed; every other table it points to
+// belongs to whoever set it there.
+void ResetRunRecord();

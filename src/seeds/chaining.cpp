@@ -1,0 +1,204 @@
+// Chaining of seed hits: the diagonal tables of a scan, the hit criterion
+// and the handling of one hit.
+#include "seeds/chaining.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
+#include "seeds/windowkeys.h"
+
+// ---------------------------------------------------------------------------
+// Diagonal tables.
+
+void CreateDiagonalTables(HitContext *c, int len1) {
+  // Sized by the indexed length alone: a diagonal and the ones within rho +
+  // delta of it, plus the scan step of 16388, never share an entry.
+  const long long need = static_cast<long long>(gv.gv_rho) + gv.gv_delta + 16388 + len1;
+  long long D = 1;
+  while (D <= need) D = D * 2 + 1;
+  c->mask = static_cast<int>(D);
+  const size_t entries = static_cast<size_t>(D) + 1;
+  c->lastpos = quon_alloc<int>(entries, "last_tuple_pos_with_diag", "errmessage");
+  AdviseHugePages(c->lastpos, entries * sizeof(int));
+  memset(c->lastpos, 0xff, entries * sizeof(int));
+  c->lastptr = quon_alloc<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
+  AdviseHugePages(c->lastptr, entries * sizeof(tuple *));
+  c->has_tuple = quon_alloc_zero<uint64_t>(entries / 64, "last_tuple_ptr_with_diag", "errmessage");
+  c->recent = quon_alloc<int>(entries >> RECENT_SHIFT, "last_tuple_pos_with_diag", "errmessage");
+  memset(c->recent, 0xff, (entries >> RECENT_SHIFT) * sizeof(int));
+  c->used = nullptr;
+  c->nused = 0;
+  if (c->kind == SCAN_SET) c->used = quon_alloc<int>(USED_DIAGONALS, "last_chunk_diag_used", "\"Assemble\"");
+}
+
+void ResetDiagonalTables(HitContext *c) {
+  if (c->nused > USED_DIAGONALS - 1) {
+    const size_t entries = static_cast<size_t>(c->mask) + 1;
+    memset(c->lastpos, 0xff, entries * sizeof(int));
+    memset(c->has_tuple, 0, entries / 64 * sizeof(uint64_t));
+    memset(c->recent, 0xff, (entries >> RECENT_SHIFT) * sizeof(int));
+  } else {
+    for (int i = c->nused - 1; i >= 0; --i) {
+      const int d = c->used[i] & c->mask;
+      SetLastTuple(c, d, nullptr);
+      c->lastpos[d] = -1;
+      // every entry written since the last reset is listed
+      c->recent[d >> RECENT_SHIFT] = -1;
+    }
+  }
+  c->nused = 0;
+}
+
+void DeleteDiagonalTables(HitContext *c) {
+  free(c->used);
+  free(c->lastpos);
+  free(c->lastptr);
+  free(c->has_tuple);
+  free(c->recent);
+  c->has_tuple = nullptr;
+  c->recent = nullptr;
+  c->used = nullptr;
+  c->lastpos = nullptr;
+  c->lastptr = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// One hit.
+
+static inline tuple *new_tuple(int end2, int diag, int size) {
+  tuple *t = quon_alloc<tuple>(1, "_tuple_tmp", "CreateTuple");
+  t->next = nullptr;
+  t->end2 = end2;
+  t->diag = diag;
+  t->size = size;
+  return t;
+}
+
+// A new tuple list holding `t`, appended at the chain's tail.
+static inline void open_list(feature *f, tuple *t) {
+  tuple_list *tl = quon_alloc<tuple_list>(1, "_tl_tmp", "CreateTupleList");
+  tl->next = nullptr;
+  tl->tuples = t;
+  f->tl_tail->next = tl;
+  f->tl_tail = tl;
+  ++f->nb_chains_built;
+}
+
+// Criterion 1: a lone hit is kept when the gapless extension around it
+// scores above the minimal score.
+static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
+  const int rho = gv.gv_rho;
+  const int Z = c->lastpos[S & c->mask];
+  // A diagonal that recently held a hit was already extended through here.
+  const int guard = c->own_record ? pos - rho : off - rho;
+  if (Z >= 0 && Z >= guard) return false;
+
+  int **m = gp.gp_subst_matrix;
+  const int X = gp.gp_xdrop;
+  const unsigned char *s1 = c->s1;
+  const unsigned char *s2 = c->s2;
+
+  int sum = 0, best_right = 0, K = off;
+  for (int i = 0; R + i < c->len1 && off + i < c->len2; ++i) {
+    sum += m[s1[R + i]][s2[off + i]];
+    if (sum > best_right) {
+      best_right = sum;
+      K = off + i + 1;
+    }
+    if (sum < -X - best_right) break;
+  }
+  sum = 0;
+  int best_left = 0, v = off;
+  for (int i = 0; R - 1 - i >= 0 && off - 1 - i >= 0; ++i) {
+    sum += m[s1[R - 1 - i]][s2[off - 1 - i]];
+    if (sum > best_left) {
+      best_left = sum;
+      v = off - 1 - i;
+    }
+    if (sum < -X - best_left) break;
+  }
+
+  feature *f = c->f;
+  ++f->nb_single_hit_tests;
+  if (best_right + best_left <= f->min_score) return false;
+  ++f->nb_single_hit_ext;
+  tuple *t = new_tuple(K, S, K - v);
+  SetLastTuple(c, S, t);
+  SetLastPos(c, S, K);
+  open_list(f, t);
+  NoteUsed(c, S);
+  return true;
+}
+
+void ChainHit(HitContext *c, int R, int off, int pos, int s) {
+  feature *f = c->f;
+  const int S = c->L + off - R;
+  const int rho = gv.gv_rho;
+  const int *shift = gv.gv_delta_shift;
+  const int tries = 2 * gv.gv_delta + 1;
+  const DiagonalRange window = WindowDiagonals(c->kind, c->L, off, pos);
+
+  int g = S;
+  int Z = c->lastpos[S & c->mask];
+  bool accepted = Z >= 0 && Z >= off - rho && Z - S >= off - S - rho;
+  bool search = !accepted;
+  // Most hits find no recent hit anywhere near: when the candidates are the
+  // plain run S - delta .. S + delta, one pass for their latest end settles
+  // that before the ordered search.
+  if (search && PlainCandidates(c, S, gv.gv_delta, window)) {
+    const int *z = c->lastpos + ((S - gv.gv_delta) & c->mask);
+    int latest = -1;
+    for (int j = 0; j < tries; ++j) latest = z[j] > latest ? z[j] : latest;
+    search = latest >= off - rho;
+  }
+  for (int i = 1; search && !accepted && i < tries; ++i) {
+    g = S + shift[i];
+    if (g < window.lo) g = window.lo;
+    if (g > window.hi) g = window.hi;
+    Z = c->lastpos[g & c->mask];
+    accepted = Z >= 0 && Z >= off - rho && Z - g >= off - S - rho;
+  }
+
+  if (accepted) {
+    tuple *t = LastTuple(c, g);
+    if (!t) {
+      // The earlier hit on g stood alone until now.
+      t = new_tuple(Z, g, gp.min_span);
+      open_list(f, t);
+      SetLastTuple(c, g, t);
+    }
+    tuple *u = t;
+    for (;;) {
+      if (u->diag == S) {
+        const int d = off - u->end2;
+        if (d <= s + 1) {
+          if (d < 0) {
+            ++f->nb_single_hit;  // inside the tuple already
+            return;
+          }
+          u->end2 = off;
+          u->size += d;
+          break;
+        }
+      }
+      if (!u->next) {
+        tuple *nt = new_tuple(off, S, s);
+        u->next = nt;
+        SetLastTuple(c, S, nt);
+        break;
+      }
+      u = u->next;
+    }
+  } else if (gp.gp_hitcriterion != 1 || !single_hit_test(c, R, off, pos, S)) {
+    SetLastTuple(c, S, nullptr);
+  } else {
+    ++f->nb_single_hit;
+    return;
+  }
+  SetLastPos(c, S, off);
+  NoteUsed(c, S);
+  ++f->nb_single_hit;
+}
