@@ -7,6 +7,7 @@
 // handed to the same hit handling, with every checkpoint of the scan at the
 // same point of the stream: the run is the same, only cheaper.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -371,13 +372,18 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     const int *qfirst = p.index[k].first;
     const int *sfirst = ix->first[k];
     const size_t n = size_t{1} << gp.bitweight[k];
-    for (size_t key = 0; key < n; ++key) {
-      const size_t stored = static_cast<size_t>(qfirst[key + 1] - qfirst[key]);
-      if (stored == 0) continue;
-      const size_t windows = static_cast<size_t>(sfirst[key + 1] - sfirst[key]);
-      if (windows == 0) continue;
-      p.shared[nshared++] = static_cast<int>(key);
-      bound += stored * windows;
+    // A short record holds few of the keys: they are found 64 at a time.
+    for (size_t from = 0; from < n; from += 64) {
+      const size_t span = std::min<size_t>(64, n - from);
+      uint64_t held = 0;
+      for (size_t j = 0; j < span; ++j) held |= static_cast<uint64_t>(qfirst[from + j + 1] != qfirst[from + j]) << j;
+      for (; held; held &= held - 1) {
+        const size_t key = from + static_cast<size_t>(std::countr_zero(held));
+        const size_t windows = static_cast<size_t>(sfirst[key + 1] - sfirst[key]);
+        if (windows == 0) continue;
+        p.shared[nshared++] = static_cast<int>(key);
+        bound += static_cast<size_t>(qfirst[key + 1] - qfirst[key]) * windows;
+      }
     }
   }
   shared_from[p.nb] = nshared;
