@@ -3,6 +3,7 @@
 # first checks for the packages listed in .ci/deps (installing them as root).
 BUILD      := build
 ASAN_BUILD := build-asan
+TSAN_BUILD := build-tsan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
@@ -11,7 +12,7 @@ CMAKE_FLAGS ?=
 # CHECK_DEPS=no skips the package check (GoogleTest installed by other means)
 CHECK_DEPS ?= yes
 
-.PHONY: all build run install test test-release test-asan portable deps bench clean
+.PHONY: all build run install test test-release test-asan test-tsan portable deps bench clean
 
 all: build
 
@@ -32,7 +33,7 @@ ifneq ($(CHECK_DEPS),no)
 	.ci/deps
 endif
 
-test: test-release test-asan
+test: test-release test-asan test-tsan
 
 test-release: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUON_TESTS=ON -DQUON_BENCH=ON $(CMAKE_FLAGS)
@@ -45,6 +46,13 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
+# The worker threads under ThreadSanitizer: every test, the runs of quon they
+# start included, must end without a report (a report fails the process).
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUON_TSAN=ON -DQUON_TESTS=ON -DQUON_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --output-on-failure -j $(JOBS)
+
 # The same bytes from g++, clang and an ARM64 build run under qemu.
 portable: deps
 	JOBS=$(JOBS) .ci/portable build-portable
@@ -54,4 +62,4 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-portable
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-portable

@@ -79,18 +79,18 @@ struct Chain {
   void Drop(tuple *before, tuple *t) const { RemoveTuples(list, before, t, t); }
 };
 
-void DumpTuple(const tuple *t) {
-  fprintf(stdout, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
-          (long)tuple_start1(t), (long)tuple_end1(t), (long)tuple_start2(t),
-          (long)t->end2, (long)t->diag, (long)t->size);
+void DumpTuple(feature *f, const tuple *t) {
+  StrandPrint(f, stdout, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
+              (long)tuple_start1(t), (long)tuple_end1(t), (long)tuple_start2(t), (long)t->end2, (long)t->diag,
+              (long)t->size);
 }
 
 void Chain::ResolveOverlaps(tuple *a, tuple *b) const {
   if (e1(b) < b1(a) || e2(b) < b2(a)) {
-    quon_warning("negative tuple size in RESOLVE_OVERLAPS");
-    DumpTuple(a);
-    DumpTuple(b);
-    fflush(nullptr);
+    StrandWarning(f, "negative tuple size in RESOLVE_OVERLAPS");
+    DumpTuple(f, a);
+    DumpTuple(f, b);
+    if (!f->log) fflush(nullptr);
     return;
   }
   if (b1(b) < e1(a) || b2(b) < e2(a)) {
@@ -120,9 +120,9 @@ void Chain::OLimit(int T) const {
   const long bottom = k > 0 ? (static_cast<long>(1) << (k - 1)) - 1 : 0;
   if (f->MAcount[k] > gp.gp_nbO && f->min_score < bottom) {
     f->min_score = static_cast<int>(bottom);
-    fprintf(stderr, "\n");
-    quon_warning("-O limit reached => increasing score threshold");
-    fprintf(stderr, "the score threshold is now = %ld\n", (long)f->min_score);
+    StrandPrint(f, stderr, "\n");
+    StrandWarning(f, "-O limit reached => increasing score threshold");
+    StrandPrint(f, stderr, "the score threshold is now = %ld\n", (long)f->min_score);
   }
 }
 

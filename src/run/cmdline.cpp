@@ -385,6 +385,7 @@ void print_usage(int status) {
           "                alignments (default %g)\n"
           "                NOTE : -w 0 disables post-processing\n",
           gp.gp_window);
+  fputs("      -P <int> number of Parallel worker threads (default: every processor available)\n", e);
   quon_exit(status);
 }
 
@@ -414,6 +415,8 @@ void ReadCommandLine(int argc, char **argv) {
       read_int_argument(argc, argv, &i, &gp.gp_nbO, 1, 2147483647L);
     } else if (is(a, "-S", "--nbs")) {
       read_int_argument(argc, argv, &i, &gp.gp_nbs, 0, 2147483647L);
+    } else if (is(a, "-P", "--threads")) {
+      read_int_argument(argc, argv, &i, &gp.gp_threads, 1, 2147483647L);
     } else if (is(a, "-M", "--Matrix")) {
       load_preset(argc, argv, &i);
     } else if (is(a, "-C", "--Costs")) {

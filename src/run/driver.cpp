@@ -1,7 +1,8 @@
 // The run driver: start-up, the loop over the selected records of the first
-// file with one thread per strand, and the end of the run (final sort,
-// output, report).
+// file (one pass after the other, or on worker threads), and the end of the
+// run (final sort, output, report).
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,15 +25,6 @@
 namespace {
 
 constexpr int kTopBit = 1073741824;
-
-void start_strand(feature *f) {
-  if (pthread_create(&f->thread, nullptr, StrandThread, f) != 0) {
-    quon_start_line();
-    fputs("ERROR :  cant create thread\n", stderr);
-    fputs("please use mono-threaded quon\n", stderr);
-    quon_exit(1);
-  }
-}
 
 void prepare_strand(feature *f, int reverse, unsigned char *query, int length, int record, int threshold) {
   f->reverse = reverse;
@@ -81,10 +73,13 @@ void StageBoundary(int k, const char *text) {
   pthread_mutex_unlock(&gv.gv_mutex[k]);
 }
 
-void *StrandThread(void *record) {
-  feature *f = static_cast<feature *>(record);
+void StrandPass(feature *f) {
   const data &first = gv.gv_data[0];
   const data &second = gv.gv_data[1];
+  // A pass run again has had its stage texts shown by its first run.
+  auto boundary = [f](int k, const char *text) {
+    if (!f->replay) StageBoundary(k, text);
+  };
   if (gv.gv_nbfiles == 2 || first.nbchunks > 1) {
     Assemble(f->query_data, f->query_size, second.data, second.size, second.nbchunks, second.chunkname,
              second.chunksize, second.chunkstart, f);
@@ -93,58 +88,93 @@ void *StrandThread(void *record) {
   } else {
     AssembleSelf(f->query_data, f->query_size, f);
   }
-  StageBoundary(0, "\n\n grouping   ....  ");
+  boundary(0, "\n\n grouping   ....  ");
   if (f->MA_head) regroup_windows(f);
-  StageBoundary(1, "finished\n");
-  StageBoundary(2, " filtering   ...  ");
+  boundary(1, "finished\n");
+  boundary(2, " filtering   ...  ");
   if (f->MA_head) filter_MA_list(f, f->query_data, second.data, second.chunkstart);
-  StageBoundary(3, "finished\n");
-  StageBoundary(4, " sorting   .....  ");
+  boundary(3, "finished\n");
+  boundary(4, " sorting   .....  ");
   if (f->MA_head) SortStrand_MAList(f);
-  StageBoundary(5, "finished\n");
+  boundary(5, "finished\n");
   ReleasePathBuffers();
   AccountTime(f, &f->time_postproc);
+}
+
+void *StrandThread(void *record) {
+  StrandPass(static_cast<feature *>(record));
   return nullptr;
 }
 
+int AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+int PassThreshold(int record) {
+  const data &first = gv.gv_data[0];
+  double m = gp.gp_nbs != 0 ? first.chunksize[record] : first.size;
+  double n = gv.gv_data[1].size;
+  return MinimalScore(gp.gp_K, gp.gp_lambda, m, n, gp.gp_expectation);
+}
+
+bool QueryIndexable(int record) {
+  const data &first = gv.gv_data[0];
+  if (first.chunksize[record] >= gp.min_span) return true;
+  if (gp.gp_nbs != 0)
+    option_error("selected query chunk \"", first.chunkname[record],
+                 "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+  // In a run over every record one short record must not cost the results
+  // of all the others.
+  quon_warning("query chunk \"%s\" is too small to be indexed and is skipped", first.chunkname[record]);
+  return false;
+}
+
+void PrepareStrand(feature *f, int reverse, int record, int threshold) {
+  const data &first = gv.gv_data[0];
+  const int start = first.chunkstart[record];
+  prepare_strand(f, reverse, (reverse ? gv.gv_data_rev : first.data) + start, first.chunksize[record], record,
+                 threshold);
+}
+
+void MergeRecord(feature *forward, feature *reverse) {
+  MA *head = nullptr;
+  MA *tail = nullptr;
+  // The merge takes the two lists out of the strand records.
+  MergeStrands_MALists(forward, reverse, &head, &tail);
+  if (gp.gp_sort_chunks > 4) RadixSort_MAList(&head, &tail, kTopBit, 1);
+  MergeSort_MALists(head, tail);
+}
+
+// One pass after the other on the calling thread, each strand's record
+// carrying its threshold counters from pass to pass: the order that defines
+// the results of every thread count.
 void ProcessRecords(int pair) {
+  if (gp.gp_threads != 1) {
+    ProcessRecordsParallel(pair);
+    return;
+  }
   feature *forward = gv.gv_features[pair];
   feature *reverse = gv.gv_features[pair + 1];
-  const data &first = gv.gv_data[0];
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
     int i = gv.gv_chunk_next++;
-    int length = first.chunksize[i];
-    int start = first.chunkstart[i];
-    if (length < gp.min_span) {
-      if (gp.gp_nbs != 0)
-        option_error("selected query chunk \"", first.chunkname[i],
-                     "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
-      // In a run over every record one short record must not cost the
-      // results of all the others.
-      quon_warning("query chunk \"%s\" is too small to be indexed and is skipped", first.chunkname[i]);
-      continue;
+    if (!QueryIndexable(i)) continue;
+    int threshold = PassThreshold(i);
+    if (gp.gp_reverse == 0 || gp.gp_reverse == 2) {
+      PrepareStrand(forward, 0, i, threshold);
+      StrandPass(forward);
     }
-    double m = gp.gp_nbs != 0 ? length : first.size;
-    double n = gv.gv_data[1].size;
-    int threshold = MinimalScore(gp.gp_K, gp.gp_lambda, m, n, gp.gp_expectation);
-    bool run_forward = gp.gp_reverse == 0 || gp.gp_reverse == 2;
-    bool run_reverse = gp.gp_reverse == 1 || gp.gp_reverse == 2;
-    if (run_forward) {
-      prepare_strand(forward, 0, first.data + start, length, i, threshold);
-      start_strand(forward);
+    if (gp.gp_reverse == 1 || gp.gp_reverse == 2) {
+      PrepareStrand(reverse, 1, i, threshold);
+      StrandPass(reverse);
     }
-    if (run_reverse) {
-      prepare_strand(reverse, 1, gv.gv_data_rev + start, length, i, threshold);
-      start_strand(reverse);
-    }
-    if (run_forward) pthread_join(forward->thread, nullptr);
-    if (run_reverse) pthread_join(reverse->thread, nullptr);
-    MA *head = nullptr;
-    MA *tail = nullptr;
-    // The merge takes the two lists out of the strand records.
-    MergeStrands_MALists(forward, reverse, &head, &tail);
-    if (gp.gp_sort_chunks > 4) RadixSort_MAList(&head, &tail, kTopBit, 1);
-    MergeSort_MALists(head, tail);
+    MergeRecord(forward, reverse);
   }
 }
 
@@ -208,6 +238,7 @@ int quon_main(int argc, char **argv) {
   gv.gv_time = static_cast<long>(time(nullptr));
   select_records();
   for (feature *&f : gv.gv_features) InitFeature(&f);
+  if (gp.gp_threads == 0) gp.gp_threads = AvailableProcessors();
   if (gv.gv_nbfiles == 2 || first.nbchunks > 1) {
     const long records = gv.gv_chunk_end - gv.gv_chunk_next;
     const long passes = records * (gp.gp_reverse == 2 ? 2 : 1);

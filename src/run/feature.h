@@ -8,8 +8,11 @@
 
 #include "postproc/window.h"
 
+#include <cstdio>
+
 struct MA;
 struct tuple_list;
+struct PassLog;
 
 struct feature {
   unsigned char *query_data;
@@ -52,6 +55,12 @@ struct feature {
   int triplets2[64];
   int triplets_match[64];
   int **triplets_joint;
+  // A pass run again in its serial place after a parallel attempt: its dots
+  // and stage texts were shown by the first run.
+  int replay;
+  // When set, the pass's messages wait here until the pass is taken back in
+  // its serial place (see StrandPrint).
+  PassLog *log;
 };
 
 inline constexpr int ALIGNMENT_BUFFER_SIZE = 4194304;
@@ -64,3 +73,20 @@ void initialise_aligment(int length, feature *f);
 // `last_clock` to `accumulator` and moves the mark.
 void AccountTime(feature *f, uint64_t *accumulator);
 
+// Counters and processor times of a work record: cleared before a pass of a
+// worker, added into the strand's record once the pass is taken back.
+void ClearStrandCounters(feature *f);
+void AddStrandCounters(feature *to, const feature *from);
+void AddStrandTimes(feature *to, const feature *from);
+
+// Messages of a pass to standard output or standard error, printf-style.
+// Without a log they are written at once; with one they are kept and written
+// by WritePassLog, so that passes run in parallel write them in the order one
+// thread would.
+void StrandPrint(feature *f, FILE *stream, const char *format, ...) __attribute__((format(printf, 3, 4)));
+// A warning line ("* Warning : \"...\" \n") of a pass, through StrandPrint.
+void StrandWarning(feature *f, const char *format, ...) __attribute__((format(printf, 2, 3)));
+PassLog *CreatePassLog();
+// Writes the kept messages in order, flushes, and frees the log.
+void WritePassLog(PassLog *log);
+void DeletePassLog(PassLog *log);

@@ -50,6 +50,7 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_sort_chunks = 7,
     .gp_chunk_key = key_chunk2,
     .gp_nbs = 0,
+    .gp_threads = 0,
     .gp_output = nullptr,
     .gp_filename = {},
     .gp_motif = {},

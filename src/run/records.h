@@ -82,6 +82,7 @@ struct ParameterRecord {
   int gp_sort_chunks;
   MAKeyFunction gp_chunk_key;
   int gp_nbs;
+  int gp_threads;  // -P; 0 until the run driver resolves the default
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table

@@ -1,6 +1,8 @@
 // Run control: the command line, the run driver and the run report.
 #pragma once
 
+struct feature;
+
 // ---------------------------------------------------------------------------
 // Command line.
 
@@ -32,7 +34,22 @@ void DiscardOutputFile();
 int quon_main(int argc, char **argv);
 void OpenClosedStandardStreams();
 void ProcessRecords(int pair);
+// The passes of ProcessRecords on gp_threads workers, with the same results.
+void ProcessRecordsParallel(int pair);
+// One pass of a record on one strand: hits, alignments, grouping, filtering
+// and the strand's sort, on the calling thread.
+void StrandPass(feature *f);
 void *StrandThread(void *record);
+// Processors this process may run on (its affinity mask), at least 1.
+int AvailableProcessors();
+// Pieces of the record loop shared by its serial and parallel forms.
+int PassThreshold(int record);
+// Whether a record can be indexed; a short selected record ends the run, a
+// short one of a run over every record is skipped with a warning.
+bool QueryIndexable(int record);
+void PrepareStrand(feature *f, int reverse, int record, int threshold);
+// Merges the two strands' lists of a record into the final list.
+void MergeRecord(feature *forward, feature *reverse);
 void StageBoundary(int k, const char *text);
 void DisplayHeader();
 void DisplayStatistics();

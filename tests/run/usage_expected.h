@@ -86,5 +86,6 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
       -w <real> Window size coefficient for post-processing and grouping
                 alignments (default 16)
                 NOTE : -w 0 disables post-processing
+      -P <int> number of Parallel worker threads (default: every processor available)
 )";
 }

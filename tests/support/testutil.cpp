@@ -60,11 +60,16 @@ static RunResult Run(const std::string &binary, const std::vector<std::string> &
     close(err_pipe[0]);
     close(err_pipe[1]);
     if (megabytes > 0) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #if defined(__SANITIZE_ADDRESS__)
+      const char *variable = "ASAN_OPTIONS";
+#else
+      const char *variable = "TSAN_OPTIONS";
+#endif
       std::string options = "allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(megabytes);
-      const char *old = getenv("ASAN_OPTIONS");
+      const char *old = getenv(variable);
       if (old && *old) options = std::string(old) + ":" + options;
-      setenv("ASAN_OPTIONS", options.c_str(), 1);
+      setenv(variable, options.c_str(), 1);
 #else
       rlimit limit;
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(megabytes) << 20;

@@ -1,0 +1,123 @@
+// Runs with one worker, two and every processor write the same bytes and the
+// same report counters, whatever the options; the -O limit, whose counts carry
+// over from pass to pass on a strand, among them.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "plant.h"
+#include "testutil.h"
+
+namespace {
+
+// The report without its times, which change from run to run.
+std::string Counters(const std::string &err) {
+  size_t at = err.find("\n-------");
+  if (at == std::string::npos) return "";
+  std::stringstream s(err.substr(at));
+  std::string line, kept;
+  while (std::getline(s, line))
+    if (line.find("cpu-time") == std::string::npos && line.find("real-time") == std::string::npos) kept += line + "\n";
+  return kept;
+}
+
+// The -O warnings and thresholds, in the order they were written, without
+// the progress dots of other passes that may fall among them.
+std::string Thresholds(const std::string &err) {
+  std::string text = err;
+  std::erase(text, '.');
+  std::stringstream s(text);
+  std::string line, kept;
+  while (std::getline(s, line))
+    if (line.find("threshold") != std::string::npos) kept += line + "\n";
+  return kept;
+}
+
+class Threads : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    // More records than workers, so that passes of one strand overlap and
+    // some start before the ones ahead of them have been taken back.
+    plant::Pair pair = plant::MakePair(20261224, 9, 4000, 3, 4, 500, {0.02, 0.1, 0.2, 0.28});
+    first = dir->File("first.fa");
+    second = dir->File("second.fa");
+    plant::WriteFasta(first, pair.first);
+    plant::WriteFasta(second, pair.second);
+  }
+  static void TearDownTestSuite() { delete dir; }
+
+  // Runs the options with -P 1, -P 2, -P 5 and the default, and expects one
+  // result; returns the -P 1 run.
+  static RunResult Same(const std::vector<std::string> &options, const std::vector<std::string> &files) {
+    auto run = [&](const std::vector<std::string> &threads) {
+      std::vector<std::string> args = threads;
+      args.insert(args.end(), options.begin(), options.end());
+      args.insert(args.end(), files.begin(), files.end());
+      RunResult r = RunQuon(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      return r;
+    };
+    RunResult one = run({"-P", "1"});
+    EXPECT_FALSE(Counters(one.err).empty());
+    for (const auto &threads : std::vector<std::vector<std::string>>{{"-P", "2"}, {"--threads", "5"}, {}}) {
+      RunResult r = run(threads);
+      std::string label = threads.empty() ? "default" : threads[1];
+      EXPECT_EQ(r.out, one.out) << label;
+      EXPECT_EQ(Counters(r.err), Counters(one.err)) << label;
+      EXPECT_EQ(Thresholds(r.err), Thresholds(one.err)) << label;
+    }
+    return one;
+  }
+
+  static inline TempDir *dir;
+  static inline std::string first, second;
+};
+
+TEST_F(Threads, TwoFilesGiveTheSameResults) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-d", "1"},
+      {"-d", "5", "-c", "1"},
+      {"-d", "2", "-r", "1"},
+      {"-d", "3", "-r", "0", "-s", "45"},
+      {"-d", "4", "-s", "4"},
+      {"-d", "2", "-s", "82", "-w", "0"},
+      {"-d", "0", "-S", "4"},
+  };
+  for (const auto &options : cases) Same(options, {first, second});
+}
+
+TEST_F(Threads, OneFileOfSeveralRecordsGivesTheSameResults) {
+  Same({"-d", "2"}, {first});
+  Same({"-d", "1", "-c", "1"}, {second});
+}
+
+// A low -O limit is reached in one of the first passes: the raised
+// threshold changes what the later passes of the strand keep, and a pass run
+// ahead of that knowledge must not stand.
+TEST_F(Threads, RaisedThresholdsGiveTheSameResults) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-d", "2", "-O", "3"},
+      {"-d", "2", "-O", "1", "-c", "1"},
+      {"-d", "0", "-O", "2", "-E", "1000"},
+  };
+  for (const auto &options : cases) {
+    RunResult r = Same(options, {first, second});
+    EXPECT_NE(Thresholds(r.err), "") << options[3];
+  }
+  RunResult self = Same({"-d", "2", "-O", "1", "-c", "1"}, {first});
+  EXPECT_NE(Thresholds(self.err), "");
+}
+
+// With one record selected both strands run at once; each stage text is
+// still written once, when the second strand reaches it.
+TEST_F(Threads, StageTextsOfOneSelectedRecord) {
+  RunResult r = RunQuon({"-P", "2", "-S", "3", "-d", "0", first, second});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("\n\n grouping   ....  finished\n filtering   ...  finished\n sorting   .....  finished\n"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
