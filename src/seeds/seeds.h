@@ -97,7 +97,7 @@ bool SetIndexPays(long passes, long records, long second_size);
 // to the same hit handling and checkpoints. The set is taken in stretches of
 // at most `held_hits` hits (16 bytes each while they are sorted), unless a
 // block of 4096 positions alone holds more.
-inline constexpr size_t SET_INDEX_HELD_HITS = size_t{1} << 20;
+inline constexpr size_t SET_INDEX_HELD_HITS = size_t{1} << 18;
 void AssembleIndexed(const SetIndex *index, const unsigned char *s1, int len1, feature *f,
                      size_t held_hits = SET_INDEX_HELD_HITS);
 void initialise_deltashift();

@@ -130,9 +130,10 @@ struct Pass {
   size_t *per_block = nullptr;
   uint64_t *hits = nullptr;
   uint64_t *spare = nullptr;
+  size_t held = 0;  // hits the two arrays hold
   size_t *low = nullptr;
   size_t *high = nullptr;
-  int *resume[32] = {};
+  int *resume = nullptr;
 
   Pass() = default;
   Pass(const Pass &) = delete;
@@ -142,11 +143,13 @@ struct Pass {
     for (KeyList &list : index) DeleteKeyList(&list);
     free(shared);
     free(per_block);
+    ReleasePages(hits, held * sizeof(uint64_t));
+    ReleasePages(spare, held * sizeof(uint64_t));
     free(hits);
     free(spare);
     free(low);
     free(high);
-    for (int *r : resume) free(r);
+    free(resume);
   }
 };
 
@@ -257,10 +260,11 @@ inline uint64_t *emit(const Pass *p, const int *R, const int *R_end, int k, int 
   return to;
 }
 
-// Calls visit(key, stored, stored_end, i) for each of `keys` of pattern k
-// whose set run from index from[key] on is not empty. The runs lie at random
-// in a large array: each is fetched a few keys ahead, and where it starts
-// and ends a few more ahead.
+// Calls visit(j, key, stored, stored_end, i) for each key = keys[j] of
+// pattern k whose set run from index i on is not empty, i being from[j], or
+// the run's start when `from` is none. The runs lie at random in a large
+// array: each is fetched a few keys ahead, and where it starts and ends a
+// few more ahead.
 template <class Visit>
 void for_each_shared_key(const Pass *p, int k, const int *keys, size_t m, const int *from, Visit visit) {
   constexpr size_t RUNS_AHEAD = 8, BOUNDS_AHEAD = 16;
@@ -268,21 +272,19 @@ void for_each_shared_key(const Pass *p, int k, const int *keys, size_t m, const 
   const int *stored = p->index[k].listcompress;
   const int *sfirst = p->ix->first[k];
   const int *window = p->ix->window[k];
+  auto start = [&](size_t j) { return from ? from[j] : sfirst[keys[j]]; };
   for (size_t j = 0; j < m; ++j) {
-    if (j + BOUNDS_AHEAD < m) {
-      __builtin_prefetch(from + keys[j + BOUNDS_AHEAD]);
-      __builtin_prefetch(sfirst + keys[j + BOUNDS_AHEAD] + 1);
-    }
+    if (j + BOUNDS_AHEAD < m) __builtin_prefetch(sfirst + keys[j + BOUNDS_AHEAD]);
     if (j + RUNS_AHEAD < m) {
-      const int ahead = keys[j + RUNS_AHEAD];
-      const int i = from[ahead], end = sfirst[ahead + 1];
+      const int i = start(j + RUNS_AHEAD), end = sfirst[keys[j + RUNS_AHEAD] + 1];
       if (i < end) {
         __builtin_prefetch(window + i);
         __builtin_prefetch(window + end - 1);
       }
     }
     const int key = keys[j];
-    if (from[key] < sfirst[key + 1]) visit(key, stored + qfirst[key], stored + qfirst[key + 1], from[key]);
+    const int i = start(j);
+    if (i < sfirst[key + 1]) visit(j, key, stored + qfirst[key], stored + qfirst[key + 1], i);
   }
 }
 
@@ -400,8 +402,8 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     for (int k = 0; k < p.nb; ++k) {
       const int *window = ix->window[k];
       const int *sfirst = ix->first[k];
-      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), sfirst,
-                          [&](int key, const int *R, const int *R_end, int i) {
+      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), nullptr,
+                          [&](size_t, int key, const int *R, const int *R_end, int i) {
                             const size_t stored = static_cast<size_t>(R_end - R);
                             for (const int end = sfirst[key + 1]; i < end; ++i)
                               per_block[window[i] >> BLOCK_SHIFT] += stored;
@@ -427,18 +429,18 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     stretches += held > 0;
     b0 = b1;
   }
-  uint64_t *hits = p.hits = quon_alloc<uint64_t>(most_held + 1, "hits", "AssembleIndexed");
-  p.spare = quon_alloc<uint64_t>(most_held + 1, "hits", "AssembleIndexed");
+  p.held = most_held + 1;
+  uint64_t *hits = p.hits = quon_alloc<uint64_t>(p.held, "hits", "AssembleIndexed");
+  p.spare = quon_alloc<uint64_t>(p.held, "hits", "AssembleIndexed");
   size_t *low = p.low = quon_alloc<size_t>(BLOCK + 1, "hits", "AssembleIndexed");
-  size_t *high = p.high = quon_alloc<size_t>(STRETCH_BLOCKS + 1, "hits", "AssembleIndexed");
+  size_t *high = p.high = quon_alloc<size_t>(static_cast<size_t>(std::min(nblocks, STRETCH_BLOCKS)) + 1, "hits", "AssembleIndexed");
   // With several stretches each key's windows are taken up where the last
   // stretch left them.
-  if (stretches > 1)
-    for (int k = 0; k < p.nb; ++k) {
-      const size_t n = size_t{1} << gp.bitweight[k];
-      p.resume[k] = quon_alloc<int>(n, "hits", "AssembleIndexed");
-      memcpy(p.resume[k], ix->first[k], n * sizeof(int));
-    }
+  if (stretches > 1) {
+    p.resume = quon_alloc<int>(nshared + 1, "hits", "AssembleIndexed");
+    for (int k = 0; k < p.nb; ++k)
+      for (size_t j = shared_from[k]; j < shared_from[k + 1]; ++j) p.resume[j] = ix->first[k][p.shared[j]];
+  }
 
   for (int b0 = 0; b0 < nblocks;) {
     const int b1 = stretch_end(b0);
@@ -459,9 +461,9 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     for (int k = 0; k < p.nb; ++k) {
       const int *window = ix->window[k];
       const int *sfirst = ix->first[k];
-      int *resume = p.resume[k];
-      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), resume ? resume : sfirst,
-                          [&](int key, const int *R, const int *R_end, int i) {
+      int *resume = p.resume ? p.resume + shared_from[k] : nullptr;
+      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), resume,
+                          [&](size_t j, int key, const int *R, const int *R_end, int i) {
                             for (const int end = sfirst[key + 1]; i < end && window[i] < stop; ++i) {
                               uint64_t *from = to;
                               to = emit(&p, R, R_end, k, window[i], base, to);
@@ -469,7 +471,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
                               low[(o & (BLOCK - 1)) + 1] += static_cast<size_t>(to - from);
                               high[(o >> BLOCK_SHIFT) + 1] += static_cast<size_t>(to - from);
                             }
-                            if (resume) resume[key] = i;
+                            if (resume) resume[j] = i;
                           });
     }
     const size_t count = static_cast<size_t>(to - hits);

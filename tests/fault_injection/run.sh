@@ -16,7 +16,11 @@ seq_b=TTGACCGTAGGCTAGCTTACGATCGGAACCATGCAAGTCGACTTGCAGGCATGCGTACGTTCGATCGTAGCTAG
 printf '>q1\n%s%s\n>tiny\nACGT\n' "$seq_a" "$seq_b" > query.fa
 printf '>t1\nGGGG%sCCCC\n>t2\nAAAA%sTTTT\n' "$seq_b" "$seq_a" > target.fa
 
-runs=("-d 1 query.fa target.fa" "-d 5 -S 1 -o out.txt query.fa target.fa")
+# Three query records and a light pattern: the target is met through its own
+# index, built once for the run.
+printf '>q1\n%s\n>q2\n%s\n>tiny\nACGT\n' "$seq_a" "$seq_b" > query3.fa
+
+runs=("-d 1 query.fa target.fa" "-d 5 -S 1 -o out.txt query.fa target.fa" "-d 2 -p ##-#@# query3.fa target.fa")
 failures=0
 for args in "${runs[@]}"; do
   rm -f count.txt out.txt reference.txt
