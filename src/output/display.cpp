@@ -163,7 +163,9 @@ void write_psl(FILE *out, const Entry &e) {
 
 void display_MA_list(MA *head) {
   FILE *out = output_stream();
-  switch (gp.gp_display) {
+  // Of the shards of a run only the first writes the header, so that the
+  // shards joined in order read as the whole run.
+  switch (gp.gp_shard > 1 ? -1 : gp.gp_display) {
     case 2:
       fprintf(out,
               "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, gap openings, q. start, "

@@ -223,6 +223,39 @@ void read_gaps(int argc, char **argv, int *index) {
   }
 }
 
+// --shard I/N: two whole numbers with 1 <= I <= N.
+void read_shard(int argc, char **argv, int *index) {
+  const char *option = argv[*index];
+  if (*index + 1 >= argc) missing_value(option);
+  const char *value = argv[++*index];
+  long shard = 0, shards = 0;
+  const char *slash = strchr(value, '/');
+  bool two = slash && parse_long(value, &shard, '/') && parse_long(slash + 1, &shards, '\0');
+  if (!two) option_error("\"", option, "\" is not followed by an <int>/<int>");
+  if (shard < 1 || shard > shards) option_error("\"", option, "\" is followed by integers outside the range 1 <= I <= N");
+  gp.gp_shard = static_cast<int>(shard);
+  gp.gp_shards = static_cast<int>(shards);
+}
+
+// A shard's output is the run's own lines for its records only when every
+// setting that reaches across records leaves them alone: the order must list
+// the first file's records one after the other, each with its own lines.
+// (The -O limit also counts across records; each shard checks it once its
+// alignments are known, see CheckShardLimit.)
+void check_shard_options() {
+  if (gp.gp_shards == 0) return;
+  if (gp.gp_nbs != 0) option_error("\"--shard\" and \"", "-S", "\" cannot be used together");
+  // A picture of one shard's alignments is no part of the whole run's.
+  if (gp_dotplot_name[0]) option_error("\"--shard\" and \"", "-D", "\" cannot be used together");
+  const int tens = gp.gp_sort_chunks;
+  if (tens != 1 && tens != 3 && tens != 7) {
+    char sort[16];
+    snprintf(sort, sizeof sort, "%d", gp.gp_sort);
+    option_error("\"--shard\" needs an -s order that keeps the first file's records in turn, and -s ", sort,
+                 " mixes them (use a tens digit of 1, 3 or 7)");
+  }
+}
+
 bool is(const char *argument, const char *short_name, const char *long_name) {
   return strcmp(argument, short_name) == 0 || strcmp(argument, long_name) == 0;
 }
@@ -386,6 +419,8 @@ void print_usage(int status) {
           "                NOTE : -w 0 disables post-processing\n",
           gp.gp_window);
   fputs("      -P <int> number of Parallel worker threads (default: every processor available)\n", e);
+  fputs("      -D <str> Dot plot of the alignments in an SVG file\n", e);
+  fputs("      --shard <int>/<int> run only Shard I of N of the first file's records\n", e);
   quon_exit(status);
 }
 
@@ -417,6 +452,8 @@ void ReadCommandLine(int argc, char **argv) {
       read_int_argument(argc, argv, &i, &gp.gp_nbs, 0, 2147483647L);
     } else if (is(a, "-P", "--threads")) {
       read_int_argument(argc, argv, &i, &gp.gp_threads, 1, 2147483647L);
+    } else if (strcmp(a, "--shard") == 0) {
+      read_shard(argc, argv, &i);
     } else if (is(a, "-M", "--Matrix")) {
       load_preset(argc, argv, &i);
     } else if (is(a, "-C", "--Costs")) {
@@ -451,10 +488,15 @@ void ReadCommandLine(int argc, char **argv) {
       read_int_argument(argc, argv, &i, &gp.gp_alpha, 1, 99);
     } else if (is(a, "-i", "--indels")) {
       read_int_argument(argc, argv, &i, &gp.gp_indels, 0, 100);
+    } else if (is(a, "-D", "--dotplot")) {
+      if (i + 1 >= argc) option_error("\"", a, "\" found without filename");
+      SetDotplotFile(argv[++i]);
     } else {
       option_error("\"", a, "\" is not a valid argument");
     }
   }
   if (gv.gv_nbfiles == 0) option_error("No file found", " ... ", "give at least one file ...");
+  check_shard_options();
   OpenOutputFile();
+  CheckDotplotFile();
 }

@@ -46,6 +46,7 @@ void select_records() {
     gv.gv_chunk_end = first.nbchunks;
     quon_warning(
         "the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+    if (gp.gp_shards) SelectShard();
   } else if (gp.gp_nbs > first.nbchunks) {
     option_error("selected fastachunk does not exist in\"", gp.gp_filename[0],
                  "\" file , please check your -S parameter");
@@ -88,6 +89,7 @@ void StrandPass(feature *f) {
   } else {
     AssembleSelf(f->query_data, f->query_size, f);
   }
+  FinishAlignments(f);
   boundary(0, "\n\n grouping   ....  ");
   if (f->MA_head) regroup_windows(f);
   boundary(1, "finished\n");
@@ -252,15 +254,18 @@ int quon_main(int argc, char **argv) {
   }
 
   ProcessRecords(0);
+  CheckShardLimit();
 
   if (gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8)
     RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, kTopBit, 1);
   display_MA_list(gv.gv_result_head);
   CheckOutputStream();
+  WriteDotplot(gv.gv_result_head);
   gv.gv_time = static_cast<long>(time(nullptr)) - gv.gv_time;
   DisplayHeader();
   DisplayStatistics();
   check_error_stream();
   CommitOutputFile();
+  CommitDotplot();
   return 0;
 }

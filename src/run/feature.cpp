@@ -86,6 +86,17 @@ void DeletePassLog(PassLog *log) {
   free(log);
 }
 
+void AppendPassLog(PassLog *to, PassLog *from) {
+  if (from->head) {
+    if (to->tail)
+      to->tail->next = from->head;
+    else
+      to->head = from->head;
+    to->tail = from->tail;
+  }
+  free(from);
+}
+
 void WritePassLog(PassLog *log) {
   if (!log) return;
   for (PassLogLine *line = log->head; line; line = line->next) {

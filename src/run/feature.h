@@ -13,6 +13,7 @@
 struct MA;
 struct tuple_list;
 struct PassLog;
+struct AlignPipe;
 
 struct feature {
   unsigned char *query_data;
@@ -61,6 +62,9 @@ struct feature {
   // When set, the pass's messages wait here until the pass is taken back in
   // its serial place (see StrandPrint).
   PassLog *log;
+  // When set, finished tuple lists are handed to other workers for
+  // alignment instead of being aligned here (see HandOverTupleLists).
+  AlignPipe *pipe;
 };
 
 inline constexpr int ALIGNMENT_BUFFER_SIZE = 4194304;
@@ -87,6 +91,18 @@ void StrandPrint(feature *f, FILE *stream, const char *format, ...) __attribute_
 // A warning line ("* Warning : \"...\" \n") of a pass, through StrandPrint.
 void StrandWarning(feature *f, const char *format, ...) __attribute__((format(printf, 2, 3)));
 PassLog *CreatePassLog();
+// Moves the messages of `from` to the end of `to` and frees `from`.
+void AppendPassLog(PassLog *to, PassLog *from);
 // Writes the kept messages in order, flushes, and frees the log.
 void WritePassLog(PassLog *log);
 void DeletePassLog(PassLog *log);
+
+// Alignment of a pass's finished tuple lists on other workers while the scan
+// goes on. The lists head .. tail (linked through `next`, `tuples` tuples in
+// all) leave the chain; their alignments join the strand's list in the order
+// the lists were handed over, as if aligned here. Only for a record with a
+// pipe.
+void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned char *s1, int len1,
+                        const unsigned char *s2, int len2);
+// Waits for every list handed over and takes their alignments back.
+void FinishAlignments(feature *f);

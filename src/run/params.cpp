@@ -51,6 +51,8 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_chunk_key = key_chunk2,
     .gp_nbs = 0,
     .gp_threads = 0,
+    .gp_shard = 0,
+    .gp_shards = 0,
     .gp_output = nullptr,
     .gp_filename = {},
     .gp_motif = {},
@@ -63,6 +65,7 @@ static constexpr ParameterRecord InitialParameters() {
 
 ParameterRecord gp = InitialParameters();
 char gp_output_name[16384];
+char gp_dotplot_name[16384];
 
 static constexpr RunRecord InitialRunRecord() {
   return {

@@ -41,17 +41,185 @@ struct Pass {
 
 // Plain allocations throughout: running out of memory here ends the run with
 // its message, as everywhere else.
+struct AlignJob;
+
 struct Pool {
   Pass *passes;
   int count;
-  int next;  // the next pass a worker takes
+  int next;    // the next pass a worker takes
+  int active;  // passes under way: they may still hand lists over
+  int workers;
   pthread_mutex_t mutex;
-  pthread_cond_t finished;
+  pthread_cond_t finished;  // a pass or an alignment job is done
+  pthread_cond_t work;      // a job was queued, or the last pass ended
+  AlignJob *queue_head;     // jobs waiting for a worker, oldest first
+  AlignJob *queue_tail;
+  feature **job_records;    // each worker's record for other passes' jobs
   // The strands' -O counts as far as the main thread has taken passes back.
   int counts[2][kRanges];
   feature **records;  // the workers' records
   feature *again;     // the main thread's record for passes run again
 };
+
+// ---------------------------------------------------------------------------
+// Alignment of a pass's tuple lists on other workers.
+//
+// The lists a checkpoint of the scan hands on make one job. A job is aligned
+// from the strand's threshold as it stands at the hand-over, and its
+// alignments, counters and messages are taken back in hand-over order. That
+// is the serial result as long as no -O threshold can be raised while jobs
+// are out: each closed segment counts once in one score range and takes at
+// least one tuple with it, so when every range above the threshold stays
+// within the limit even with one count per tuple out, nothing can be raised.
+// Nearer the limit, the scan waits for the jobs out and aligns the lists
+// itself, in order.
+
+struct AlignJob {
+  AlignJob *queued;  // next in the pool's queue
+  AlignJob *later;   // next in its pass's hand-over order
+  tuple_list *lists;
+  int tuples;
+  const unsigned char *s1;
+  int len1;
+  const unsigned char *s2;
+  int len2;
+  int diagonal_offset;
+  int reverse;
+  int query_chunk;
+  int scan_chunk;
+  int min_score;
+  // results
+  MA *head;
+  MA *tail;
+  int64_t detected;
+  int counts[kRanges];
+  uint64_t ticks;
+  PassLog *log;
+  bool done;
+};
+
+}  // namespace
+
+struct AlignPipe {
+  Pool *pool;
+  feature *helper;  // the scanning worker's job record, to help with jobs
+  AlignJob *first;  // out, oldest first
+  AlignJob *last;
+  long tuples_out;
+  int jobs_out;
+};
+
+namespace {
+
+// Jobs out per pass before the scan stops to help with them.
+constexpr int kJobsOutPerWorker = 2;
+
+AlignJob *pop_job(Pool *pool) {
+  AlignJob *j = pool->queue_head;
+  if (j) {
+    pool->queue_head = j->queued;
+    if (!pool->queue_head) pool->queue_tail = nullptr;
+  }
+  return j;
+}
+
+void run_job(AlignJob *j, feature *g) {
+  const uint64_t start = cpu_ticks();
+  g->diagonal_offset = j->diagonal_offset;
+  g->reverse = j->reverse;
+  g->query_chunk = j->query_chunk;
+  g->scan_chunk = j->scan_chunk;
+  g->min_score = j->min_score;
+  memset(g->MAcount, 0, kRanges * sizeof(int));
+  g->MA_head = g->MA_tail = nullptr;
+  g->nb_align_detected = 0;
+  g->log = CreatePassLog();
+  for (tuple_list *list = j->lists; list;) {
+    tuple_list *next = list->next;
+    AlignTupleList(list, j->s1, j->len1, j->s2, j->len2, g);
+    FreeTupleChain(list->tuples);
+    free(list);
+    list = next;
+  }
+  j->lists = nullptr;
+  j->head = g->MA_head;
+  j->tail = g->MA_tail;
+  g->MA_head = g->MA_tail = nullptr;
+  j->detected = g->nb_align_detected;
+  memcpy(j->counts, g->MAcount, kRanges * sizeof(int));
+  j->log = g->log;
+  g->log = nullptr;
+  j->ticks = cpu_ticks() - start;
+}
+
+// Runs one queued job on the calling thread, if there is one, in the job
+// record g. Called with the pool's mutex held, and returns with it held. A
+// pass that helps (`self`) leaves the job's time out of its own: the job's
+// pass counts it.
+bool help_locked(Pool *pool, feature *g, feature *self) {
+  AlignJob *j = pop_job(pool);
+  if (!j) return false;
+  pthread_mutex_unlock(&pool->mutex);
+  run_job(j, g);
+  if (self) self->last_clock += j->ticks;
+  pthread_mutex_lock(&pool->mutex);
+  j->done = true;
+  pthread_cond_broadcast(&pool->finished);
+  return true;
+}
+
+// Takes the oldest job out back into the pass's record.
+void take_back_job(feature *f) {
+  AlignPipe *pipe = f->pipe;
+  AlignJob *j = pipe->first;
+  pipe->first = j->later;
+  if (!pipe->first) pipe->last = nullptr;
+  pipe->tuples_out -= j->tuples;
+  --pipe->jobs_out;
+  if (j->head) {
+    if (f->MA_tail)
+      f->MA_tail->next = j->head;
+    else
+      f->MA_head = j->head;
+    f->MA_tail = j->tail;
+  }
+  f->nb_align_detected += j->detected;
+  for (int k = 0; k < kRanges; ++k) f->MAcount[k] += j->counts[k];
+  f->time_align += j->ticks;
+  if (f->log)
+    AppendPassLog(f->log, j->log);
+  else
+    WritePassLog(j->log);
+  free(j);
+}
+
+// Takes back the jobs done at the front; with `all`, every job out, helping
+// with queued jobs while the oldest is not done.
+void take_back(feature *f, bool all) {
+  AlignPipe *pipe = f->pipe;
+  Pool *pool = pipe->pool;
+  pthread_mutex_lock(&pool->mutex);
+  while (pipe->first) {
+    if (!pipe->first->done) {
+      if (!all) break;
+      if (!help_locked(pool, pipe->helper, f)) pthread_cond_wait(&pool->finished, &pool->mutex);
+      continue;
+    }
+    pthread_mutex_unlock(&pool->mutex);
+    take_back_job(f);
+    pthread_mutex_lock(&pool->mutex);
+  }
+  pthread_mutex_unlock(&pool->mutex);
+}
+
+// Whether no -O threshold can be raised while `tuples` more tuples are out.
+bool far_from_limit(const feature *f, long tuples) {
+  for (int k = 0; k < kRanges; ++k) {
+    const long bottom = k > 0 ? (1L << (k - 1)) - 1 : 0;
+    if (bottom > f->min_score && f->MAcount[k] + tuples > gp.gp_nbO) return false;
+  }
+  return true;
+}
 
 struct WorkerStart {
   Pool *pool;
@@ -60,30 +228,43 @@ struct WorkerStart {
 
 void *Worker(void *arg) {
   Pool *pool = static_cast<WorkerStart *>(arg)->pool;
-  feature *&f = pool->records[static_cast<WorkerStart *>(arg)->index];
+  const int index = static_cast<WorkerStart *>(arg)->index;
+  feature *&f = pool->records[index];
+  feature *&g = pool->job_records[index];
   InitFeature(&f);
+  InitFeature(&g);
+  AlignPipe pipe = {pool, g, nullptr, nullptr, 0, 0};
+  pthread_mutex_lock(&pool->mutex);
   for (;;) {
-    pthread_mutex_lock(&pool->mutex);
-    const int t = pool->next < pool->count ? pool->next++ : -1;
-    pthread_mutex_unlock(&pool->mutex);
-    if (t < 0) break;
-    Pass &p = pool->passes[t];
-    ClearStrandCounters(f);
-    PrepareStrand(f, p.reverse, p.record, p.threshold);
-    pthread_mutex_lock(&pool->mutex);
-    memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
-    pthread_mutex_unlock(&pool->mutex);
-    memcpy(f->MAcount, p.counts_from, sizeof p.counts_from);
-    f->log = CreatePassLog();
-    StrandPass(f);
-    memcpy(p.counts_to, f->MAcount, sizeof p.counts_to);
-    pthread_mutex_lock(&pool->mutex);
-    p.result = *f;
-    p.done = true;
-    pthread_cond_broadcast(&pool->finished);
-    pthread_mutex_unlock(&pool->mutex);
-    f->log = nullptr;
+    if (help_locked(pool, g, nullptr)) continue;
+    if (pool->next < pool->count) {
+      Pass &p = pool->passes[pool->next++];
+      ++pool->active;
+      memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
+      pthread_mutex_unlock(&pool->mutex);
+      ClearStrandCounters(f);
+      PrepareStrand(f, p.reverse, p.record, p.threshold);
+      memcpy(f->MAcount, p.counts_from, sizeof p.counts_from);
+      f->log = CreatePassLog();
+      f->pipe = pool->workers > 1 ? &pipe : nullptr;
+      StrandPass(f);
+      f->pipe = nullptr;
+      memcpy(p.counts_to, f->MAcount, sizeof p.counts_to);
+      pthread_mutex_lock(&pool->mutex);
+      p.result = *f;
+      f->log = nullptr;
+      p.done = true;
+      --pool->active;
+      pthread_cond_broadcast(&pool->finished);
+      pthread_cond_broadcast(&pool->work);
+      continue;
+    }
+    if (pool->active == 0) break;
+    pthread_cond_wait(&pool->work, &pool->mutex);
   }
+  pthread_mutex_unlock(&pool->mutex);
+  // the region paths' buffers of this thread
+  ReleasePathBuffers();
   return nullptr;
 }
 
@@ -176,6 +357,7 @@ void ProcessRecordsParallel(int pair) {
   gv_worker_pool = pool;
   pthread_mutex_init(&pool->mutex, nullptr);
   pthread_cond_init(&pool->finished, nullptr);
+  pthread_cond_init(&pool->work, nullptr);
   const int records = gv.gv_chunk_end - gv.gv_chunk_next;
   pool->passes = quon_alloc_zero<Pass>(static_cast<size_t>(records > 0 ? records : 0) * 2, "passes",
                                        "ProcessRecordsParallel");
@@ -191,8 +373,13 @@ void ProcessRecordsParallel(int pair) {
     }
   }
   const int count = pool->count;
-  const int workers = gp.gp_threads < count ? gp.gp_threads : count;
+  // Beyond the passes, workers align the lists the scans hand over; a few
+  // per pass are all a scan can keep busy.
+  const long most = 8L * count;
+  const int workers = static_cast<int>(gp.gp_threads < most ? gp.gp_threads : most);
+  pool->workers = workers;
   pool->records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
+  pool->job_records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pthread_t *threads = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
   WorkerStart *starts = quon_alloc<WorkerStart>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
   for (int w = 0; w < workers; ++w) {
@@ -216,4 +403,62 @@ void ProcessRecordsParallel(int pair) {
   free(threads);
   free(starts);
   gv.gv_chunk_next = gv.gv_chunk_end;
+}
+
+void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned char *s1, int len1,
+                        const unsigned char *s2, int len2) {
+  AlignPipe *pipe = f->pipe;
+  Pool *pool = pipe->pool;
+  take_back(f, false);
+  if (!far_from_limit(f, pipe->tuples_out + tuples)) {
+    // Near the -O limit every list is aligned in its serial place, here.
+    take_back(f, true);
+    for (tuple_list *list = head; list;) {
+      tuple_list *next = list->next;
+      AlignTupleList(list, s1, len1, s2, len2, f);
+      FreeTupleChain(list->tuples);
+      free(list);
+      list = next;
+    }
+    return;
+  }
+  AlignJob *j = quon_alloc_zero<AlignJob>(1, "job", "HandOverTupleLists");
+  j->lists = head;
+  j->tuples = tuples;
+  j->s1 = s1;
+  j->len1 = len1;
+  j->s2 = s2;
+  j->len2 = len2;
+  j->diagonal_offset = f->diagonal_offset;
+  j->reverse = f->reverse;
+  j->query_chunk = f->query_chunk;
+  j->scan_chunk = f->scan_chunk;
+  j->min_score = f->min_score;
+  if (pipe->last)
+    pipe->last->later = j;
+  else
+    pipe->first = j;
+  pipe->last = j;
+  pipe->tuples_out += tuples;
+  ++pipe->jobs_out;
+  pthread_mutex_lock(&pool->mutex);
+  if (pool->queue_tail)
+    pool->queue_tail->queued = j;
+  else
+    pool->queue_head = j;
+  pool->queue_tail = j;
+  pthread_cond_signal(&pool->work);
+  // Too many out: help until the oldest are back.
+  while (pipe->jobs_out > kJobsOutPerWorker * pool->workers) {
+    pthread_mutex_unlock(&pool->mutex);
+    take_back(f, false);
+    pthread_mutex_lock(&pool->mutex);
+    if (pipe->jobs_out <= kJobsOutPerWorker * pool->workers) break;
+    if (!help_locked(pool, pipe->helper, f)) pthread_cond_wait(&pool->finished, &pool->mutex);
+  }
+  pthread_mutex_unlock(&pool->mutex);
+}
+
+void FinishAlignments(feature *f) {
+  if (f->pipe) take_back(f, true);
 }

@@ -1,6 +1,8 @@
 // Process helpers: ending the process, allocation, warnings and the thread
 // clock.
 #include "run/process.h"
+
+#include "output/output.h"
 #include "run/run.h"
 
 #include <unistd.h>
@@ -16,6 +18,7 @@
 void quon_exit(int status) {
   // A run that ends here has not completed: its results never take the -o name.
   DiscardOutputFile();
+  DiscardDotplot();
   fflush(nullptr);
   _exit(status);
 }

@@ -83,6 +83,10 @@ struct ParameterRecord {
   MAKeyFunction gp_chunk_key;
   int gp_nbs;
   int gp_threads;  // -P; 0 until the run driver resolves the default
+  // --shard I/N: this run makes shard gp_shard (1-based) of gp_shards; both 0
+  // for a whole run.
+  int gp_shard;
+  int gp_shards;
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table
@@ -96,6 +100,9 @@ extern ParameterRecord gp;
 
 // Name of the -o file as given, empty when output goes to standard output.
 extern char gp_output_name[16384];
+
+// Name of the -D dot plot file as given, empty when no dot plot is drawn.
+extern char gp_dotplot_name[16384];
 
 // The output stream: the -o file, or standard output.
 inline FILE *output_stream() { return gp.gp_output ? gp.gp_output : stdout; }

@@ -19,6 +19,17 @@ void first_file_line() {
     fprintf(stderr, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n", gp.gp_filename[0],
             (long)first.nbchunks, (long)first.size, gc_content(0));
   }
+  if (gp.gp_shards == 0) return;
+  int begin, end;
+  ShardRange(first.nbchunks, first.chunksize, gp.gp_shard, gp.gp_shards, &begin, &end);
+  if (begin == end) {
+    fprintf(stderr, "  shard %ld/%ld : no chunk\n", (long)gp.gp_shard, (long)gp.gp_shards);
+    return;
+  }
+  long bases = 0;
+  for (int j = begin; j < end; ++j) bases += first.chunksize[j];
+  fprintf(stderr, "  shard %ld/%ld : chunk(s) %ld to %ld, %ld bp\n", (long)gp.gp_shard, (long)gp.gp_shards,
+          (long)begin + 1, (long)end, bases);
 }
 
 void counter_line(const char *format, int64_t feature::*counter) {

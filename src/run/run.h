@@ -14,6 +14,10 @@ void read_int_pair_argument(int argc, char **argv, int *index, int *field1, long
 [[noreturn]] void option_error(const char *prefix, const char *middle, const char *suffix);
 // Writes the usage text to standard error and ends the process with `status`.
 [[noreturn]] void print_usage(int status);
+// -D: takes the dot plot file name and checks at once that it can be written.
+void SetDotplotFile(const char *name);
+// Once every file is named: refuses a dot plot file that is an input or the output.
+void CheckDotplotFile();
 
 // ---------------------------------------------------------------------------
 // The -o file: each -o is checked where it stands (not one of the sequence
@@ -53,3 +57,14 @@ void MergeRecord(feature *forward, feature *reverse);
 void StageBoundary(int k, const char *text);
 void DisplayHeader();
 void DisplayStatistics();
+
+// ---------------------------------------------------------------------------
+// Shards (--shard I/N): the first file's records cut into N contiguous runs
+// balanced by their total length, fixed by the record lengths alone.
+
+// Records [*begin, *end) of shard `shard` (1-based) of `shards`.
+void ShardRange(int nbchunks, const int *lengths, int shard, int shards, int *begin, int *end);
+// Narrows the record loop and the progress line to this run's shard.
+void SelectShard();
+// Ends the run when the -O limit could have acted in the whole run.
+void CheckShardLimit();

@@ -62,6 +62,8 @@ void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2,
   // position can no longer take a hit: no later window reaches back that far.
   const int bound = f->scan_position - gv.gv_rho_delta;
   int open_lists = 0;
+  tuple_list *batch = nullptr, *batch_tail = nullptr;
+  int tuples = 0;
   tuple_list *previous = f->tl_head;
   tuple_list *current = previous->next;
   while (current) {
@@ -80,10 +82,26 @@ void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2,
       current = current->next;
       continue;
     }
-    AlignTupleList(current, s1, len1, s2, len2, f);
     ++f->nb_align_tested;
+    if (f->pipe) {
+      // Unlinked whole and handed over below, in this order.
+      tuple_list *list = current;
+      previous->next = list->next;
+      if (f->tl_tail == list) f->tl_tail = previous;
+      current = list->next;
+      list->next = nullptr;
+      for (const tuple *t = list->tuples; t; t = t->next) ++tuples;
+      if (batch_tail)
+        batch_tail->next = list;
+      else
+        batch = list;
+      batch_tail = list;
+      continue;
+    }
+    AlignTupleList(current, s1, len1, s2, len2, f);
     DeleteTupleList(&current, previous, &f->tl_tail);
   }
+  if (batch) HandOverTupleLists(f, batch, tuples, s1, len1, s2, len2);
 }
 
 static void display_tuple(const tuple *t) {

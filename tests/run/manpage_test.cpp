@@ -45,6 +45,7 @@ std::string Unescaped(const std::string &roff) {
 struct ManPage {
   std::map<char, std::string> options;          // short option -> long name ("" if none)
   std::map<int, std::vector<std::string>> formats;  // -d value -> example lines
+  std::set<std::string> long_only;                  // options without a short name
 };
 
 ManPage ReadManPage() {
@@ -64,6 +65,9 @@ ManPage ReadManPage() {
     } else if (section == "OPTIONS" && line == ".TP" && i + 1 < lines.size() &&
                std::regex_search(lines[i + 1], m, head)) {
       page.options[m[1].str()[0]] = m[3].str();
+    } else if (section == "OPTIONS" && line == ".TP" && i + 1 < lines.size() &&
+               std::regex_search(lines[i + 1], m, std::regex(R"(^\\fB\\-\\-([a-z]+)\\fR)"))) {
+      page.long_only.insert(m[1].str());
     } else if (section == "\"OUTPUT FORMATS\"" || section == "OUTPUT FORMATS") {
       if (std::regex_search(line, m, format)) {
         current = std::stoi(m[1].str());
@@ -84,6 +88,7 @@ ManPage ReadManPage() {
 struct Usage {
   std::set<char> options;
   std::set<int> formats;
+  std::set<std::string> long_only;
 };
 
 Usage ReadUsage() {
@@ -99,6 +104,7 @@ Usage ReadUsage() {
       in_formats = m[1].str() == "d";
     }
     if (in_formats && std::regex_search(line, m, format)) usage.formats.insert(std::stoi(m[2].str()));
+    if (std::regex_search(line, m, std::regex(R"(^      --([a-z]+) )"))) usage.long_only.insert(m[1].str());
   }
   return usage;
 }
@@ -113,6 +119,16 @@ TEST(ManPage, HasAnEntryForEveryOptionOfTheUsageAndNoOther) {
     if (name.empty()) continue;
     // Alone on the command line a long name either does its work or asks
     // for its value; only an unknown name is "not a valid argument".
+    RunResult r = RunQuon({"--" + name});
+    EXPECT_EQ(r.err.find("is not a valid argument"), std::string::npos) << "--" << name;
+  }
+}
+
+TEST(ManPage, HasAnEntryForEveryLongOnlyOptionOfTheUsageAndNoOther) {
+  const Usage usage = ReadUsage();
+  const ManPage page = ReadManPage();
+  EXPECT_EQ(page.long_only, usage.long_only);
+  for (const std::string &name : page.long_only) {
     RunResult r = RunQuon({"--" + name});
     EXPECT_EQ(r.err.find("is not a valid argument"), std::string::npos) << "--" << name;
   }

@@ -34,6 +34,29 @@ std::string Thresholds(const std::string &err) {
   return kept;
 }
 
+// Runs the options with -P 1, -P 2, -P 5 and the default, and expects one
+// result; returns the -P 1 run.
+RunResult Same(const std::vector<std::string> &options, const std::vector<std::string> &files) {
+  auto run = [&](const std::vector<std::string> &threads) {
+    std::vector<std::string> args = threads;
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), files.begin(), files.end());
+    RunResult r = RunQuon(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  };
+  RunResult one = run({"-P", "1"});
+  EXPECT_FALSE(Counters(one.err).empty());
+  for (const auto &threads : std::vector<std::vector<std::string>>{{"-P", "2"}, {"--threads", "5"}, {}}) {
+    RunResult r = run(threads);
+    std::string label = threads.empty() ? "default" : threads[1];
+    EXPECT_EQ(r.out, one.out) << label;
+    EXPECT_EQ(Counters(r.err), Counters(one.err)) << label;
+    EXPECT_EQ(Thresholds(r.err), Thresholds(one.err)) << label;
+  }
+  return one;
+}
+
 class Threads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -47,29 +70,6 @@ class Threads : public ::testing::Test {
     plant::WriteFasta(second, pair.second);
   }
   static void TearDownTestSuite() { delete dir; }
-
-  // Runs the options with -P 1, -P 2, -P 5 and the default, and expects one
-  // result; returns the -P 1 run.
-  static RunResult Same(const std::vector<std::string> &options, const std::vector<std::string> &files) {
-    auto run = [&](const std::vector<std::string> &threads) {
-      std::vector<std::string> args = threads;
-      args.insert(args.end(), options.begin(), options.end());
-      args.insert(args.end(), files.begin(), files.end());
-      RunResult r = RunQuon(args);
-      EXPECT_EQ(r.status, 0) << r.err;
-      return r;
-    };
-    RunResult one = run({"-P", "1"});
-    EXPECT_FALSE(Counters(one.err).empty());
-    for (const auto &threads : std::vector<std::vector<std::string>>{{"-P", "2"}, {"--threads", "5"}, {}}) {
-      RunResult r = run(threads);
-      std::string label = threads.empty() ? "default" : threads[1];
-      EXPECT_EQ(r.out, one.out) << label;
-      EXPECT_EQ(Counters(r.err), Counters(one.err)) << label;
-      EXPECT_EQ(Thresholds(r.err), Thresholds(one.err)) << label;
-    }
-    return one;
-  }
 
   static inline TempDir *dir;
   static inline std::string first, second;
@@ -101,6 +101,8 @@ TEST_F(Threads, RaisedThresholdsGiveTheSameResults) {
       {"-d", "2", "-O", "3"},
       {"-d", "2", "-O", "1", "-c", "1"},
       {"-d", "0", "-O", "2", "-E", "1000"},
+      // reached late, after many lists were aligned on other workers
+      {"-d", "2", "-O", "100", "-E", "1e10"},
   };
   for (const auto &options : cases) {
     RunResult r = Same(options, {first, second});
@@ -118,6 +120,24 @@ TEST_F(Threads, StageTextsOfOneSelectedRecord) {
   EXPECT_NE(r.err.find("\n\n grouping   ....  finished\n filtering   ...  finished\n sorting   .....  finished\n"),
             std::string::npos)
       << r.err;
+}
+
+// One record against one: two passes, so the alignments of each pass run
+// on the other workers while its scan goes on; a low -O limit is reached
+// with lists out.
+TEST(ThreadsOneRecordEach, PipelinedAlignmentGivesTheSameResults) {
+  TempDir dir;
+  plant::Pair pair = plant::MakePair(7, 1, 80000, 1, 40, 400, {0.02, 0.1, 0.2, 0.28});
+  const std::string first = dir.File("one1.fa"), second = dir.File("one2.fa");
+  plant::WriteFasta(first, pair.first);
+  plant::WriteFasta(second, pair.second);
+  Same({"-d", "1"}, {first, second});
+  Same({"-d", "5", "-c", "1"}, {first, second});
+  RunResult raised = Same({"-d", "2", "-O", "200", "-E", "1e8"}, {first, second});
+  EXPECT_NE(Thresholds(raised.err), "");
+  Same({"-d", "2", "-O", "200", "-E", "1e8", "-c", "1"}, {first, second});
+  // the record against itself and its reverse complement
+  Same({"-d", "2"}, {second});
 }
 
 }  // namespace

@@ -87,5 +87,7 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
                 alignments (default 16)
                 NOTE : -w 0 disables post-processing
       -P <int> number of Parallel worker threads (default: every processor available)
+      -D <str> Dot plot of the alignments in an SVG file
+      --shard <int>/<int> run only Shard I of N of the first file's records
 )";
 }

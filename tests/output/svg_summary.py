@@ -1,0 +1,27 @@
+#!/usr/bin/env python3
+# Reads a picture written by quon -D with a real XML parser (it fails on a
+# picture that is not well-formed) and prints, one per line and tab-separated,
+# what the tests look at: each record name shown with its place along its
+# axis, and the number of segments drawn for each strand.
+import sys
+import xml.etree.ElementTree as ET
+
+NS = "{http://www.w3.org/2000/svg}"
+root = ET.parse(sys.argv[1]).getroot()
+if root.tag != NS + "svg":
+    sys.exit("root element is not svg")
+out = []
+for text in root.iter(NS + "text"):
+    if text.get("class") != "name":
+        continue
+    title = text.find(NS + "title")
+    name = title.text if title is not None else text.text
+    transform = text.get("transform")
+    if transform:  # names along x: translate(X Y) rotate(90)
+        out.append("x\t%s\t%s" % (transform.split("(")[1].split()[0], name))
+    else:
+        out.append("y\t%s\t%s" % (text.get("y"), name))
+for path in root.iter(NS + "path"):
+    if path.get("id") in ("forward", "reverse"):
+        out.append("%s\t%d" % (path.get("id"), path.get("d").count("M")))
+sys.stdout.buffer.write(("\n".join(out) + "\n").encode("utf-8"))
