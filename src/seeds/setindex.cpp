@@ -143,8 +143,6 @@ struct Pass {
     for (KeyList &list : index) DeleteKeyList(&list);
     free(shared);
     free(per_block);
-    ReleasePages(hits, held * sizeof(uint64_t));
-    ReleasePages(spare, held * sizeof(uint64_t));
     free(hits);
     free(spare);
     free(low);

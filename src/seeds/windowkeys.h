@@ -83,15 +83,3 @@ inline void AdviseHugePages(void *block, size_t bytes) {
   const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
   if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
-
-// Gives the whole pages inside a block back to the system before the block is
-// freed: the allocator keeps a freed block of a thread for its next request,
-// so that the largest hit arrays every worker has ever held would otherwise
-// stay resident for the whole run. The pages come back as zeros if the block
-// is handed out again.
-inline void ReleasePages(void *block, size_t bytes) {
-  constexpr uintptr_t page = 4096;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
-  if (block && bytes >= (size_t{1} << 20) && end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
-}
