@@ -90,6 +90,14 @@ void ExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *
 // MINUS_INFINITY when the end diagonal was trimmed.
 int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
                  feature *f);
+// BridgeTuples for a caller that only needs the score when it exceeds `bar`:
+// the same score when it does, and otherwise some value no greater than bar
+// (the walk may stop as soon as that is certain).
+int BridgeTuplesAbove(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
+                      int bar, feature *f);
+// Whether BridgeTuplesAbove may stop early; cleared only by the tests that
+// hold the chain driver's results against the full bridges.
+inline bool settle_bridges = true;
 // Gap-free estimates of the two extensions over the diagonals -delta .. delta.
 void QuickExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
                       int X, int *best, int *end1, int *end2, feature *f);

@@ -10,9 +10,12 @@
 // the diagonals [lo, hi] (which hold 0 and len2 - len1), with the floor
 // `floor`, in the strand record's buffer01. Returns the end cell's score,
 // `floor` when the band collapsed, MINUS_INFINITY when the end diagonal was
-// trimmed.
+// trimmed. With `settle`, a walk whose end diagonal has been trimmed stops
+// there and returns MINUS_INFINITY: its result could only have been `floor`
+// or MINUS_INFINITY, and a caller that only asks whether the bridge beats a
+// bar of at least `floor` gets the same answer from either.
 int SerialBridge(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-                 int len2, int lo, int hi, int floor, feature *f);
+                 int len2, int lo, int hi, int floor, feature *f, bool settle = false);
 
 // Widest side of the band, in diagonals, that the registers hold.
 inline constexpr int VECTOR_BRIDGE_SIDE = 64;
@@ -33,5 +36,5 @@ bool VectorBridgeTakes(const Scoring &scoring, const unsigned char *s1, int p1, 
 // the serial walk's arguments and results. Only for bridges that
 // VectorBridgeTakes, on a processor that VectorBridgeSupported.
 int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
-                 int lo, int hi, int floor);
+                 int lo, int hi, int floor, bool settle = false);
 #endif

@@ -4,9 +4,12 @@
 // files: a copy compiled here could be the one the linker keeps for the whole
 // program, and would then run on processors without AVX2.
 //
-// The score look-ups stay scalar (the build turns off the compiler's own
-// vectorisation for this file): vectorised by the compiler they become
-// gathers, slower than single loads on the machines measured.
+// The scores of a layer come from byte copies of the matrix rows and columns
+// the layer needs, looked up sixteen at a time; a matrix with an entry
+// beyond a byte takes single loads instead. (The build turns off the
+// compiler's own vectorisation for this file: vectorised by the compiler the
+// single loads become gathers, slower than the loads on the machines
+// measured.)
 #include "align/bridge.h"
 
 #if defined(__x86_64__)
@@ -14,6 +17,7 @@
 #include <immintrin.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -43,8 +47,46 @@ inline int Fold(int s, int u) { return (u >> 2) * 8 + s * 4 + (u & 3); }
 
 }  // namespace
 
-int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
-                 int hi, int floor) {
+namespace {
+
+// Reads four bases at p, or the n < 4 that are left before the end of the
+// stretch, zeros above. Lanes past a side's last cell get scores that are
+// never stored.
+inline uint32_t FourCodes(const unsigned char *p, int n) {
+  uint32_t v = 0;
+  if (n >= 4) {
+    memcpy(&v, p, 4);
+    return v;
+  }
+  for (int k = 0; k < n; ++k) v |= static_cast<uint32_t>(p[k]) << (8 * k);
+  return v;
+}
+
+// One code's scores as bytes, in two halves of sixteen: codes 0..15 and
+// 16..31.
+struct ByteTable {
+  alignas(16) signed char lo[16];
+  alignas(16) signed char hi[16];
+};
+
+// The score bytes of 16 codes (only the low five bits count) against one
+// table.
+inline __m128i LookUp(const ByteTable &table, __m128i codes) {
+  const __m128i index = _mm_and_si128(codes, _mm_set1_epi8(15));
+  const __m128i lo = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(table.lo)), index);
+  const __m128i hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(table.hi)), index);
+  // bit 4 of each code, moved to the bit that the blend reads
+  return _mm_blendv_epi8(lo, hi, _mm_slli_epi16(codes, 3));
+}
+
+// The walk. kBytes: scores from byte tables, built as the layers need them;
+// when an entry does not fit a byte, *fits is cleared and the result is of
+// no meaning. Otherwise the scores of layer t are written to the score rows
+// of t mod 2 one layer ahead, so that those single-int stores are long done
+// when the chunks load them.
+template <bool kBytes>
+int Walk(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo, int hi,
+         int floor, bool settle, bool *fits) {
   const int open = scoring.gap_open;
   const int ext = scoring.gap_extend;
   int *const *matrix = scoring.matrix;
@@ -73,12 +115,11 @@ int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, cons
     return last_layer(d) >= 1 && rows[0][slot(d)] < floor && rows[1][slot(d)] < floor;
   };
 
-  // Scores of layer t go to the score rows of t mod 2, one layer ahead, so
-  // that these single-int stores are long done when the chunks load them.
-  // They are kept unfolded, a side to a row, for a plain loop.
+  // Scalar scores, kept unfolded, a side to a row, for a plain loop.
   alignas(32) int score_rows[2][2][kVecChunks * 4];
-  for (auto &layer : score_rows)
-    for (auto &r : layer) memset(r, 0, sizeof(int) * (used / 2));
+  if (!kBytes)
+    for (auto &layer : score_rows)
+      for (auto &r : layer) memset(r, 0, sizeof(int) * (used / 2));
   auto scores = [&](int t) {
     int *const up = score_rows[t & 1][0];
     int *const down = score_rows[t & 1][1];
@@ -92,6 +133,37 @@ int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, cons
     for (int u = 0; u <= dhi; ++u) down[u] = column[32 * a[u]];
   };
 
+  // Byte tables: the row of an s1 code (its scores against every s2 code)
+  // and the column of an s2 code, made the first time a layer needs them.
+  ByteTable rows_of[kBytes ? 32 : 1], columns_of[kBytes ? 32 : 1];
+  uint32_t have_row = 0, have_column = 0;
+  bool narrow = true;
+  // Four vectors of eight scores (codes 0..31 in order) into one table.
+  const __m256i vorder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i vbyte_max = _mm256_set1_epi32(127), vbyte_min = _mm256_set1_epi32(-128);
+  auto pack = [&](ByteTable &table, __m256i v0, __m256i v1, __m256i v2, __m256i v3) {
+    const __m256i top = _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3));
+    const __m256i bottom = _mm256_min_epi32(_mm256_min_epi32(v0, v1), _mm256_min_epi32(v2, v3));
+    const __m256i out =
+        _mm256_or_si256(_mm256_cmpgt_epi32(top, vbyte_max), _mm256_cmpgt_epi32(vbyte_min, bottom));
+    narrow = narrow && _mm256_testz_si256(out, out);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(
+        _mm256_packs_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3)), vorder);
+    _mm_store_si128(reinterpret_cast<__m128i *>(table.lo), _mm256_castsi256_si128(bytes));
+    _mm_store_si128(reinterpret_cast<__m128i *>(table.hi), _mm256_extracti128_si256(bytes, 1));
+  };
+  auto make_row = [&](ByteTable &table, int x) {
+    const __m256i *const r = reinterpret_cast<const __m256i *>(flat + 32 * x);
+    pack(table, _mm256_loadu_si256(r), _mm256_loadu_si256(r + 1), _mm256_loadu_si256(r + 2),
+         _mm256_loadu_si256(r + 3));
+  };
+  const __m256i vstride = _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224);
+  auto make_column = [&](ByteTable &table, int y) {
+    const int *const c = flat + y;
+    pack(table, _mm256_i32gather_epi32(c, vstride, 4), _mm256_i32gather_epi32(c + 256, vstride, 4),
+         _mm256_i32gather_epi32(c + 512, vstride, 4), _mm256_i32gather_epi32(c + 768, vstride, 4));
+  };
+
   const __m256i vopen = _mm256_set1_epi32(open);
   const __m256i vext = _mm256_set1_epi32(ext);
   const __m256i vext2 = _mm256_set1_epi32(2 * ext);
@@ -102,10 +174,10 @@ int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, cons
   const __m256i carry_ext = _mm256_mullo_epi32(_mm256_add_epi32(quad, _mm256_set1_epi32(1)), vext);
 
   const int layers = imin(len1, len2);
-  if (layers >= 1) scores(1);
+  if (!kBytes && layers >= 1) scores(1);
   for (int t = 1; t <= layers; ++t) {
     const int cur = t & 1, prev = cur ^ 1;
-    if (t < layers) scores(t + 1);
+    if (!kBytes && t < layers) scores(t + 1);
     const int dlo = imax(lo, t - len1);
     const int dhi = imin(hi, len2 - t);
     int *const Mc = rows[cur];
@@ -114,6 +186,22 @@ int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, cons
     const int *const Ip = rows[2 + prev];
     const int *const S_up = score_rows[cur][0];
     const int *const S_down = score_rows[cur][1];
+    const unsigned char *const b_up = s2 + t - 1;
+    const unsigned char *const a_down = s1 + t - 1;
+    const ByteTable *row_table = nullptr, *column_table = nullptr;
+    if (kBytes) {
+      const int x = s1[t - 1], y = s2[t - 1];
+      if (!(have_row >> x & 1)) {
+        make_row(rows_of[x], x);
+        have_row |= uint32_t{1} << x;
+      }
+      if (!(have_column >> y & 1)) {
+        make_column(columns_of[y], y);
+        have_column |= uint32_t{1} << y;
+      }
+      row_table = &rows_of[x];
+      column_table = &columns_of[y];
+    }
 
     const __m256i vedge = _mm256_setr_epi32(hi, hi, hi, hi, -lo, -lo, -lo, -lo);
     const __m256i vend = _mm256_setr_epi32(dhi + 1, dhi + 1, dhi + 1, dhi + 1, 1 - dlo, 1 - dlo, 1 - dlo, 1 - dlo);
@@ -128,8 +216,20 @@ int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, cons
       const __m256i live = _mm256_cmpgt_epi32(vend, u);
       const __m256i mn = _mm256_load_si256(reinterpret_cast<const __m256i *>(Mp + o + 8));
       const __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i *>(Ip + o + 8));
-      const __m256i s = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(S_down + 4 * c),
-                                            reinterpret_cast<const __m128i *>(S_up + 4 * c));
+      __m256i s;
+      if (kBytes) {
+        // upper side: the layer's s1 base against the next s2 bases (its
+        // row); lower side: the layer's s2 base against the next s1 bases
+        // (its column)
+        const __m128i codes =
+            _mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(FourCodes(b_up + 4 * c, len2 - t + 1 - 4 * c))),
+                             static_cast<int>(FourCodes(a_down + 4 * c, len1 - t + 1 - 4 * c)), 1);
+        const __m128i both = _mm_blend_epi16(LookUp(*row_table, codes), LookUp(*column_table, codes), 0x0C);
+        s = _mm256_cvtepi8_epi32(both);
+      } else {
+        s = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(S_down + 4 * c),
+                                reinterpret_cast<const __m128i *>(S_up + 4 * c));
+      }
       const __m256i m = _mm256_add_epi32(s, _mm256_max_epi32(mp, ip));
       // from the outer neighbour of the last layer, which the band's edge lacks
       __m256i b = _mm256_max_epi32(_mm256_add_epi32(_mm256_alignr_epi8(mn, mp, 4), vopen),
@@ -167,13 +267,29 @@ int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, cons
       --hi;
     }
     if (lo == hi) break;
+    // Trimmed diagonals never come back: the end cell is out of reach.
+    if (settle && (len2 - len1 < lo || len2 - len1 > hi)) {
+      if (kBytes && !narrow) *fits = false;
+      return MINUS_INFINITY;
+    }
   }
 
+  if (kBytes && !narrow) *fits = false;
   if (lo == hi) return floor;
   const int delta_end = len2 - len1;
   if (delta_end < lo || delta_end > hi) return MINUS_INFINITY;
   const int last = layers & 1;
   return imax(rows[last][slot(delta_end)], rows[2 + last][slot(delta_end)]);
+}
+
+}  // namespace
+
+int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
+                 int hi, int floor, bool settle) {
+  bool fits = true;
+  const int score = Walk<true>(scoring, s1, len1, s2, len2, lo, hi, floor, settle, &fits);
+  if (fits) return score;
+  return Walk<false>(scoring, s1, len1, s2, len2, lo, hi, floor, settle, &fits);
 }
 
 #endif  // __x86_64__

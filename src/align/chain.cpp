@@ -64,12 +64,17 @@ struct Chain {
 
   // Score of going from the end of a to the start of b. An overlap is only
   // estimated: the worst loss over it plus one gap across the diagonal shift.
-  int Link(const tuple *a, const tuple *b, int c) const {
+  // Every test of the walk asks whether a link beats some bar, and uses the
+  // link's score only when it does; `bar` is that bar, so that a bridge that
+  // surely stays at or below it may stop early (BridgeTuplesAbove). Whatever
+  // it then returns is at or below the bar too: every test takes the same
+  // branch, and no score below its bar is used anywhere.
+  int Link(const tuple *a, const tuple *b, int c, int bar) const {
     const int g1 = b1(b) - e1(a);
     const int g2 = b2(b) - e2(a);
     if (g1 < 0 || g2 < 0)
       return std::min(g1, g2) * gp.gp_max_cost + gp.gp_gap_open + gp.gp_gap_extend * std::abs(a->diag - b->diag);
-    return BridgeTuples(s1, e1(a), g1, s2, e2(a), g2, c, f);
+    return BridgeTuplesAbove(s1, e1(a), g1, s2, e2(a), g2, c, bar, f);
   }
 
   void ResolveOverlaps(tuple *a, tuple *b) const;
@@ -197,8 +202,9 @@ void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const u
 
   while (nxt) {
     const int J = ch.Score(nxt);
-    const int Q = ch.Link(last, nxt, J + X) + J;
     const int m = std::max(o, J);
+    // o + Q > m holds exactly when the link beats m - o - J.
+    const int Q = ch.Link(last, nxt, J + X, m - o - J) + J;
 
     if (o + Q > m) {
       // Look further: a stronger tuple within reach may do better when the
@@ -208,8 +214,10 @@ void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const u
       for (tuple *u = nxt->next; u && ch.Reaches(last, u); before_u = u, u = u->next) {
         const int K = ch.Score(u);
         if (K <= J) continue;
-        const int A = ch.Link(last, u, K + X) + K;
-        if (A > 0 && Q + K + ch.Link(nxt, u, K + X) < A) {
+        // A > 0 when the link beats -K; Q + K + link < A when the second
+        // link beats no more than A - Q - K - 1.
+        const int A = ch.Link(last, u, K + X, -K) + K;
+        if (A > 0 && Q + K + ch.Link(nxt, u, K + X, A - Q - K - 1) < A) {
           ch.ResolveOverlaps(last, u);
           RemoveTuples(list, last, nxt, before_u);
           nxt = u;
@@ -229,7 +237,7 @@ void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const u
 
     // Replacement: nxt may do better in place of last.
     if (prev && ch.Reaches(prev, nxt)) {
-      const int P = ch.Link(prev, nxt, J + X) + J + o_prev;
+      const int P = ch.Link(prev, nxt, J + X, m - 1 - J - o_prev) + J + o_prev;
       if (P >= m) {
         ch.Drop(prev, last);
         ch.ResolveOverlaps(prev, nxt);
@@ -243,7 +251,7 @@ void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const u
     // Skip: the tuple after nxt may join in its place.
     if (tuple *u = nxt->next; u && ch.Reaches(last, u)) {
       const int K = ch.Score(u);
-      const int Y = ch.Link(last, u, J + X) + o + K;
+      const int Y = ch.Link(last, u, J + X, std::max(o, K) - 1 - o - K) + o + K;
       if (Y >= std::max(o, K)) {
         ch.Drop(last, nxt);
         ch.ResolveOverlaps(last, u);

@@ -36,7 +36,8 @@ inline bool BandFits(long width) { return 4 * width <= kBufferInts; }
 // meaning.
 template <bool kLeft, bool kBridge, bool kSelf>
 int BandedRun(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-              int len2, int lo, int hi, int floor, long self, int *best, int *pos1, int *pos2, feature *f) {
+              int len2, int lo, int hi, int floor, long self, int *best, int *pos1, int *pos2, feature *f,
+              bool settle) {
   const int open = scoring.gap_open;
   const int ext = scoring.gap_extend;
   int *const *matrix = scoring.matrix;
@@ -194,6 +195,8 @@ int BandedRun(const Scoring &scoring, const unsigned char *s1, int p1, int len1,
       --hi;
     }
     if (lo == hi) break;
+    // Trimmed diagonals never come back: the end cell is out of reach.
+    if (kBridge && settle && (len2 - len1 < lo || len2 - len1 > hi)) return MINUS_INFINITY;
   }
 
   if constexpr (kBridge) {
@@ -218,13 +221,13 @@ int BandedRun(const Scoring &scoring, const unsigned char *s1, int p1, int len1,
 // when the diagonal pairing a base with itself lies inside it.
 template <bool kLeft, bool kBridge>
 int Banded(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-           int len2, int lo, int hi, int floor, int *best, int *pos1, int *pos2, feature *f) {
+           int len2, int lo, int hi, int floor, int *best, int *pos1, int *pos2, feature *f, bool settle = false) {
   const long self = kLeft ? SelfDiagonal(s2 + p2, s1 + p1) : SelfDiagonal(s1 + p1, s2 + p2);
   if (self >= lo && self <= hi)
     return BandedRun<kLeft, kBridge, true>(scoring, s1, p1, len1, s2, p2, len2, lo, hi, floor, self, best, pos1,
-                                           pos2, f);
+                                           pos2, f, settle);
   return BandedRun<kLeft, kBridge, false>(scoring, s1, p1, len1, s2, p2, len2, lo, hi, floor, self, best, pos1, pos2,
-                                          f);
+                                          f, settle);
 }
 
 // Whether the substitution matrix lies in one block of 32 by 32, as
@@ -263,9 +266,10 @@ void ExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *
 }
 
 int SerialBridge(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
-                 int len2, int lo, int hi, int floor, feature *f) {
+                 int len2, int lo, int hi, int floor, feature *f, bool settle) {
   int unused = 0;
-  return Banded<false, true>(scoring, s1, p1, len1, s2, p2, len2, lo, hi, floor, &unused, &unused, &unused, f);
+  return Banded<false, true>(scoring, s1, p1, len1, s2, p2, len2, lo, hi, floor, &unused, &unused, &unused, f,
+                             settle);
 }
 
 bool VectorBridgeSupported() {
@@ -286,8 +290,10 @@ bool VectorBridgeTakes(const Scoring &scoring, const unsigned char *s1, int p1, 
          reach < VECTOR_BRIDGE_REACH && FlatMatrix(scoring.matrix);
 }
 
-int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
-                 feature *f) {
+namespace {
+
+int Bridge(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c, bool settle,
+           feature *f) {
   const long D = static_cast<long>(gv.gv_delta) + 1;
   const long delta_end = static_cast<long>(len2) - len1;
   const long lo = std::min(0L, delta_end) - D;
@@ -302,9 +308,27 @@ int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char 
 #if defined(__x86_64__)
   if (VectorBridgeSupported() &&
       VectorBridgeTakes(scoring, s1, p1, len1, s2, p2, len2, static_cast<int>(lo), static_cast<int>(hi)))
-    return VectorBridge(scoring, s1 + p1, len1, s2 + p2, len2, static_cast<int>(lo), static_cast<int>(hi), -c);
+    return VectorBridge(scoring, s1 + p1, len1, s2 + p2, len2, static_cast<int>(lo), static_cast<int>(hi), -c,
+                        settle);
 #endif
-  return SerialBridge(scoring, s1, p1, len1, s2, p2, len2, static_cast<int>(lo), static_cast<int>(hi), -c, f);
+  return SerialBridge(scoring, s1, p1, len1, s2, p2, len2, static_cast<int>(lo), static_cast<int>(hi), -c, f,
+                      settle);
+}
+
+}  // namespace
+
+int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
+                 feature *f) {
+  return Bridge(s1, p1, len1, s2, p2, len2, c, false, f);
+}
+
+// A bridge whose end diagonal is trimmed ends with -c (a later collapse) or
+// MINUS_INFINITY, neither above a bar of at least -c: from there on the walk
+// cannot change the answer. Below that bar the full walk is needed, since -c
+// would then beat it.
+int BridgeTuplesAbove(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
+                      int bar, feature *f) {
+  return Bridge(s1, p1, len1, s2, p2, len2, c, settle_bridges && bar >= -c, f);
 }
 
 namespace {
@@ -325,27 +349,41 @@ void QuickExtend(const Scoring &scoring, const unsigned char *s1, int p1, int le
   int top = *best;
   int e = 0;
   int k0 = 0;
+  // The best cell is kept as its diagonal and index, and the positions
+  // written once at the end; inside a diagonal the update is a plain
+  // select, since whether a cell beats the best is a coin toss early on.
+  int top_t = 0, top_k = -1;
+  const unsigned char *const a0 = s1 + p1;
+  const unsigned char *const c0 = s2 + p2;
   for (int t = 0; t <= delta; t = (t < 1) ? 1 - t : -t) {
     int sum = (t == 0) ? 0 : top + open + ext * std::abs(t - e);
-    int restart = k0;
+    const unsigned char *const a = kLeft ? a0 - 1 : a0;
+    const unsigned char *const c = kLeft ? c0 - 1 - t : c0 + t;
+    // Both walks move the two positions together: a cell that pairs a base
+    // with itself is the first one of the diagonal or none.
     int k = k0;
-    for (; k < limit; ++k) {
-      const unsigned char *a = kLeft ? s1 + p1 - 1 - k : s1 + p1 + k;
-      const unsigned char *c = kLeft ? s2 + p2 - 1 - t - k : s2 + p2 + t + k;
-      if (a == c) break;
-      sum += matrix[*a][*c];
-      if (sum < -X) break;
-      if (sum > top) {
-        top = sum;
-        // ends are exclusive to the right, begins inclusive to the left
-        *pos1 = static_cast<int>(a - s1) + (kLeft ? 0 : 1);
-        *pos2 = static_cast<int>(c - s2) + (kLeft ? 0 : 1);
-        e = t;
-        restart = kLeft ? k + 1 : k;
+    int last_k = -1;  // index of this diagonal's last improvement
+    if (a != c) {
+      for (; k < limit; ++k) {
+        sum += kLeft ? matrix[a[-k]][c[-k]] : matrix[a[k]][c[k]];
+        if (sum < -X) break;
+        const bool better = sum > top;
+        top = better ? sum : top;
+        last_k = better ? k : last_k;
       }
     }
+    if (last_k >= 0) {
+      e = t;
+      top_t = t;
+      top_k = last_k;
+    }
     if (k >= limit) break;
-    k0 = restart;
+    if (last_k >= 0) k0 = kLeft ? last_k + 1 : last_k;
+  }
+  if (top_k >= 0) {
+    // ends are exclusive to the right, begins inclusive to the left
+    *pos1 = kLeft ? p1 - 1 - top_k : p1 + top_k + 1;
+    *pos2 = kLeft ? p2 - 1 - top_t - top_k : p2 + top_t + top_k + 1;
   }
   *best = top;
 }

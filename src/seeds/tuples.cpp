@@ -67,6 +67,13 @@ void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2,
   tuple_list *previous = f->tl_head;
   tuple_list *current = previous->next;
   while (current) {
+    // The lists and their tuples were made up to a flush period ago and
+    // have left the cache: the next list's first tuple and the list after
+    // it are fetched while this one is handled.
+    if (tuple_list *next = current->next) {
+      __builtin_prefetch(next->next);
+      __builtin_prefetch(next->tuples);
+    }
     // The tail is where the next chain is appended: a periodic flush leaves it.
     if (!final_flag && current == f->tl_tail) break;
     if (!current->tuples) {

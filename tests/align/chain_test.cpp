@@ -310,3 +310,105 @@ TEST(TupleScoreTest, RowIsTheSecondSequence) {
 }
 
 }  // namespace
+
+// The walk lets a bridge stop once it surely stays at or below the bar of
+// the test it serves. On generated chains (related stretches with point
+// mutations and indels, unrelated ones, overlapping tuples, tuples on
+// drifting diagonals) and thresholds set just below, at and just above the
+// scores the full computation reaches, the alignments, their tuples, the
+// -O counters and the threshold must be those of the full bridges.
+TEST(SettledBridgesTest, ChainsAgreeWithFullBridges) {
+  FreshParameters();
+  ResetRunRecord();
+  gv.gv_delta = 6;
+  gv.gv_rho = 135;
+  gv.gv_rho_delta = 142;
+  gp.gp_entropy = 0.0;
+  uint32_t seed = 4242;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+
+  struct Placed {
+    int b1, b2, size;
+  };
+  // Everything one run leaves behind, written out for comparison.
+  auto run = [&](const std::vector<unsigned char> &s1, const std::vector<unsigned char> &s2,
+                 const std::vector<Placed> &tuples, int threshold, bool settle) {
+    feature *f;
+    InitFeature(&f);
+    f->diagonal_offset = 0;
+    f->min_score = threshold;
+    tuple_list *list = CreateTupleList();
+    tuple **slot = &list->tuples;
+    for (const Placed &p : tuples) {
+      *slot = CreateTuple(p.b2 + p.size, p.b2 - p.b1, p.size);
+      slot = &(*slot)->next;
+    }
+    settle_bridges = settle;
+    AlignTupleList(list, s1.data(), (int)s1.size(), s2.data(), (int)s2.size(), f);
+    settle_bridges = true;
+    std::vector<int> out;
+    for (MA *ma = f->MA_head; ma; ma = ma->next) {
+      out.insert(out.end(), {ma->left1, ma->left2, ma->right1, ma->right2, ma->score});
+      for (tuple *t = ma->tuples; t; t = t->next) out.insert(out.end(), {t->end2, t->diag, t->size});
+      out.push_back(-1);
+    }
+    out.insert(out.end(), f->MAcount, f->MAcount + 32);
+    out.push_back(f->min_score);
+    std::vector<int> scores;
+    for (MA *ma = f->MA_head; ma; ma = ma->next) scores.push_back(ma->score);
+    FreeTupleChain(list->tuples);
+    free(list);
+    FreeFeature(f);
+    return std::make_pair(out, scores);
+  };
+
+  int with_alignments = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    // s2 is s1 with point mutations and indels, some stretches replaced
+    std::string a, b;
+    const int n = 600 + static_cast<int>(next() % 600);
+    const uint32_t noise = next() >> 29;
+    for (int k = 0; k < n; ++k) a += "ACGT"[next() >> 30];
+    for (char c : a) {
+      const uint32_t r = next() >> 26;  // 0 .. 63
+      if (r == 0) continue;
+      if (r == 1) b += "ACGT"[next() >> 30];
+      b += r < 4 + 4 * noise ? "ACGT"[next() >> 30] : c;
+    }
+    auto s1 = Codes(a), s2 = Codes(b);
+    const int len1 = (int)s1.size(), len2 = (int)s2.size();
+    // tuples along the pair, as the scan finds them: increasing on s2,
+    // on diagonals near the running one, some overlapping the one before
+    std::vector<Placed> tuples;
+    int p2 = static_cast<int>(next() % 40), drift = 0;
+    const int count = 1 + static_cast<int>(next() % 9);
+    for (int k = 0; k < count; ++k) {
+      const int size = 6 + static_cast<int>(next() % 20);
+      drift += static_cast<int>(next() % 5) - 2;
+      const int p1 = p2 - drift;
+      if (p1 < 0 || p1 + size > len1 || p2 + size > len2) break;
+      tuples.push_back({p1, p2, size});
+      p2 += size + static_cast<int>(next() % 60) - 8;
+      if (p2 < 0) break;
+    }
+    if (tuples.empty()) continue;
+    gp.gp_nbO = round % 4 == 0 ? 1 : 1000000;  // now and then the -O rule fires
+    ::testing::internal::CaptureStderr();
+    const auto full = run(s1, s2, tuples, 0, false);
+    ::testing::internal::GetCapturedStderr();
+    std::vector<int> thresholds = {0, 25, 60};
+    for (int s : full.second)
+      for (int d : {-1, 0, 1}) thresholds.push_back(s + d);
+    for (int threshold : thresholds) {
+      SCOPED_TRACE(threshold);
+      ::testing::internal::CaptureStderr();
+      const auto exact = run(s1, s2, tuples, threshold, false);
+      const auto settled = run(s1, s2, tuples, threshold, true);
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(settled.first, exact.first);
+    }
+    with_alignments += !full.second.empty();
+  }
+  EXPECT_GT(with_alignments, 50);
+}

@@ -341,4 +341,94 @@ TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
   }
 }
 
+// The register walk reads its scores from byte copies of the matrix, and
+// must fall back to single loads when an entry does not fit a byte: entries
+// at and just past the byte's ends, in a row (s1 code) and in a column (s2
+// code), against the serial walk.
+TEST_F(XdropTest, BridgeScoresBeyondAByteAgreeWithSerialWalk) {
+#if defined(__x86_64__)
+  if (!VectorBridgeSupported()) GTEST_SKIP() << "no AVX2";
+  struct Entry {
+    int x, y, value;
+  };
+  const Entry entries[] = {{2, 2, 127}, {2, 2, 128}, {0, 3, -128}, {0, 3, -129}, {1, 1, 1000}, {3, 0, -1000}};
+  uint32_t seed = 31337;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const Entry &e : entries) {
+    SCOPED_TRACE(e.value);
+    const int saved = gp.gp_subst_matrix[e.x][e.y];
+    gp.gp_subst_matrix[e.x][e.y] = e.value;
+    const Scoring scoring = RunScoring();
+    int checked = 0;
+    for (int round = 0; round < 300; ++round) {
+      std::string a, b;
+      const int n = 1 + static_cast<int>(next() >> 26);
+      for (int k = 0; k < n; ++k) a += "ACGT"[next() >> 30];
+      for (char c : a) b += (next() >> 29) == 0 ? "ACGT"[next() >> 30] : c;
+      auto x = Codes(a), y = Codes(b);
+      const int len1 = static_cast<int>(x.size()), len2 = static_cast<int>(y.size());
+      const int c = 10 + static_cast<int>(next() % 2000);
+      const int D = gv.gv_delta + 1;
+      const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
+      if (!VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) continue;
+      EXPECT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c),
+                SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f));
+      ++checked;
+    }
+    EXPECT_GT(checked, 200);
+    gp.gp_subst_matrix[e.x][e.y] = saved;
+  }
+#endif
+}
+
+// A bridge asked only whether it beats a bar gives its score whenever it
+// does, and otherwise a value no greater than the bar, in both kernels: bars
+// just below, at and just above the score, at and below -c. The early stop
+// must actually happen on some of them.
+TEST_F(XdropTest, SettledBridgeAnswersTheSameTest) {
+  uint32_t seed = 991;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int stopped = 0;
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    gv.gv_delta = static_cast<int>(next() >> 29);
+    std::string a, b;
+    const int n = static_cast<int>(next() >> 25);
+    const uint32_t noise = 1 + (next() >> 29);
+    for (int k = 0; k < n; ++k) a += "ACGT"[next() >> 30];
+    for (char c : a) {
+      const uint32_t r = next() >> 28;
+      if (r == 0) continue;
+      if (r == 1) b += "ACGT"[next() >> 30];
+      b += (r < 2 + noise) ? "ACGT"[next() >> 30] : c;
+    }
+    auto x = Codes(a), y = Codes(b);
+    const int len1 = static_cast<int>(x.size()), len2 = static_cast<int>(y.size());
+    const int c = 10 + static_cast<int>(next() % 120);
+    const int exact = BridgeTuples(x.data(), 0, len1, y.data(), 0, len2, c, f);
+    const int D = gv.gv_delta + 1;
+    const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
+    const Scoring scoring = RunScoring();
+    for (int bar : {exact - 1, exact, exact + 1, -c, -c - 1, -c + 7}) {
+      SCOPED_TRACE(bar);
+      const int got = BridgeTuplesAbove(x.data(), 0, len1, y.data(), 0, len2, c, bar, f);
+      if (exact > bar) {
+        EXPECT_EQ(got, exact);
+      } else {
+        EXPECT_LE(got, bar);
+      }
+      stopped += got != exact;
+      if (bar >= -c) {  // the serial walk settles the same way
+        const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f, true);
+        if (exact > bar) {
+          EXPECT_EQ(serial, exact);
+        } else {
+          EXPECT_LE(serial, bar);
+        }
+      }
+    }
+  }
+  EXPECT_GT(stopped, 50);
+}
+
 }  // namespace
