@@ -11,6 +11,13 @@ struct feature;
 list_MA *queue_push_and_sort_MA(queue_MA *list, MA *ma, list_MA *queue_element);
 list_MA *queue_extract_MA(queue_MA *list, MA *ma);
 list_MA *queue_pop_MA(queue_MA *list);
+// The window queue: the same order as queue_push_and_sort_MA and
+// queue_pop_MA give, with `index` (a tree over the keys, empty with the
+// queue) to place a new element at once. Elements leave it only through
+// window_queue_unlink or window_queue_pop.
+list_MA *window_queue_push(queue_MA *queue, avltree *index, MA *ma);
+void window_queue_unlink(queue_MA *queue, avltree *index, list_MA *element);
+list_MA *window_queue_pop(queue_MA *queue, avltree *index);
 void table_MA_clear(table_MA *table);
 int table_MA_insert(table_MA *table, list_MA *partner, int score, list_MA *owner);
 int table_MA_delete(table_MA *table, list_MA *partner);

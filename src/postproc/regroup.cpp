@@ -64,6 +64,18 @@ static bool table_has(const table_MA *table, const list_MA *partner) {
   return false;
 }
 
+// The queue element of `ma`, whose tree element is `e`, taken out of Q; none
+// (with the queue's warning) when it is not there.
+static list_MA *window_queue_extract(feature *f, list_MA *e, MA *ma) {
+  list_MA *q = e ? e->queue : nullptr;
+  if (!q || q->ma != ma) {
+    quon_warning("queue_extract_MA() : missing MA in the queue");
+    return nullptr;
+  }
+  window_queue_unlink(&f->Q, &f->Q_index, q);
+  return q;
+}
+
 static void free_element(list_MA *e) {
   free(e->customer);
   free(e->producer);
@@ -78,6 +90,10 @@ static void clear_window(feature *f) {
   f->T.pending = nullptr;
   f->Q.head = nullptr;
   f->Q.tail = nullptr;
+  // every element left Q through the index, which is therefore empty
+  f->Q_index.root = nullptr;
+  f->Q_index.pending = nullptr;
+  f->Q_index.path_length = 0;
 }
 
 // Puts an MA that is already in Q (as `queue_element`) into the tree under its
@@ -138,7 +154,7 @@ MA *main_regroup(MA *first, MA *before, feature *f) {
   f->window_low = 0;
   const int chunk = first->chunk2;
   for (MA *m = first; m && m->chunk2 == chunk; m = m->next) {
-    list_MA *queue_element = queue_push_and_sort_MA(&f->Q, m, nullptr);
+    list_MA *queue_element = window_queue_push(&f->Q, &f->Q_index, m);
     list_MA *e = tree_put(f, queue_element, true);
     window_linker(e, f);
     if (m->left2 - f->window_size > f->window_low) {
@@ -151,7 +167,7 @@ MA *main_regroup(MA *first, MA *before, feature *f) {
   window_deleter(f->window_low, f);
   clear_tree(f);
   // Anything clear_tree could not match with the tree would otherwise leak.
-  while (list_MA *left = queue_pop_MA(&f->Q)) free_element(left);
+  while (list_MA *left = window_queue_pop(&f->Q, &f->Q_index)) free_element(left);
   clear_window(f);
 
   // Absorbed MAs gave their tuples away: drop them from the strand list.
@@ -296,7 +312,8 @@ static void merge_MA(MA *m, MA *c, list_MA *e, list_MA *g, feature *f) {
   ++f->nb_align_linked;
   list_MA *g2 = tree_q_delete(&f->T, c);
   if (!g2) g2 = g;
-  list_MA *qc = queue_extract_MA(&f->Q, c);
+  // c's tree element knows its queue element: no walk through the queue
+  list_MA *qc = window_queue_extract(f, g2, c);
   if (qc) {
     if (qc->customer) quon_warning("window_deleter : list_MA_pac->customer is not empty");
     if (qc->producer) quon_warning("window_deleter : list_MA_pac->customer is not empty");
@@ -313,7 +330,7 @@ static void merge_MA(MA *m, MA *c, list_MA *e, list_MA *g, feature *f) {
   free(e->customer);
   free(g2->producer);
 
-  list_MA *queue_element = queue_push_and_sort_MA(&f->Q, m, nullptr);
+  list_MA *queue_element = window_queue_push(&f->Q, &f->Q_index, m);
   list_MA *e3 = tree_put(f, queue_element, false);
   e3->producer = e->producer;
   e3->customer = g2->customer;
@@ -355,7 +372,7 @@ void window_deleter(int threshold, feature *f) {
   while (f->Q.head && f->Q.head->ma->right2 < threshold) {
     MA *m = f->Q.head->ma;
     list_MA *e = tree_q_delete(&f->T, m);
-    free(queue_pop_MA(&f->Q));
+    free(window_queue_pop(&f->Q, &f->Q_index));
     if (!e) {
       quon_warning("window_deleter : missing list_MA_left in T ");
       continue;
@@ -409,7 +426,7 @@ void clear_tree(feature *f) {
       continue;
     }
     MA *m = root->list.head->ma;
-    list_MA *queue_element = queue_extract_MA(&f->Q, m);
+    list_MA *queue_element = window_queue_extract(f, root->list.head, m);
     if (queue_element)
       free_element(queue_element);
     else

@@ -7,7 +7,7 @@
 #include "postproc/postproc.h"
 #include "run/process.h"
 
-list_MA *queue_push_and_sort_MA(queue_MA *list, MA *ma, list_MA *queue_element) {
+static list_MA *new_element(MA *ma, list_MA *queue_element) {
   list_MA *element = quon_alloc<list_MA>(1, "new_list_MA", "\"queue_push_and_sort_MA\"");
   element->ma = ma;
   element->queue = queue_element;
@@ -16,11 +16,12 @@ list_MA *queue_push_and_sort_MA(queue_MA *list, MA *ma, list_MA *queue_element) 
   element->last_tuple = nullptr;
   element->end1_bound = 0;
   element->end2_bound = 0;
-  // MAs mostly arrive in increasing right2 order, so the search from the tail
-  // is short; stopping at the first key that is not larger keeps equal keys in
-  // their order of arrival.
-  list_MA *after = list->tail;
-  while (after && after->ma->right2 > ma->right2) after = after->prev;
+  element->queue_key = ma->right2;
+  return element;
+}
+
+// Puts `element` right after `after`, or at the head when `after` is empty.
+static void link_after(queue_MA *list, list_MA *after, list_MA *element) {
   element->prev = after;
   if (after) {
     element->next = after->next;
@@ -33,6 +34,16 @@ list_MA *queue_push_and_sort_MA(queue_MA *list, MA *ma, list_MA *queue_element) 
     element->next->prev = element;
   else
     list->tail = element;
+}
+
+list_MA *queue_push_and_sort_MA(queue_MA *list, MA *ma, list_MA *queue_element) {
+  list_MA *element = new_element(ma, queue_element);
+  // MAs mostly arrive in increasing right2 order, so the search from the tail
+  // is short; stopping at the first key that is not larger keeps equal keys in
+  // their order of arrival.
+  list_MA *after = list->tail;
+  while (after && after->ma->right2 > ma->right2) after = after->prev;
+  link_after(list, after, element);
   return element;
 }
 
@@ -63,6 +74,47 @@ list_MA *queue_extract_MA(queue_MA *list, MA *ma) {
 list_MA *queue_pop_MA(queue_MA *list) {
   list_MA *element = list->head;
   if (element) unlink_element(list, element);
+  return element;
+}
+
+// The window queue keeps the order of queue_push_and_sort_MA, but finds the
+// place of a new element through a tree over its keys instead of walking
+// from the tail: an MA merged in the window comes back with the end of its
+// customer, and the walk would pass nearly every MA of the window, once per
+// merge. Each key of the tree holds the first and the last element of the
+// run of elements with that key.
+list_MA *window_queue_push(queue_MA *queue, avltree *index, MA *ma) {
+  list_MA *element = new_element(ma, nullptr);
+  const int key = element->queue_key;
+  // the run of this key, else of the largest key below it, else of a larger one
+  avl_data *run = avl_find(index, key);
+  link_after(queue, run && run->key <= key ? run->list.tail : nullptr, element);
+  if (run && run->key == key) {
+    run->list.tail = element;
+  } else {
+    run = avl_insert(index, key);
+    run->key = key;
+    run->list.head = run->list.tail = element;
+  }
+  return element;
+}
+
+void window_queue_unlink(queue_MA *queue, avltree *index, list_MA *element) {
+  avl_data *run = avl_find_path(index, element->queue_key);
+  if (run) {
+    if (run->list.head == element && run->list.tail == element)
+      avl_delete(index);
+    else if (run->list.head == element)
+      run->list.head = element->next;
+    else if (run->list.tail == element)
+      run->list.tail = element->prev;
+  }
+  unlink_element(queue, element);
+}
+
+list_MA *window_queue_pop(queue_MA *queue, avltree *index) {
+  list_MA *element = queue->head;
+  if (element) window_queue_unlink(queue, index, element);
   return element;
 }
 

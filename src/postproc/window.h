@@ -29,6 +29,7 @@ struct list_MA {
   tuple *last_tuple;
   int end1_bound;
   int end2_bound;
+  int queue_key;  // right2 of the MA when the element was made
 };
 
 // A list of elements, sorted by `right2` of their MAs.

@@ -13,6 +13,7 @@
 struct MA;
 struct tuple_list;
 struct PassLog;
+struct ScanWorkspace;
 struct AlignPipe;
 
 struct feature {
@@ -51,6 +52,7 @@ struct feature {
   int window_size;
   int window_low;
   queue_MA Q;
+  avltree Q_index;  // the keys of Q (see window_queue_push)
   avltree T;
   int triplets1[64];
   int triplets2[64];
@@ -65,6 +67,8 @@ struct feature {
   // When set, finished tuple lists are handed to other workers for
   // alignment instead of being aligned here (see HandOverTupleLists).
   AlignPipe *pipe;
+  // The scanner's tables, kept from pass to pass (seeds/seeds.h).
+  ScanWorkspace *scan_workspace;
 };
 
 inline constexpr int ALIGNMENT_BUFFER_SIZE = 4194304;

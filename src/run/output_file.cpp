@@ -170,6 +170,14 @@ void OpenOutputFile() {
   }
 }
 
+void ForgetNamedFiles() {
+  DiscardOutputFile();
+  free(outputs);
+  outputs = nullptr;
+  output_count = 0;
+  input_count = 0;
+}
+
 void DiscardOutputFile() {
   if (!pending_live) return;
   pending_live = 0;

@@ -31,6 +31,9 @@ void NoteInputFile(int fd);
 void OpenOutputFile();
 void CommitOutputFile();
 void DiscardOutputFile();
+// Forgets the files the command line named (for a harness that reads many
+// command lines in one process).
+void ForgetNamedFiles();
 
 // ---------------------------------------------------------------------------
 // Run driver and report.

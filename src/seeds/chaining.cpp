@@ -13,12 +13,17 @@
 // ---------------------------------------------------------------------------
 // Diagonal tables.
 
-void CreateDiagonalTables(HitContext *c, int len1) {
-  // Sized by the indexed length alone: a diagonal and the ones within rho +
-  // delta of it, plus the scan step of 16388, never share an entry.
+// Sized by the indexed length alone: a diagonal and the ones within rho +
+// delta of it, plus the scan step of 16388, never share an entry.
+static int diagonal_mask(int len1) {
   const long long need = static_cast<long long>(gv.gv_rho) + gv.gv_delta + 16388 + len1;
   long long D = 1;
   while (D <= need) D = D * 2 + 1;
+  return static_cast<int>(D);
+}
+
+void CreateDiagonalTables(HitContext *c, int len1) {
+  const long long D = diagonal_mask(len1);
   c->mask = static_cast<int>(D);
   const size_t entries = static_cast<size_t>(D) + 1;
   c->lastpos = quon_alloc<int>(entries, "last_tuple_pos_with_diag", "errmessage");
@@ -50,6 +55,51 @@ void ResetDiagonalTables(HitContext *c) {
     }
   }
   c->nused = 0;
+}
+
+void BorrowDiagonalTables(HitContext *c, DiagonalTables *kept, int len1) {
+  if (kept->lastpos && kept->mask == diagonal_mask(len1)) {
+    c->mask = kept->mask;
+    c->lastpos = kept->lastpos;
+    c->lastptr = kept->lastptr;
+    c->has_tuple = kept->has_tuple;
+    c->recent = kept->recent;
+    c->used = kept->used;
+    c->nused = 0;
+    *kept = DiagonalTables{};
+    // only a scan over a set lists the diagonals it writes
+    if (c->kind != SCAN_SET) {
+      free(c->used);
+      c->used = nullptr;
+    }
+    if (c->kind == SCAN_SET && !c->used) c->used = quon_alloc<int>(USED_DIAGONALS, "last_chunk_diag_used", "\"Assemble\"");
+    return;
+  }
+  FreeDiagonalTables(kept);
+  CreateDiagonalTables(c, len1);
+}
+
+void ReturnDiagonalTables(HitContext *c, DiagonalTables *kept) {
+  FreeDiagonalTables(kept);
+  if (!c->lastpos) return;
+  // Only a scan over a set lists the diagonals it wrote.
+  if (!c->used) c->nused = USED_DIAGONALS;
+  ResetDiagonalTables(c);
+  *kept = DiagonalTables{c->mask, c->lastpos, c->lastptr, c->has_tuple, c->recent, c->used};
+  c->lastpos = nullptr;
+  c->lastptr = nullptr;
+  c->has_tuple = nullptr;
+  c->recent = nullptr;
+  c->used = nullptr;
+}
+
+void FreeDiagonalTables(DiagonalTables *kept) {
+  free(kept->lastpos);
+  free(kept->lastptr);
+  free(kept->has_tuple);
+  free(kept->recent);
+  free(kept->used);
+  *kept = DiagonalTables{};
 }
 
 void DeleteDiagonalTables(HitContext *c) {

@@ -86,6 +86,25 @@ inline bool PlainCandidates(const HitContext *c, int S, int delta, DiagonalRange
   return below >= r.lo && above <= r.hi && (below & c->mask) + 2 * delta == (above & c->mask);
 }
 
+// Diagonal tables kept from one scan to the next, clean between scans.
+struct DiagonalTables {
+  int mask;
+  int *lastpos;
+  tuple **lastptr;
+  uint64_t *has_tuple;
+  int *recent;
+  int *used;
+};
+
+// Gives the scan `c` (for an indexed sequence of length len1) the kept tables
+// when they have the size it needs, or new ones in their place.
+void BorrowDiagonalTables(HitContext *c, DiagonalTables *kept, int len1);
+// Takes the tables back, cleared of what the scan wrote.
+void ReturnDiagonalTables(HitContext *c, DiagonalTables *kept);
+void FreeDiagonalTables(DiagonalTables *kept);
+// The diagonal tables the strand of `f` keeps (in its ScanWorkspace).
+DiagonalTables *KeptDiagonalTables(feature *f);
+
 // Allocates the two diagonal tables (and the list of used diagonals for
 // SCAN_SET) for an indexed sequence of length len1, all entries empty.
 void CreateDiagonalTables(HitContext *c, int len1);

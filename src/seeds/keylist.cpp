@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "run/feature.h"
 #include "run/process.h"
 #include "run/records.h"
+#include "seeds/chaining.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"
 
@@ -33,37 +35,141 @@ void mask_words(const char *motif, int s, int j, uint32_t key, int a, int b, int
 
 }  // namespace
 
-void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, KeyList *out) {
-  const int w = gp.bitweight[motif];
-  const int s = gp.span[motif];
-  const size_t n = size_t{1} << w;
+namespace {
 
-  int *bucklet = quon_alloc_zero<int>(n, "bucklet", "CreateKeyList");
-  int *first = quon_alloc<int>(n + 1, "first", "CreateKeyList");
-  // the scanner reads both arrays of the index at random
-  AdviseHugePages(first, (n + 1) * sizeof(int));
-  for (size_t k = 0; k < n; ++k) first[k] = -1;
-  int *count = quon_alloc_zero<int>(n, "count", "CreateKeyList");
-  int *list = quon_alloc<int>(static_cast<size_t>(len) + 1, "list", "CreateKeyList");
-  for (int p = 0; p <= len; ++p) list[p] = -1;
+// One pattern's tables of 2^bitweight entries, kept by a strand from pass to
+// pass: between two indexes every entry of `first` is 0 and `masked` holds
+// the pattern's masked keys, so that an index costs what its record holds
+// rather than what the key space holds.
+struct KeyTables {
+  char *motif;      // the pattern the tables were made for
+  int weight;
+  int *first;       // per key: a run's offset in listcompress (0, the empty run, for none)
+  uint64_t *masked; // one bit per key
+  int *keys;        // the keys filed by the current index, in the order first met
+  size_t keys_room;
+  int nkeys;
+  bool in_use;      // an index lives in the tables
+  int *buffer;      // buffer[0] = 0 is the count of the empty run; listcompress = buffer + 1
+  size_t buffer_room;
+};
 
+}  // namespace
+
+struct ScanWorkspace {
+  KeyTables tables[32];
+  int *list;  // per window of the record being indexed: its key, or -1
+  size_t list_room;
+  DiagonalTables diagonals;
+};
+
+namespace {
+
+// Grows a buffer that keeps no content from one use to the next.
+template <class T>
+T *room_for(T *buffer, size_t *room, size_t need, const char *variable) {
+  if (need <= *room) return buffer;
+  free(buffer);
+  // the index of a record a little larger than the last one reuses the space
+  const size_t grown = need + need / 4;
+  *room = grown;
+  return quon_alloc<T>(grown, variable, "CreateKeyList");
+}
+
+void free_tables(KeyTables *t) {
+  free(t->motif);
+  free(t->first);
+  free(t->masked);
+  free(t->keys);
+  free(t->buffer);
+  *t = KeyTables{};
+}
+
+// The tables of pattern `motif` as the current seed table has it, made (and
+// the pattern's low-complexity keys masked) when the pattern is new to them.
+KeyTables *tables_for(feature *f, int motif) {
+  ScanWorkspace *w = GetScanWorkspace(f);
+  KeyTables *t = &w->tables[motif];
+  const int weight = gp.bitweight[motif];
+  if (t->first && t->weight == weight && strcmp(t->motif, gp.gp_motif[motif]) == 0) return t;
+  free_tables(t);
+  const size_t n = size_t{1} << weight;
+  t->motif = quon_strdup(gp.gp_motif[motif], "motif", "CreateKeyList");
+  t->weight = weight;
+  // The first table of 2^bitweight entries has always been the one its
+  // allocation message names "bucklet"; a run that cannot hold it still says so.
+  t->first = quon_alloc_zero<int>(n + 1, "bucklet", "CreateKeyList");
+  // the scanner reads it at random
+  AdviseHugePages(t->first, (n + 1) * sizeof(int));
+  t->masked = quon_alloc_zero<uint64_t>(n / 64 + 1, "first", "CreateKeyList");
   // Runs of one base, and above 15 bits words of two bases, would file a
   // large share of a low-complexity sequence under a handful of keys.
-  if (w > 11) {
-    const int pairs = w > 15 ? 1 : 0;
+  if (weight > 11) {
+    int *marks = quon_alloc_zero<int>(n, "first", "CreateKeyList");
+    const int s = gp.span[motif];
+    const int pairs = weight > 15 ? 1 : 0;
     for (int a = 0; a < 4; ++a) {
-      mask_words(gp.gp_motif[motif], s, 0, 0, a, a, first);
+      mask_words(gp.gp_motif[motif], s, 0, 0, a, a, marks);
       if (pairs)
-        for (int b = a + 1; b < 4; ++b) mask_words(gp.gp_motif[motif], s, 0, 0, a, b, first);
+        for (int b = a + 1; b < 4; ++b) mask_words(gp.gp_motif[motif], s, 0, 0, a, b, marks);
     }
+    for (size_t k = 0; k < n; ++k)
+      if (marks[k] == -2) t->masked[k >> 6] |= uint64_t{1} << (k & 63);
+    free(marks);
   }
+  return t;
+}
+
+bool is_masked(const KeyTables *t, int key) { return (t->masked[key >> 6] >> (key & 63)) & 1; }
+
+}  // namespace
+
+ScanWorkspace *GetScanWorkspace(feature *f) {
+  if (!f->scan_workspace) f->scan_workspace = quon_alloc_zero<ScanWorkspace>(1, "workspace", "CreateKeyList");
+  return f->scan_workspace;
+}
+
+DiagonalTables *KeptDiagonalTables(feature *f) { return &GetScanWorkspace(f)->diagonals; }
+
+void FreeScanWorkspace(feature *f) {
+  ScanWorkspace *w = f->scan_workspace;
+  if (!w) return;
+  for (KeyTables &t : w->tables) free_tables(&t);
+  free(w->list);
+  FreeDiagonalTables(&w->diagonals);
+  free(w);
+  f->scan_workspace = nullptr;
+}
+
+// Puts the keys an index filed back to the empty run.
+static void release(KeyTables *t) {
+  for (int i = 0; i < t->nkeys; ++i) t->first[t->keys[i]] = 0;
+  t->nkeys = 0;
+  t->in_use = false;
+}
+
+void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, KeyList *out) {
+  KeyTables *t = tables_for(f, motif);
+  // an index built over one still in place takes its tables
+  if (t->in_use) release(t);
+  ScanWorkspace *w = f->scan_workspace;
+  const int s = gp.span[motif];
+  const size_t n = size_t{1} << t->weight;
+  int *first = t->first;
+  const size_t windows = len >= s ? static_cast<size_t>(len - s) + 1 : 0;
+  w->list = room_for(w->list, &w->list_room, windows + 1, "list");
+  int *list = w->list;
+  t->keys = room_for(t->keys, &t->keys_room, windows + 1, "keys");
+  int *keys = t->keys;
+  int nkeys = 0;
 
   // Filing keeps each window's key in `list` (-1 for none) and counts the
-  // windows per key; the positions are then placed by counting sort. Chains of
-  // positions linked through `list` would cost a dependent random read per
-  // position both to build and to copy out, which dominated building the index.
+  // windows per key in `first`; the positions are then placed by counting
+  // sort. Chains of positions linked through `list` would cost a dependent
+  // random read per position both to build and to copy out, which dominated
+  // building the index.
   int total = 0;
-  if (len >= s) {
+  if (windows > 0) {
     WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateKeyList");
     PrepareKeyer(keyer, motif);
     const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
@@ -71,27 +177,30 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
     for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
     int masked = NextMasked(codes, 0, len);
     for (int y = 0; y <= len - s; ++y) {
+      list[y] = -1;
       reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
       if (masked < y) masked = NextMasked(codes, y, len);
       if (y + s > masked) continue;
       const int key = keyer->fast ? KeyOfWindow(*keyer, reg) : SeedKey(motif, codes, y);
-      if (key < 0 || first[key] == -2) continue;
-      // any position marks the key as filed
-      if (first[key] == -1) first[key] = y + s;
+      if (key < 0 || is_masked(t, key)) continue;
+      if (first[key]++ == 0) keys[nkeys++] = key;
       list[y] = key;
-      ++count[key];
       ++total;
     }
     free(keyer);
   }
-  free(bucklet);
 
   // Trimming: find the lowest power-of-two boundary above which fewer than
-  // (t + 1e-32) * sqrt(n) keys lie, and drop those keys.
+  // (t + 1e-32) * sqrt(n) keys lie, and drop those keys. Keys without a
+  // window, or with one, all count in the lowest range.
   long long histogram[32] = {};
-  for (size_t k = 0; k < n; ++k) {
-    const unsigned c = static_cast<unsigned>(count[k]);
-    ++histogram[c <= 1 ? 0 : std::bit_width(c) - 1];
+  histogram[0] = static_cast<long long>(n);
+  for (int i = 0; i < nkeys; ++i) {
+    const unsigned c = static_cast<unsigned>(first[keys[i]]);
+    if (c > 1) {
+      --histogram[0];
+      ++histogram[std::bit_width(c) - 1];
+    }
   }
   const double dn = static_cast<double>(n);
   const double Z = std::fma((-1e-32 - gp.gp_trim) / std::sqrt(dn), dn, dn);
@@ -105,48 +214,47 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
     }
   }
   const long long limit = cut < 0 ? -1 : (1LL << (cut + 1)) - 1;
-  bool trimmed = false;
-  for (size_t k = 0; k < n; ++k) {
-    if (first[k] < 0) {
-      first[k] = -1;
-    } else if (cut >= 0 && count[k] > limit) {
-      first[k] = -1;
-      ++f->nb_keys_removed;
-      total -= count[k];
-      trimmed = true;
-    }
-  }
-  // The windows of trimmed keys are not placed. Every key left in `list` was
-  // filed, so a key back at -1 is a trimmed one.
-  if (trimmed)
-    for (int y = 0; y + s <= len; ++y)
-      if (list[y] >= 0 && first[list[y]] < 0) list[y] = -1;
-  // Each key's group ends where the next one starts; placing the windows from
-  // the last one backwards moves every first[k] down to its group's start and
-  // leaves each group in increasing position order.
-  int o = 0;
-  for (size_t k = 0; k < n; ++k) {
-    if (first[k] >= 0) o += count[k];
-    first[k] = o;
-  }
-  first[n] = o;
-  free(count);
 
-  int *listcompress = quon_alloc<int>(static_cast<size_t>(total) + 1, "listcompress", "CreateKeyList");
-  AdviseHugePages(listcompress, (static_cast<size_t>(total) + 1) * sizeof(int));
+  // Each kept key's run is its count followed by its positions; `first`
+  // first points past the run's end and, as the windows are placed from the
+  // last one backwards, moves down to the run's first position, leaving each
+  // run in increasing position order. A trimmed key goes back to the empty
+  // run at once, which is how the placement knows its windows.
+  size_t need = 2;
+  for (int i = 0; i < nkeys; ++i) need += static_cast<size_t>(first[keys[i]]) + 1;
+  t->buffer = room_for(t->buffer, &t->buffer_room, need, "listcompress");
+  int *listcompress = t->buffer + 1;
+  t->buffer[0] = 0;
+  int o = 0;
+  for (int i = 0; i < nkeys; ++i) {
+    const int key = keys[i];
+    const int c = first[key];
+    if (cut >= 0 && c > limit) {
+      first[key] = 0;
+      ++f->nb_keys_removed;
+      total -= c;
+      continue;
+    }
+    listcompress[o] = c;
+    first[key] = o + 1 + c;
+    o += c + 1;
+  }
   for (int y = len - s; y >= 0; --y) {
     const int key = list[y];
-    if (key >= 0) listcompress[--first[key]] = y + s;
+    if (key >= 0 && first[key] > 0) listcompress[--first[key]] = y + s;
   }
-  free(list);
+  t->nkeys = nkeys;
+  t->in_use = true;
 
   out->first = first;
   out->listcompress = listcompress;
+  out->total = total;
+  out->tables = t;
 }
 
 void DeleteKeyList(KeyList *list) {
-  free(list->first);
-  free(list->listcompress);
-  list->first = nullptr;
-  list->listcompress = nullptr;
+  KeyTables *t = static_cast<KeyTables *>(list->tables);
+  // Only the keys this index filed are put back to the empty run.
+  if (t && t->in_use && t->first == list->first) release(t);
+  *list = KeyList{};
 }

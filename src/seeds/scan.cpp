@@ -92,7 +92,11 @@ struct Scan {
   Scan(const Scan &) = delete;
   Scan &operator=(const Scan &) = delete;
   ~Scan() {
-    DeleteDiagonalTables(&hits);
+    // The tables go back to the strand, clean, for its next scan.
+    if (hits.f)
+      ReturnDiagonalTables(&hits, KeptDiagonalTables(hits.f));
+    else
+      DeleteDiagonalTables(&hits);
     for (KeyList &list : index) DeleteKeyList(&list);
     free(keyer);
     free(ring);
@@ -120,7 +124,7 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   c.s1 = s1;
   c.len1 = len1;
   c.L = L;
-  CreateDiagonalTables(&c, len1);
+  BorrowDiagonalTables(&c, KeptDiagonalTables(f), len1);
   AccountTime(f, &f->time_preproc);
 }
 
@@ -197,21 +201,19 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
     BlockWindows &bw = ring[b % SCAN_ROUNDS];
     for (int w = 0; w < bw.count; ++w) {
       Window &win = bw.w[w];
-      const int *first = scan->index[win.k].first;
-      win.run = scan->index[win.k].listcompress + first[win.key];
-      win.stop = scan->index[win.k].listcompress + first[win.key + 1];
-      // a run of a few positions often crosses into a second line
-      if (win.run < win.stop) {
-        __builtin_prefetch(win.run);
-        __builtin_prefetch(win.run + PREFETCH_HITS < win.stop ? win.run + PREFETCH_HITS - 1 : win.stop - 1);
-      }
+      win.run = scan->index[win.k].listcompress + scan->index[win.k].first[win.key];
+      // the run's length sits right before it; a run of a few positions
+      // often crosses into a second line
+      __builtin_prefetch(win.run - 1);
+      __builtin_prefetch(win.run + PREFETCH_HITS - 1);
     }
   };
   // Round 3: the diagonal entries of the first hits of each window.
   auto diagonals = [&](int b) {
-    const BlockWindows &bw = ring[b % SCAN_ROUNDS];
+    BlockWindows &bw = ring[b % SCAN_ROUNDS];
     for (int w = 0; w < bw.count; ++w) {
-      const Window &win = bw.w[w];
+      Window &win = bw.w[w];
+      win.stop = win.run + win.run[-1];
       const int off = win.pos + scan->span[win.k];
       const int *stop = win.run + PREFETCH_HITS < win.stop ? win.run + PREFETCH_HITS : win.stop;
       for (const int *run = win.run; run < stop; ++run) {

@@ -49,13 +49,28 @@ void DisplayMotifs();
 // ---------------------------------------------------------------------------
 // Seed index.
 
+// The positions of key k are listcompress[first[k]] .. listcompress[first[k]
+// + listcompress[first[k] - 1] - 1]: each run is preceded by its length, and
+// a key without positions has offset 0, whose length slot holds 0. A reader
+// may fetch the element that follows a run before testing the run's end.
 struct KeyList {
-  int *first;         // 2^bitweight + 1 offsets into listcompress
-  int *listcompress;  // positions grouped by key, plus one spare slot
+  int *first;         // 2^bitweight offsets into listcompress
+  int *listcompress;  // runs of positions, each after its length
+  int total;          // positions stored
+  void *tables;       // the strand's tables the index lives in
 };
 
+// Builds the index in tables that the strand work record keeps from pass to
+// pass (see ScanWorkspace); DeleteKeyList gives them back clean.
 void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, KeyList *out);
 void DeleteKeyList(KeyList *list);
+
+// What a strand keeps from one scan to the next: the key tables of each
+// pattern and the diagonal tables. Made at the strand's first scan; another
+// strand never touches it, so strands may scan at the same time.
+struct ScanWorkspace;
+ScanWorkspace *GetScanWorkspace(feature *f);
+void FreeScanWorkspace(feature *f);
 
 // ---------------------------------------------------------------------------
 // Tuples and tuple lists.

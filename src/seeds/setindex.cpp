@@ -139,7 +139,11 @@ struct Pass {
   Pass(const Pass &) = delete;
   Pass &operator=(const Pass &) = delete;
   ~Pass() {
-    DeleteDiagonalTables(&c);
+    // The diagonal tables go back to the strand, clean, for its next pass.
+    if (c.f)
+      ReturnDiagonalTables(&c, KeptDiagonalTables(c.f));
+    else
+      DeleteDiagonalTables(&c);
     for (KeyList &list : index) DeleteKeyList(&list);
     free(shared);
     free(per_block);
@@ -282,7 +286,10 @@ void for_each_shared_key(const Pass *p, int k, const int *keys, size_t m, const 
     }
     const int key = keys[j];
     const int i = start(j);
-    if (i < sfirst[key + 1]) visit(j, key, stored + qfirst[key], stored + qfirst[key + 1], i);
+    if (i < sfirst[key + 1]) {
+      const int *R = stored + qfirst[key];
+      visit(j, key, R, R + R[-1], i);
+    }
   }
 }
 
@@ -351,7 +358,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
   c.s1 = s1;
   c.len1 = len1;
   c.L = len1;
-  CreateDiagonalTables(&c, len1);
+  BorrowDiagonalTables(&c, KeptDiagonalTables(f), len1);
   AccountTime(f, &f->time_preproc);
   f->scan_chunk = 0;
   p.own_record = gv.gv_nbfiles == 1 && ix->codes == gv.gv_data[0].data ? f->query_chunk : -1;
@@ -363,26 +370,29 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
   // some to its pairing rule). A record holds no more keys than windows.
   size_t room = 0;
   for (int k = 0; k < p.nb; ++k)
-    room += std::min(size_t{1} << gp.bitweight[k], static_cast<size_t>(p.index[k].first[size_t{1} << gp.bitweight[k]]));
+    room += std::min(size_t{1} << gp.bitweight[k], static_cast<size_t>(p.index[k].total));
   p.shared = quon_alloc<int>(room + 1, "shared", "AssembleIndexed");
   size_t shared_from[33] = {};
   size_t nshared = 0, bound = 0;
   for (int k = 0; k < p.nb; ++k) {
     shared_from[k] = nshared;
     const int *qfirst = p.index[k].first;
+    // each run of the record's index follows its length; an empty key's
+    // offset leads to a length of 0
+    const int *qruns = p.index[k].listcompress;
     const int *sfirst = ix->first[k];
     const size_t n = size_t{1} << gp.bitweight[k];
     // A short record holds few of the keys: they are found 64 at a time.
     for (size_t from = 0; from < n; from += 64) {
       const size_t span = std::min<size_t>(64, n - from);
       uint64_t held = 0;
-      for (size_t j = 0; j < span; ++j) held |= static_cast<uint64_t>(qfirst[from + j + 1] != qfirst[from + j]) << j;
+      for (size_t j = 0; j < span; ++j) held |= static_cast<uint64_t>(qfirst[from + j] != 0) << j;
       for (; held; held &= held - 1) {
         const size_t key = from + static_cast<size_t>(std::countr_zero(held));
         const size_t windows = static_cast<size_t>(sfirst[key + 1] - sfirst[key]);
         if (windows == 0) continue;
         p.shared[nshared++] = static_cast<int>(key);
-        bound += static_cast<size_t>(qfirst[key + 1] - qfirst[key]) * windows;
+        bound += static_cast<size_t>(qruns[qfirst[key] - 1]) * windows;
       }
     }
   }

@@ -1,6 +1,9 @@
 // Sorted element lists, link tables and diagonal entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "align/align.h"
@@ -59,6 +62,60 @@ TEST(QueueTest, PushKeepsRight2OrderWithEqualKeysInArrivalOrder) {
   EXPECT_EQ(list.head, nullptr);
   EXPECT_EQ(list.tail, nullptr);
   EXPECT_EQ(queue_pop_MA(&list), nullptr);
+}
+
+// The window queue and the plain sorted queue, given the same pushes, pops
+// and removals from anywhere, hold the same elements in the same order at
+// every step; the index is empty again with the queue.
+TEST(QueueTest, WindowQueueKeepsTheOrderOfTheSortedQueue) {
+  std::mt19937 random(5);
+  std::vector<MA> mas(4000);
+  queue_MA plain{nullptr, nullptr}, window{nullptr, nullptr};
+  avltree index{};
+  std::vector<list_MA *> plain_of(mas.size()), window_of(mas.size());
+  std::vector<size_t> inside;
+  size_t made = 0;
+  int front = 0;
+  auto order = [](const queue_MA &q) {
+    std::vector<const MA *> v;
+    for (list_MA *e = q.head; e; e = e->next) v.push_back(e->ma);
+    return v;
+  };
+  for (int step = 0; step < 12000; ++step) {
+    const unsigned what = random() % 10;
+    if (what < 5 && made < mas.size()) {
+      // mostly rising keys, with repeats, stragglers and far-reaching ones
+      front += static_cast<int>(random() % 4);
+      const unsigned shape = random() % 10;
+      mas[made].right2 = shape < 6 ? front : shape < 8 ? front - static_cast<int>(random() % 50) : front + 5000;
+      plain_of[made] = queue_push_and_sort_MA(&plain, &mas[made], nullptr);
+      window_of[made] = window_queue_push(&window, &index, &mas[made]);
+      inside.push_back(made++);
+    } else if (what < 8 && plain.head) {
+      list_MA *p = queue_pop_MA(&plain);
+      list_MA *w = window_queue_pop(&window, &index);
+      ASSERT_EQ(p->ma, w->ma);
+      inside.erase(std::find(inside.begin(), inside.end(), static_cast<size_t>(p->ma - mas.data())));
+      free(p);
+      free(w);
+    } else if (!inside.empty()) {
+      const size_t at = random() % inside.size();
+      const size_t k = inside[at];
+      free(queue_extract_MA(&plain, &mas[k]));
+      window_queue_unlink(&window, &index, window_of[k]);
+      free(window_of[k]);
+      inside.erase(inside.begin() + static_cast<long>(at));
+    }
+    ASSERT_EQ(order(plain), order(window)) << "step " << step;
+  }
+  while (list_MA *p = queue_pop_MA(&plain)) {
+    list_MA *w = window_queue_pop(&window, &index);
+    ASSERT_EQ(p->ma, w->ma);
+    free(p);
+    free(w);
+  }
+  EXPECT_EQ(window.head, nullptr);
+  EXPECT_EQ(index.root, nullptr);
 }
 
 TEST(QueueTest, ExtractingAMissingMAWarns) {

@@ -8,8 +8,10 @@ struct Index {
   KeyList kl{};
   int n = 0;
   ~Index() { DeleteKeyList(&kl); }
+  int Count(int key) const { return kl.listcompress[kl.first[key] - 1]; }
   std::vector<int> Positions(int key) const {
-    return std::vector<int>(kl.listcompress + kl.first[key], kl.listcompress + kl.first[key + 1]);
+    const int *run = kl.listcompress + kl.first[key];
+    return std::vector<int>(run, run + run[-1]);
   }
 };
 
@@ -49,7 +51,7 @@ TEST_F(KeyListTest, FilesEveryKeyedWindowInOrder) {
             << p << " key " << key << " lower " << lower;
         if (it != expected.end()) total += static_cast<int>(it->second.size());
       }
-      EXPECT_EQ(index.kl.first[index.n], total);
+      EXPECT_EQ(index.kl.total, total);
       EXPECT_EQ(f->nb_keys_removed, 0);
     }
   }
@@ -133,14 +135,14 @@ TEST_F(KeyListTest, TrimmingOfOverRepresentedKeys) {
     for (const char *w : medium) check(w, c.medium_kept, 40, 63);
     int total = 0, singles = 0, multiple = 0;
     for (int key = 0; key < index.n; ++key) {
-      const int got = index.kl.first[key + 1] - index.kl.first[key];
+      const int got = index.Count(key);
       total += got;
       if (got == 1) ++singles;
       if (!untrimmed.empty() && untrimmed[key] >= 2 && got == 0) ++multiple;
     }
     if (untrimmed.empty())
-      for (int key = 0; key < index.n; ++key) untrimmed.push_back(index.kl.first[key + 1] - index.kl.first[key]);
-    EXPECT_EQ(index.kl.first[index.n], total);
+      for (int key = 0; key < index.n; ++key) untrimmed.push_back(index.Count(key));
+    EXPECT_EQ(index.kl.total, total);
     if (c.removed >= 0) {
       EXPECT_EQ(f->nb_keys_removed, c.removed) << c.t;
     } else {
@@ -150,8 +152,39 @@ TEST_F(KeyListTest, TrimmingOfOverRepresentedKeys) {
   }
 }
 
+// A strand keeps its key tables from pass to pass: an index built after
+// others (larger, smaller, of another pattern in the same place) holds what
+// an index built in new tables holds, trimmed keys included.
+TEST_F(KeyListTest, ReusedTablesGiveTheIndexOfNewOnes) {
+  gp.gp_trim = 0.5;
+  const std::vector<std::string> records = {RandomDNA(20000, 3, 0, 0), RandomDNA(300, 4, 0, 0),
+                                            RandomDNA(5000, 5, 0.3, 0) + std::string(400, 'A'), RandomDNA(40, 6, 0, 0)};
+  for (const char *pattern : {"##@#-##-#@#", "###-#@-##@##", "##@#-##-#@#"}) {
+    SetPatterns({pattern});
+    for (const std::string &record : records) {
+      const auto codes = Codes(record);
+      Index reused;
+      Build(&reused, codes);
+      const int64_t removed = f->nb_keys_removed;
+      feature *fresh_record = nullptr;
+      InitFeature(&fresh_record);
+      {
+        Index fresh;
+        fresh.n = 1 << gp.bitweight[0];
+        CreateKeyList(codes.data(), static_cast<int>(codes.size()), 0, fresh_record, &fresh.kl);
+        EXPECT_EQ(reused.kl.total, fresh.kl.total) << pattern << " " << record.size();
+        for (int key = 0; key < reused.n; ++key)
+          ASSERT_EQ(reused.Positions(key), fresh.Positions(key)) << pattern << " " << record.size() << " key " << key;
+        EXPECT_EQ(fresh_record->nb_keys_removed, removed);
+      }
+      FreeFeature(fresh_record);
+      f->nb_keys_removed = 0;
+    }
+  }
+}
+
 TEST_F(KeyListTest, SequenceShorterThanSpanGivesEmptyIndex) {
   Index index;
   Build(&index, Codes("ACGTACGTAC"));
-  EXPECT_EQ(index.kl.first[index.n], 0);
+  EXPECT_EQ(index.kl.total, 0);
 }

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "align/align.h"
+#include "seeds/seeds.h"
 #include "run/feature.h"
 #include "run/records.h"
 
@@ -188,5 +189,6 @@ void FreeFeature(feature *f) {
   free(f->buffer01);
   free(f->MAcount);
   free(f->triplets_joint);
+  FreeScanWorkspace(f);
   free(f);
 }

@@ -1,0 +1,38 @@
+// libFuzzer target for the command line: the input, cut at newlines, is the
+// argument list given to quon (without an -o, which would create files).
+// Every value must be read or refused with its message; a crash, a
+// sanitizer report or a hang is a finding.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "run/records.h"
+#include "run/run.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
+  std::vector<std::string> pieces(1, "quon");
+  std::string piece;
+  for (size_t i = 0; i <= size; ++i) {
+    if (i == size || bytes[i] == '\n') {
+      if (piece == "-o" || piece == "--output") return 0;
+      pieces.push_back(piece);
+      piece.clear();
+    } else {
+      piece += static_cast<char>(bytes[i]);
+    }
+  }
+  std::vector<char *> argv;
+  for (std::string &p : pieces) argv.push_back(p.data());
+  argv.push_back(nullptr);
+
+  ResetParameters();
+  StoreDefaultMotifs();
+  if (!gp.gp_subst_matrix) gp.gp_subst_matrix = int_directtable(32, 32);
+  ComputeSubstitutionMatrix();
+  gv.gv_nbfiles = 0;
+  ForgetNamedFiles();
+  if (sigsetjmp(quon_exit_point, 0) == 0) ReadCommandLine(static_cast<int>(pieces.size()), argv.data());
+  return 0;
+}
