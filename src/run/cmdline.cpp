@@ -2,6 +2,7 @@
 // names are checked as soon as they are met, and every error ends the run
 // with its message and the usage text.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,20 +27,46 @@ constexpr long kMaxCost = 1000;
 const char *const kSeparator =
     "                                                                               \n";
 
+// Inputs named so far, to refuse a pipe or standard input given as both
+// files: its bytes can be read only once.
+struct NamedInput {
+  dev_t device;
+  ino_t inode;
+  bool regular;
+  bool standard_input;
+};
+NamedInput named_inputs[2];
+int named_count = 0;
+
 void copy_name(char *target, const char *source) {
   strncpy(target, source, 16383);
   target[16383] = '\0';
 }
 
+// "-" names standard input. It is checked, like a pipe, without reading a
+// byte of it: the reader needs them all.
 void add_file(const char *argument) {
   if (gv.gv_nbfiles >= 2) option_error("Too many files : \"", argument, "\" is the third one ...");
   char *name = gp.gp_filename[gv.gv_nbfiles];
   copy_name(name, argument);
+  const bool standard_input = strcmp(name, "-") == 0;
   // A plain descriptor: the check allocates nothing.
-  int probe = open(name, O_RDONLY);
-  if (probe < 0) option_error("Can't open file \"", name, "\"");
+  const int probe = standard_input ? 0 : open(name, O_RDONLY);
+  struct stat st;
+  if (probe < 0 || fstat(probe, &st) != 0) option_error("Can't open file \"", name, "\"");
   NoteInputFile(probe);
-  close(probe);
+  const bool regular = S_ISREG(st.st_mode);
+  for (int i = 0; i < named_count; ++i) {
+    const bool same_pipe = !regular && !named_inputs[i].regular && named_inputs[i].device == st.st_dev &&
+                           named_inputs[i].inode == st.st_ino;
+    if (same_pipe || (standard_input && named_inputs[i].standard_input))
+      option_error("Can't read \"", name, "\" twice : a pipe or the standard input can be only one of the files");
+  }
+  named_inputs[named_count++] = {st.st_dev, st.st_ino, regular, standard_input};
+  // The probe of a FIFO stays open until the process ends: closing its only
+  // reader would kill a writer that has already started, or throw away what
+  // a writer that has already finished left in it.
+  if (regular && !standard_input) close(probe);
   ++gv.gv_nbfiles;
 }
 
@@ -427,7 +454,7 @@ void print_usage(int status) {
 void ReadCommandLine(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
-    if (a[0] != '-') {
+    if (a[0] != '-' || a[1] == '\0') {
       add_file(a);
       continue;
     }

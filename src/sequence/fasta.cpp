@@ -1,9 +1,16 @@
-// The multi-FASTA reader. A file is read twice: the first pass checks it and
-// counts its bases so that the code array is allocated once at its exact
-// size, the second pass stores the codes, the record table and the counts.
+// The multi-FASTA reader. A file is read in two passes: the first checks it
+// and counts its bases so that the code array is allocated once at its exact
+// size, the second stores the codes, the record table and the counts. A
+// regular file is read twice from disk; a gzip file, a pipe or standard input
+// is read (and decompressed) once, the second pass walking the kept text.
 // Both passes read the file in large blocks and walk the bytes through small
 // class tables, since a genome-sized file has hundreds of millions of bytes.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#ifdef QUON_GZIP
+#include <zlib.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -11,7 +18,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "run/process.h"
 #include "run/records.h"
@@ -58,54 +69,353 @@ constexpr std::array<signed char, 256> counted_base = make_counted_bases();
   quon_exit(1);
 }
 
-// An open sequence file and its read buffer, both released when the reader
-// goes out of scope. `next` hands out the file block by block; a failed read
-// ends the process rather than passing a short file for a whole one.
+// Reads up to `size` bytes, fewer only at the end of the input: a pipe hands
+// out at most its own buffer at each read.
+// `error` receives the error number of a failed read, 0 otherwise.
+size_t read_full(int fd, unsigned char *buffer, size_t size, int *error) {
+  size_t done = 0;
+  *error = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, buffer + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *error = errno;
+      break;
+    }
+  }
+  return done;
+}
+
+size_t read_full(int fd, unsigned char *buffer, size_t size, const char *filename) {
+  int error;
+  const size_t n = read_full(fd, buffer, size, &error);
+  if (error) read_error(filename, error);
+  return n;
+}
+
+#ifdef QUON_GZIP
+[[noreturn]] void truncated_error(const char *filename) {
+  fprintf(stderr, "* Error : file \"%s\" : truncated gzip data (the file ends inside a compressed member)\n",
+          filename);
+  quon_exit(1);
+}
+
+[[noreturn]] void damaged_error(const char *filename, const char *cause) {
+  fprintf(stderr, "* Error : file \"%s\" : damaged gzip data (%s)\n", filename, cause ? cause : "unknown error");
+  quon_exit(1);
+}
+#endif
+
+// Sequence text never holds a zero byte, while a compressed archive, a
+// compressed alignment file or a file compressed twice nearly always does
+// within its first bytes: reading one of them as letters would only give a
+// flood of warnings and a meaningless set.
+[[noreturn]] void binary_error(const char *filename) {
+  fprintf(stderr, "* Error : file \"%s\" : gzip file holding binary data, not sequence text\n", filename);
+  quon_exit(1);
+}
+
+constexpr unsigned char kGzipMagic[2] = {0x1f, 0x8b};
+
+// A sequence file, handed out block by block to the two passes of the reader.
+// A regular uncompressed file is simply read twice. Any other input is read
+// once: a pipe, a FIFO or standard input ("-") cannot be read again, and a
+// gzip file would cost its decompression twice; the first pass then keeps
+// every block it was given and the second pass walks them again. A gzip file
+// is recognised by its first two bytes, whatever its name, and every member
+// of it is read (bgzip files and concatenated gzip files have several). A
+// failed read or a damaged or truncated compressed stream ends the process
+// rather than passing a short file for a whole one.
 class BlockReader {
  public:
   explicit BlockReader(const char *filename) : filename_(filename) {
-    file_ = fopen(filename, "rb");
-    if (!file_ && errno == ENOMEM) {
-      fprintf(stderr, "* Allocation Error :\"file\", function \"CreateData()\"\n");
-      quon_exit(1);
-    }
-    if (!file_) {
-      fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", filename, errno);
-      quon_exit(1);
+    if (strcmp(filename, "-") == 0) {
+      fd_ = 0;
+      owned_ = false;
+    } else {
+      // Opening a FIFO waits for a writer, and one that has already written
+      // everything and gone (the command line keeps the FIFO open, so what it
+      // wrote is still there) would never come: open without waiting, then
+      // read as usual.
+      fd_ = open(filename, O_RDONLY | O_NONBLOCK);
+      if (fd_ < 0 && errno == ENOMEM) {
+        fprintf(stderr, "* Allocation Error :\"file\", function \"CreateData()\"\n");
+        quon_exit(1);
+      }
+      if (fd_ < 0) {
+        fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", filename, errno);
+        quon_exit(1);
+      }
+      const int flags = fcntl(fd_, F_GETFL);
+      if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) read_error(filename, errno);
     }
     // A directory opens fine on some systems and then reads as empty or fails
     // late; name the real cause at once.
     struct stat st;
-    if (fstat(fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) read_error(filename, EISDIR);
+    if (fstat(fd_, &st) != 0) read_error(filename, errno);
+    if (S_ISDIR(st.st_mode)) read_error(filename, EISDIR);
     buffer_ = quon_alloc<unsigned char>(kBlockSize, "buffer", "CreateData");
+    buffered_ = read_full(fd_, buffer_, kBlockSize, filename);
+    compressed_ = buffered_ >= 2 && memcmp(buffer_, kGzipMagic, 2) == 0;
+    // Standard input may start anywhere in a regular file, and a second pass
+    // must not go back beyond that start: it too is read once.
+    keep_ = compressed_ || !owned_ || !S_ISREG(st.st_mode);
+    if (compressed_) start_inflating();
   }
   ~BlockReader() {
-    fclose(file_);
+#ifdef QUON_GZIP
+    if (compressed_) {
+      wait_inflated();
+      inflateEnd(&stream_);
+    }
+#endif
+    if (owned_) close(fd_);
+    for (size_t k = 0; k < kept_count_; ++k) free(kept_[k].bytes);
+    free(kept_);
     free(buffer_);
   }
   BlockReader(const BlockReader &) = delete;
   BlockReader &operator=(const BlockReader &) = delete;
 
-  // Reads the next block of the file into `block()`; returns its length, 0
+  bool compressed() const { return compressed_; }
+
+  // Hands out the next block of the file as `block()`; returns its length, 0
   // at the end of the file.
   size_t next() {
-    errno = 0;
-    size_t n = fread(buffer_, 1, kBlockSize, file_);
-    if (n < kBlockSize && ferror(file_)) read_error(filename_, errno ? errno : EIO);
+    if (replaying_) {
+      if (handed_ == kept_count_) return 0;
+      block_ = kept_[handed_].bytes;
+      return kept_[handed_++].length;
+    }
+    if (!keep_) {
+      // The first block was read when the file was opened, to look for the
+      // gzip magic.
+      size_t n = buffered_;
+      buffered_ = 0;
+      if (n == 0) n = read_full(fd_, buffer_, kBlockSize, filename_);
+      block_ = buffer_;
+      return n;
+    }
+#ifdef QUON_GZIP
+    if (compressed_) return next_inflated();
+#endif
+    unsigned char *block;
+    size_t n;
+    if (buffered_ > 0) {
+      block = buffer_;
+      n = buffered_;
+      buffered_ = 0;
+      buffer_ = nullptr;
+    } else {
+      block = quon_alloc<unsigned char>(kBlockSize, "buffer", "CreateData");
+      n = read_full(fd_, block, kBlockSize, filename_);
+    }
+    if (n == 0) {
+      free(block);
+      return 0;
+    }
+    keep(block, n);
+    handed_ = kept_count_;
+    block_ = block;
     return n;
   }
-  const unsigned char *block() const { return buffer_; }
+  const unsigned char *block() const { return block_; }
 
   void rewind() {
-    errno = 0;
-    if (fseek(file_, 0, SEEK_SET) != 0) read_error(filename_, errno ? errno : EIO);
-    clearerr(file_);
+#ifdef QUON_GZIP
+    if (compressed_) wait_inflated();
+#endif
+    if (keep_) {
+      replaying_ = true;
+      handed_ = 0;
+      return;
+    }
+    if (lseek(fd_, 0, SEEK_SET) != 0) read_error(filename_, errno ? errno : EIO);
+    buffered_ = 0;
   }
 
  private:
+  struct KeptBlock {
+    unsigned char *bytes;
+    size_t length;
+  };
+
+  // Appends a block to the kept text (under mutex_ while a thread inflates).
+  void keep(unsigned char *bytes, size_t length) {
+    if (kept_count_ == kept_capacity_) {
+      const size_t capacity = kept_capacity_ ? 2 * kept_capacity_ : 64;
+      void *grown = realloc(kept_, capacity * sizeof(KeptBlock));
+      if (!grown) {
+        fprintf(stderr, "* Allocation Error :\"buffer\", function \"CreateData()\"\n");
+        quon_exit(1);
+      }
+      kept_ = static_cast<KeptBlock *>(grown);
+      kept_capacity_ = capacity;
+    }
+    kept_[kept_count_++] = {bytes, length};
+  }
+
+#ifdef QUON_GZIP
+  [[noreturn]] static void allocation_error() {
+    fprintf(stderr, "* Allocation Error :\"inflate\", function \"CreateData()\"\n");
+    quon_exit(1);
+  }
+
+  void start_inflating() {
+    // 16 + 15: gzip framing only, with the largest window.
+    if (inflateInit2(&stream_, 16 + 15) != Z_OK) allocation_error();
+    stream_.next_in = buffer_;
+    stream_.avail_in = static_cast<uInt>(buffered_);
+    buffered_ = 0;
+    // Decompression runs beside the first pass, which takes each block as
+    // soon as it is ready; without a thread the first pass inflates its
+    // blocks itself.
+    // The thread is detached, so that an error that ends the process while
+    // it runs, or after it has finished, leaves no thread to be joined; it
+    // touches the reader no more once it has set inflated_.
+    try {
+      std::thread([this] {
+        while (inflate_next()) {
+        }
+      }).detach();
+      threaded_ = true;
+    } catch (const std::exception &) {
+    }
+  }
+
+  void wait_inflated() {
+    if (!threaded_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return inflated_; });
+  }
+
+  // What ended the decompression early; reported by the first pass when it
+  // reaches that point, so that the messages come in the order of the text.
+  enum class Failure { kNone, kRead, kTruncated, kDamaged };
+
+  // Decompresses the next block of text and hands it over; returns false
+  // once the text has ended or failed. A member that ends is followed by the
+  // next one.
+  bool inflate_next() {
+    unsigned char *out = quon_alloc<unsigned char>(kBlockSize, "buffer", "CreateData");
+    stream_.next_out = out;
+    stream_.avail_out = static_cast<uInt>(kBlockSize);
+    Failure failure = Failure::kNone;
+    int error = 0;
+    while (stream_.avail_out > 0 && failure == Failure::kNone) {
+      if (stream_.avail_in == 0) {
+        const size_t n = input_ended_ ? 0 : read_full(fd_, buffer_, kBlockSize, &error);
+        if (error) {
+          failure = Failure::kRead;
+          break;
+        }
+        if (n == 0) {
+          input_ended_ = true;
+          if (in_member_) failure = Failure::kTruncated;
+          break;
+        }
+        stream_.next_in = buffer_;
+        stream_.avail_in = static_cast<uInt>(n);
+      }
+      if (!in_member_) {
+        // Bytes after a member must start another one; anything else is
+        // refused by inflate as a bad header.
+        inflateReset(&stream_);
+        in_member_ = true;
+      }
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        in_member_ = false;
+      } else if (status == Z_MEM_ERROR) {
+        allocation_error();
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        failure = Failure::kDamaged;
+      }
+    }
+    const size_t n = kBlockSize - stream_.avail_out;
+    // A block cut short by a failure is not handed out: the text stops at
+    // the last whole block before it, as it would if read in one go.
+    const bool more = failure == Failure::kNone && n > 0;
+    if (!more) free(out);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (more) {
+      keep(out, n);
+    } else {
+      inflated_ = true;
+      failure_ = failure;
+      failure_errno_ = error;
+      if (failure == Failure::kDamaged)
+        snprintf(cause_, sizeof cause_, "%s", stream_.msg ? stream_.msg : "unknown error");
+    }
+    ready_.notify_one();
+    return more;
+  }
+
+  size_t next_inflated() {
+    if (!threaded_ && !inflated_) inflate_next();
+    const size_t index = handed_;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return index < kept_count_ || inflated_; });
+      if (index < kept_count_) {
+        block_ = kept_[index].bytes;
+        const size_t n = kept_[index].length;
+        lock.unlock();
+        ++handed_;
+        if (index == 0 && memchr(block_, 0, n)) binary_error(filename_);
+        return n;
+      }
+    }
+    switch (failure_) {
+      case Failure::kRead:
+        read_error(filename_, failure_errno_);
+      case Failure::kTruncated:
+        truncated_error(filename_);
+      case Failure::kDamaged:
+        damaged_error(filename_, cause_);
+      case Failure::kNone:
+        break;
+    }
+    return 0;
+  }
+#else
+  // Built without zlib: the file is refused rather than read as letters.
+  [[noreturn]] void start_inflating() {
+    fprintf(stderr, "* Error : file \"%s\" is gzip-compressed, and this quon was built without gzip support\n",
+            filename_);
+    quon_exit(1);
+  }
+#endif
+
   const char *filename_;
-  FILE *file_ = nullptr;
-  unsigned char *buffer_ = nullptr;
+  int fd_ = -1;
+  bool owned_ = true;
+  unsigned char *buffer_ = nullptr;  // the read buffer; for a gzip file, its compressed bytes
+  size_t buffered_ = 0;              // bytes read ahead into buffer_ and not yet handed out
+  const unsigned char *block_ = nullptr;
+  bool compressed_ = false;
+  bool keep_ = false;  // read once, the first pass keeping the blocks for the second
+  bool replaying_ = false;
+  size_t handed_ = 0;  // blocks handed out so far by this pass
+  KeptBlock *kept_ = nullptr;
+  size_t kept_count_ = 0, kept_capacity_ = 0;
+#ifdef QUON_GZIP
+  z_stream stream_{};
+  bool in_member_ = true;
+  bool input_ended_ = false;
+  // Shared with the decompressing thread: the kept blocks and the four
+  // below, under mutex_, until it has set inflated_.
+  bool threaded_ = false;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool inflated_ = false;  // the text has ended (or failed)
+  Failure failure_ = Failure::kNone;
+  int failure_errno_ = 0;
+  char cause_[256] = "";
+#endif
 };
 
 struct FirstPass {
@@ -161,6 +471,7 @@ FirstPass check_and_count(BlockReader &reader, const char *filename) {
           in_header = true;
           break;
         default:
+          if (c == 0 && reader.compressed()) binary_error(filename);
           if (!reported[c]) {
             reported[c] = true;
             fprintf(stderr,
@@ -219,6 +530,16 @@ size_t store_letters(const unsigned char *block, size_t i, size_t n, unsigned ch
   run.window = window;
   run.window_fill = fill;
   return i;
+}
+
+// Letters before any header are named after the file; the ".gz" of a gzip
+// file's name is dropped so that the set is named as the same file
+// uncompressed would be.
+char *headerless_name(const char *filename, bool compressed) {
+  char *name = quon_strdup(filename, "chunkname[j]", "CreateData");
+  const size_t length = strlen(name);
+  if (compressed && length > 3 && strcmp(name + length - 3, ".gz") == 0) name[length - 3] = '\0';
+  return name;
 }
 
 }  // namespace
@@ -300,7 +621,7 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
       if (cls == kLetter) {
         if (r == 0) {
           open_record();
-          names[0] = quon_strdup(filename, "chunkname[j]", "CreateData");
+          names[0] = headerless_name(filename, reader.compressed());
         }
         i = store_letters(block, i, n, codes, size, filename, letters) - 1;
       } else if (cls == kHeader) {

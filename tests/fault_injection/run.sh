@@ -16,11 +16,17 @@ seq_b=TTGACCGTAGGCTAGCTTACGATCGGAACCATGCAAGTCGACTTGCAGGCATGCGTACGTTCGATCGTAGCTAG
 printf '>q1\n%s%s\n>tiny\nACGT\n' "$seq_a" "$seq_b" > query.fa
 printf '>t1\nGGGG%sCCCC\n>t2\nAAAA%sTTTT\n' "$seq_b" "$seq_a" > target.fa
 
+# The same query gzip-compressed, as two members: it is inflated beside the
+# reader's first pass.
+head -c 100 query.fa | gzip -c > query.fa.gz
+tail -c +101 query.fa | gzip -c >> query.fa.gz
+
 # Three query records and a light pattern: the target is met through its own
 # index, built once for the run.
 printf '>q1\n%s\n>q2\n%s\n>tiny\nACGT\n' "$seq_a" "$seq_b" > query3.fa
 
-runs=("-d 1 query.fa target.fa" "-d 5 -S 1 -o out.txt query.fa target.fa" "-d 2 -p ##-#@# query3.fa target.fa")
+runs=("-d 1 query.fa target.fa" "-d 5 -S 1 -o out.txt query.fa target.fa" "-d 1 query.fa.gz target.fa"
+      "-d 2 -p ##-#@# query3.fa target.fa")
 failures=0
 for args in "${runs[@]}"; do
   rm -f count.txt out.txt reference.txt

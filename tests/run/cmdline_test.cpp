@@ -85,7 +85,7 @@ const ErrorCase kErrors[] = {
     {"E15", {"-L", "0.2,2e9", "@"}, "\"-L\" is followed by integers outside the range"},
     {"E16", {"@", "-p"}, "\"-p\" found without motif"},
     {"E17", {"-p", "--", "@"}, " pattern \"--\"  doesn't have any \"#\" or \"@\" symbol"},
-    {"E19", {"-", "@"}, "\"-\" is not a valid argument"},
+    {"E19", {"--", "@"}, "\"--\" is not a valid argument"},  // a lone "-" is standard input
     {"E19_joined", {"-d1", "@"}, "\"-d1\" is not a valid argument"},
     {"E20", {"@", "@", "third.fa"}, "Too many files : \"third.fa\" is the third one ..."},
     {"E21", {"/nonexistent.fa", "-h"}, "Can't open file \"/nonexistent.fa\""},

@@ -120,6 +120,25 @@ INSTANTIATE_TEST_SUITE_P(Fasta, ReaderCases, ::testing::ValuesIn(kReaderCases),
                            return "case" + std::to_string(info.index);
                          });
 
+// The same cases gzip-compressed, as two members that split the text inside
+// a line: the set is the plain file's, and a headerless file is named after
+// the file without its ".gz".
+TEST_P(ReaderCases, GzipFileReadsAsThePlainFile) {
+  const ReaderCase &c = GetParam();
+  TempDir dir;
+  const size_t half = c.content.size() / 2;
+  const std::string path =
+      dir.Write("in.fa.gz", Gzip(c.content.substr(0, half)) + Gzip(c.content.substr(half)));
+  const ReadSet set = Read(path);
+  const ReadSet plain = Read(dir.Write("in.fa", c.content));
+  EXPECT_EQ(set.letters, plain.letters);
+  EXPECT_EQ(set.names, plain.names);
+  EXPECT_EQ(set.lengths, plain.lengths);
+  EXPECT_EQ(set.starts, plain.starts);
+  EXPECT_EQ(std::vector<int>(set.base_count, set.base_count + 4), c.base_count);
+  EXPECT_EQ(set.triplets, plain.triplets);
+}
+
 TEST(Fasta, LongNameIsCutAt1024Characters) {
   TempDir dir;
   const std::string name(1500, 'n');
@@ -147,6 +166,37 @@ TEST(Fasta, RecordsAcrossReadBlocks) {
   for (const auto &[word, count] : set.triplets) triplet_total += count;
   EXPECT_EQ(triplet_total, (first - 2) + 1 + (big_length - 2));
   EXPECT_EQ(set.base_count[0], first + big_length / 4);
+}
+
+// A gzip file is found by its first bytes, whatever its name, and read
+// whole: one member, or many small ones as bgzip writes them, with members,
+// records and lines ending anywhere against the 1 MiB blocks of text.
+TEST(Fasta, CompressedFileAcrossBlocksAndMembers) {
+  TempDir dir;
+  std::string content;
+  uint32_t state = 7;
+  for (int r = 0; r < 40; ++r) {
+    content += ">record " + std::to_string(r) + "\r\n";
+    const int length = 20000 + r * 3001;
+    for (int k = 0; k < length; ++k) {
+      state = state * 1103515245u + 12345u;
+      content += "ACGTNacgt"[(state >> 16) % 9];
+      if (k % 71 == 70) content += '\n';
+    }
+    content += '\n';
+  }
+  ASSERT_GT(content.size(), 3u << 20);
+  std::string members;
+  for (size_t at = 0; at < content.size(); at += 65280) members += Gzip(content.substr(at, 65280));
+  const ReadSet plain = Read(dir.Write("plain.fa", content));
+  for (const ReadSet &set : {Read(dir.Write("one_member.fa", Gzip(content))), Read(dir.Write("bgzip.txt", members))}) {
+    EXPECT_EQ(set.letters, plain.letters);
+    EXPECT_EQ(set.names, plain.names);
+    EXPECT_EQ(set.lengths, plain.lengths);
+    EXPECT_EQ(std::vector<int>(set.base_count, set.base_count + 4),
+              std::vector<int>(plain.base_count, plain.base_count + 4));
+    EXPECT_EQ(set.triplets, plain.triplets);
+  }
 }
 
 TEST(Fasta, EachInvalidByteValueWarnedOnceAtItsFirstPlace) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -191,4 +192,32 @@ void FreeFeature(feature *f) {
   free(f->triplets_joint);
   FreeScanWorkspace(f);
   free(f);
+}
+
+std::string Gzip(const std::string &text) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+RunResult RunShell(const std::string &script, const std::string &dir) {
+  const std::string file = dir + "/script.sh", out = dir + "/script.out", err = dir + "/script.err";
+  {
+    std::ofstream s(file);
+    s << "cd '" << dir << "' || exit 99\nQUON='" << QUON_BINARY << "'\n" << script << "\n";
+  }
+  const int status = std::system(("bash '" + file + "' >'" + out + "' 2>'" + err + "' </dev/null").c_str());
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  return r;
 }

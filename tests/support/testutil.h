@@ -68,3 +68,12 @@ MA *NewMA(int left1, int left2, int right1, int right2, int score, tuple *tuples
 struct feature;
 // Frees a work record made by InitFeature, with the MAs of its list.
 void FreeFeature(feature *f);
+
+// `text` as one gzip member (the bytes a `gzip -c` of it would hold, up to
+// the header's time and name fields).
+std::string Gzip(const std::string &text);
+
+// Runs a bash script (pipes, process substitution, redirections of standard
+// input) in `dir`, with QUON set to the quon binary, and captures its
+// standard output, standard error and exit status.
+RunResult RunShell(const std::string &script, const std::string &dir);
