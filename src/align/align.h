@@ -99,6 +99,9 @@ int BridgeTuplesAbove(const unsigned char *s1, int p1, int len1, const unsigned 
 // hold the chain driver's results against the full bridges.
 inline bool settle_bridges = true;
 // Gap-free estimates of the two extensions over the diagonals -delta .. delta.
+// Besides the room given, they read up to delta bases of s2 on the other
+// side of the start (before p2 to the right, from p2 on to the left): the
+// segment the extension starts from, or the record around it.
 void QuickExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
                       int X, int *best, int *end1, int *end2, feature *f);
 void QuickExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,

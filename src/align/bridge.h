@@ -31,7 +31,23 @@ bool VectorBridgeSupported();
 bool VectorBridgeTakes(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2,
                        int p2, int len2, int lo, int hi);
 
+// Whether QuickExtendRight and QuickExtendLeft may walk their side diagonals
+// in registers; cleared only by the tests that hold them against the serial
+// walk.
+inline bool quick_sides_in_registers = true;
+
 #if defined(__x86_64__)
+// The side diagonals of a quick estimate (1, -1, 2, -2, ... delta, -delta)
+// walked at once from index k0 with the best score top found on diagonal
+// e. a and c are the s1 and s2 positions of index 0 on diagonal 0 (the
+// bases just before the start for the left walk, which reads a[-k] and
+// c[-t - k]; the right walk reads a[k] and c[t + k]). True when none of them
+// beats top before falling below -X, nor runs to index limit: the serial
+// walk over them would then change nothing. False when one might, or the
+// registers cannot take the case; the serial walk decides.
+bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsigned char *c, bool left, int delta,
+                      int k0, int limit, int top, int e, int X);
+
 // The register walk of a bridge over a1[0 .. len1) and a2[0 .. len2), with
 // the serial walk's arguments and results. Only for bridges that
 // VectorBridgeTakes, on a processor that VectorBridgeSupported.

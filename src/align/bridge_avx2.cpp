@@ -292,4 +292,102 @@ int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, cons
   return Walk<false>(scoring, s1, len1, s2, len2, lo, hi, floor, settle, &fits);
 }
 
+namespace {
+
+// For delta 4 .. 7 and the right (0) and left (1) walks: where lane i finds
+// its s2 base among the window's first eight and last eight bytes (0x80 for
+// a lane beyond the 2 delta side diagonals).
+struct SidePerm {
+  unsigned char p[4][2][16];
+};
+constexpr SidePerm MakeSidePerm() {
+  SidePerm out{};
+  for (int delta = 4; delta <= 7; ++delta)
+    for (int left = 0; left < 2; ++left)
+      for (int i = 0; i < 16; ++i) {
+        const int n = 2 * delta + 1;
+        const int t = (i & 1) ? -(i / 2 + 1) : i / 2 + 1;
+        const int j = left ? delta - t : t + delta;
+        out.p[delta - 4][left][i] = static_cast<unsigned char>(i >= 2 * delta ? 0x80 : j < 8 ? j : j + 16 - n);
+      }
+  return out;
+}
+alignas(16) constexpr SidePerm kSidePermTable = MakeSidePerm();
+constexpr const unsigned char (&kSidePerm)[4][2][16] = kSidePermTable.p;
+
+}  // namespace
+
+// The side diagonals of a quick estimate: lane i walks diagonal t_i = 1,
+// -1, 2, -2, ... in the order the serial walk takes them, all from k0 and
+// the same best, one cell of every lane a step. That holds as long as no
+// lane beats the best or runs to the end of its range; the first time one
+// might, the answer is left to the serial walk.
+bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsigned char *c, bool left, int delta,
+                      int k0, int limit, int top, int e, int X) {
+  if (delta < 4 || delta > 7 || k0 >= limit) return false;
+  // a diagonal that pairs a base with itself (one of these, at most)
+  const long self = left ? static_cast<long>(c - a) : static_cast<long>(a - c);
+  if (self != 0 && self >= -delta && self <= delta) return false;
+  const int n = 2 * delta + 1;  // window of the lanes' s2 bases
+  const __m128i vperm = _mm_load_si128(reinterpret_cast<const __m128i *>(kSidePerm[delta - 4][left ? 1 : 0]));
+  // each lane starts at the best, charged a gap across to its diagonal
+  const __m256i vbase = _mm256_set1_epi32(top + scoring.gap_open);
+  const __m256i vext = _mm256_set1_epi32(scoring.gap_extend);
+  const __m256i ve = _mm256_set1_epi32(e);
+  const __m256i t0 = _mm256_setr_epi32(1, -1, 2, -2, 3, -3, 4, -4);
+  const __m256i t1 = _mm256_setr_epi32(5, -5, 6, -6, 7, -7, 8, -8);
+  __m256i sum0 = _mm256_add_epi32(vbase, _mm256_mullo_epi32(vext, _mm256_abs_epi32(_mm256_sub_epi32(t0, ve))));
+  __m256i sum1 = _mm256_add_epi32(vbase, _mm256_mullo_epi32(vext, _mm256_abs_epi32(_mm256_sub_epi32(t1, ve))));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i alive0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * delta), lane);
+  __m256i alive1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * delta - 8), lane);
+  const __m256i vfloor = _mm256_set1_epi32(-X);
+  const __m256i vtop = _mm256_set1_epi32(top);
+
+  ByteTable rows_of[32];
+  uint32_t have = 0;
+  bool narrow = true;
+  const __m256i vorder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i vbyte_max = _mm256_set1_epi32(127), vbyte_min = _mm256_set1_epi32(-128);
+
+  for (int k = k0; k < limit; ++k) {
+    const int x = left ? a[-k] : a[k];
+    if (!(have >> x & 1)) {
+      const __m256i *const r = reinterpret_cast<const __m256i *>(scoring.matrix[x]);
+      const __m256i v0 = _mm256_loadu_si256(r), v1 = _mm256_loadu_si256(r + 1);
+      const __m256i v2 = _mm256_loadu_si256(r + 2), v3 = _mm256_loadu_si256(r + 3);
+      const __m256i hi = _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3));
+      const __m256i lo = _mm256_min_epi32(_mm256_min_epi32(v0, v1), _mm256_min_epi32(v2, v3));
+      const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(hi, vbyte_max), _mm256_cmpgt_epi32(vbyte_min, lo));
+      narrow = narrow && _mm256_testz_si256(out, out);
+      if (!narrow) return false;
+      const __m256i bytes = _mm256_permutevar8x32_epi32(
+          _mm256_packs_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3)), vorder);
+      _mm_store_si128(reinterpret_cast<__m128i *>(rows_of[x].lo), _mm256_castsi256_si128(bytes));
+      _mm_store_si128(reinterpret_cast<__m128i *>(rows_of[x].hi), _mm256_extracti128_si256(bytes, 1));
+      have |= uint32_t{1} << x;
+    }
+    // the window's n bases, read as its first eight and its last eight
+    const unsigned char *const w = left ? c - k - delta : c + k - delta;
+    uint64_t first, last;
+    memcpy(&first, w, 8);
+    memcpy(&last, w + n - 8, 8);
+    const __m128i window = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+    const __m128i scores = LookUp(rows_of[x], _mm_shuffle_epi8(window, vperm));
+    sum0 = _mm256_add_epi32(sum0, _mm256_cvtepi8_epi32(scores));
+    sum1 = _mm256_add_epi32(sum1, _mm256_cvtepi8_epi32(_mm_srli_si128(scores, 8)));
+    // a lane stops below the floor; a live one above the best is news
+    alive0 = _mm256_andnot_si256(_mm256_cmpgt_epi32(vfloor, sum0), alive0);
+    alive1 = _mm256_andnot_si256(_mm256_cmpgt_epi32(vfloor, sum1), alive1);
+    const __m256i news =
+        _mm256_or_si256(_mm256_and_si256(alive0, _mm256_cmpgt_epi32(sum0, vtop)),
+                        _mm256_and_si256(alive1, _mm256_cmpgt_epi32(sum1, vtop)));
+    if (!_mm256_testz_si256(news, news)) return false;
+    const __m256i any = _mm256_or_si256(alive0, alive1);
+    if (_mm256_testz_si256(any, any)) return true;
+  }
+  // a lane still alive has run to the end of its range
+  return false;
+}
+
 #endif  // __x86_64__

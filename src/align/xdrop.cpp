@@ -355,7 +355,17 @@ void QuickExtend(const Scoring &scoring, const unsigned char *s1, int p1, int le
   int top_t = 0, top_k = -1;
   const unsigned char *const a0 = s1 + p1;
   const unsigned char *const c0 = s2 + p2;
+#if defined(__x86_64__)
+  const bool sides_in_registers = quick_sides_in_registers && VectorBridgeSupported();
+#endif
   for (int t = 0; t <= delta; t = (t < 1) ? 1 - t : -t) {
+#if defined(__x86_64__)
+    // Past diagonal 0 the side diagonals seldom beat the best: in registers
+    // they are all settled at once when none does.
+    if (t == 1 && sides_in_registers &&
+        VectorQuickSides(scoring, kLeft ? a0 - 1 : a0, kLeft ? c0 - 1 : c0, kLeft, delta, k0, limit, top, e, X))
+      break;
+#endif
     int sum = (t == 0) ? 0 : top + open + ext * std::abs(t - e);
     const unsigned char *const a = kLeft ? a0 - 1 : a0;
     const unsigned char *const c = kLeft ? c0 - 1 - t : c0 + t;

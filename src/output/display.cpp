@@ -2,35 +2,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "align/align.h"
+#include "output/entry.h"
 #include "output/output.h"
 #include "run/process.h"
 #include "run/records.h"
 #include "stats/stats.h"
-
-namespace {
-
-// Everything one MA's lines are made of, worked out once.
-struct Entry {
-  const MA *ma;
-  const char *name1;
-  const char *name2;
-  long S;      // length of the first-file record
-  long size2;  // length of the second-file record
-  long len1;
-  long len2;
-  long mismatches;
-  // first-file range in forward-strand terms, 0-based half-open
-  long begin1;
-  long end1;
-  char strand_letter;  // f or r
-  char strand_sign;    // + or -
-  double evalue;
-  double bitscore;
-  const unsigned char *s1;  // first-file record as aligned
-  const unsigned char *s2;  // second-file record
-};
 
 Entry make_entry(const MA *ma) {
   const data &first = gv.gv_data[0];
@@ -39,6 +18,8 @@ Entry make_entry(const MA *ma) {
   e.ma = ma;
   e.name1 = first.chunkname[ma->chunk1];
   e.name2 = second.chunkname[ma->chunk2];
+  e.id1 = record_id(first, ma->chunk1);
+  e.id2 = record_id(second, ma->chunk2);
   e.S = first.chunksize[ma->chunk1];
   e.size2 = second.chunksize[ma->chunk2];
   e.len1 = ma->right1 - ma->left1;
@@ -64,6 +45,8 @@ Entry make_entry(const MA *ma) {
   e.s2 = second.data + second.chunkstart[ma->chunk2];
   return e;
 }
+
+namespace {
 
 double identity(const Entry &e) {
   long gaps = e.ma->gaps;
@@ -159,12 +142,10 @@ void write_psl(FILE *out, const Entry &e) {
   fputc('\n', out);
 }
 
-}  // namespace
-
-void display_MA_list(MA *head) {
-  FILE *out = output_stream();
-  // Of the shards of a run only the first writes the header, so that the
-  // shards joined in order read as the whole run.
+// Every header line is written here and only here. Of the shards of a run
+// only the first writes the header, so that the shards joined in order read
+// as the whole run.
+void write_header(FILE *out) {
   switch (gp.gp_shard > 1 ? -1 : gp.gp_display) {
     case 2:
       fprintf(out,
@@ -178,12 +159,26 @@ void display_MA_list(MA *head) {
       fprintf(out,
               "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%identity\n");
       break;
+    case 7:
+      write_sam_header(out);
+      break;
+    case 8:
+      write_maf_header(out);
+      break;
     default:
       break;
   }
+}
+
+}  // namespace
+
+void display_MA_list(MA *head) {
+  FILE *out = output_stream();
+  write_header(out);
   if (!head) return;
   int count = 0;
   int previous_chunk = -1;
+  std::vector<char> first_seen(gp.gp_display == 7 ? static_cast<size_t>(gv.gv_data[0].nbchunks) : 0);
   for (MA *ma = head;;) {
     Entry e = make_entry(ma);
     switch (gp.gp_display) {
@@ -206,6 +201,15 @@ void display_MA_list(MA *head) {
       case 5:
         write_track(out, e, &previous_chunk);
         write_psl(out, e);
+        break;
+      case 6:
+        write_paf(out, e);
+        break;
+      case 7:
+        write_sam(out, e, first_seen.data());
+        break;
+      case 8:
+        write_maf(out, e);
         break;
       default:
         break;

@@ -343,7 +343,10 @@ void print_usage(int status) {
         "                  2 : Display blast-like tabular output\n"
         "                  3 : Display light tabular output (better for post-processing)\n"
         "                  4 : Display BED file output\n"
-        "                  5 : Display PSL file output\n",
+        "                  5 : Display PSL file output\n"
+        "                  6 : Display PAF file output\n"
+        "                  7 : Display SAM file output\n"
+        "                  8 : Display MAF file output\n",
         e);
   fputs("      -r <int>    0 : process forward (query) strand\n"
         "                  1 : process Reverse complement strand\n"
@@ -452,6 +455,8 @@ void print_usage(int status) {
 }
 
 void ReadCommandLine(int argc, char **argv) {
+  gv.gv_argc = argc;
+  gv.gv_argv = argv;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     if (a[0] != '-' || a[1] == '\0') {
@@ -461,7 +466,7 @@ void ReadCommandLine(int argc, char **argv) {
     if (is(a, "-h", "--help")) {
       print_usage(0);
     } else if (is(a, "-d", "--display")) {
-      read_int_argument(argc, argv, &i, &gp.gp_display, 0, 5);
+      read_int_argument(argc, argv, &i, &gp.gp_display, 0, 8);
     } else if (is(a, "-r", "--reverse")) {
       read_int_argument(argc, argv, &i, &gp.gp_reverse, 0, 2);
     } else if (is(a, "-l", "--lowercase")) {
@@ -507,7 +512,7 @@ void ReadCommandLine(int argc, char **argv) {
     } else if (is(a, "-t", "--trim")) {
       read_double_argument(argc, argv, &i, &gp.gp_trim, 0, 1e100);
     } else if (is(a, "-v", "--version")) {
-      fputs("version 1.14\n", stderr);
+      fprintf(stderr, "version %s\n", QUON_VERSION);
       quon_exit(0);
     } else if (is(a, "-m", "--mutations")) {
       read_int_argument(argc, argv, &i, &gp.gp_mutations, 0, 99);

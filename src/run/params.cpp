@@ -89,6 +89,8 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_result_tail = nullptr,
     .gv_stage_count = {},
     .gv_mutex = {},
+    .gv_argc = 0,
+    .gv_argv = nullptr,
   };
 }
 

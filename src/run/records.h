@@ -132,6 +132,9 @@ struct RunRecord {
   MA *gv_result_tail;
   int gv_stage_count[6];
   pthread_mutex_t gv_mutex[6];
+  // the command line as given, for the headers of SAM and MAF
+  int gv_argc;
+  char **gv_argv;
 };
 extern RunRecord gv;
 

@@ -6,6 +6,9 @@ struct feature;
 // ---------------------------------------------------------------------------
 // Command line.
 
+// The version -v shows and the SAM header names.
+inline constexpr const char *QUON_VERSION = "1.14";
+
 void ReadCommandLine(int argc, char **argv);
 void read_int_argument(int argc, char **argv, int *index, int *field, long low, long high);
 void read_double_argument(int argc, char **argv, int *index, double *field, double low, double high);

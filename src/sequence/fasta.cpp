@@ -545,7 +545,7 @@ char *headerless_name(const char *filename, bool compressed) {
 }  // namespace
 
 int CreateData(const char *filename, unsigned char **codes_out, int *size_out, int *nbchunks_out, char ***names_out,
-               int **lengths_out, int **starts_out, int *base_count, int *triplet_count) {
+               int **lengths_out, int **starts_out, int *base_count, int *triplet_count, int **id_lengths_out) {
   BlockReader reader(filename);
   const FirstPass first = check_and_count(reader, filename);
   if (first.bases > INT_MAX) {
@@ -569,6 +569,7 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
   char **names = quon_alloc_zero<char *>(static_cast<size_t>(slots), "chunkname", "CreateData");
   int *lengths = quon_alloc<int>(static_cast<size_t>(slots), "chunksize", "CreateData");
   int *starts = quon_alloc<int>(static_cast<size_t>(slots), "chunkstart", "CreateData");
+  int *ids = quon_alloc<int>(static_cast<size_t>(slots), "chunkidlength", "CreateData");
 
   reader.rewind();
   LetterRun letters;
@@ -578,10 +579,12 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
   int name_slot = -1;  // record whose name is being read, -1 outside header lines
   char name[kNameLimit + 1];
   int name_length = 0;
+  int id_length = -1;  // where the first space or tab of the header stood
 
   auto finish_name = [&]() {
     name[name_length] = '\0';
     names[name_slot] = quon_strdup(name, "chunkname[j]", "CreateData");
+    ids[name_slot] = id_length < 0 ? name_length : id_length;
     name_slot = -1;
   };
   auto open_record = [&]() -> int {
@@ -610,7 +613,9 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
         for (; i < n; ++i) {
           const unsigned char c = block[i];
           if (c == '\n' || c == '\r') break;
-          if (name_length < kNameLimit) name[name_length++] = (c == ' ' || c == '\t') ? '_' : static_cast<char>(c);
+          const bool blank = c == ' ' || c == '\t';
+          if (blank && id_length < 0) id_length = name_length;
+          if (name_length < kNameLimit) name[name_length++] = blank ? '_' : static_cast<char>(c);
         }
         if (i == n) break;
         finish_name();
@@ -622,11 +627,13 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
         if (r == 0) {
           open_record();
           names[0] = headerless_name(filename, reader.compressed());
+          ids[0] = static_cast<int>(strlen(names[0]));
         }
         i = store_letters(block, i, n, codes, size, filename, letters) - 1;
       } else if (cls == kHeader) {
         name_slot = open_record();
         name_length = 0;
+        id_length = -1;
       }
     }
   }
@@ -661,13 +668,14 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
   }
   if (lengths_out) *lengths_out = lengths; else free(lengths);
   if (starts_out) *starts_out = starts; else free(starts);
+  if (id_lengths_out) *id_lengths_out = ids; else free(ids);
   return 0;
 }
 
 void CreateDataSet(const char *filename, data *set) {
   set->filename = quon_strdup(filename, "filename", "CreateDataSet");
   CreateData(filename, &set->data, &set->size, &set->nbchunks, &set->chunkname, &set->chunksize, &set->chunkstart,
-             set->base_count, set->triplet_count);
+             set->base_count, set->triplet_count, &set->chunkidlength);
 }
 
 void DisplayData(const data *set) {

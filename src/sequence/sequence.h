@@ -9,17 +9,20 @@ struct data {
   int size;
   int nbchunks;
   char **chunkname;
+  // length of each record's ID, its name up to the first space or tab of the
+  // header line (the whole name when there is none); may be null
+  int *chunkidlength;
   int *chunksize;
   int *chunkstart;
   int base_count[4];
   int triplet_count[64];
 };
 
-// Reads a multi-FASTA file. `nbchunks`, `names`, `lengths` and `starts` may be
-// null. The two count tables are added to. Returns 0; any error ends the
-// process with its message.
+// Reads a multi-FASTA file. `nbchunks`, `names`, `lengths`, `starts` and
+// `id_lengths` may be null. The two count tables are added to. Returns 0; any
+// error ends the process with its message.
 int CreateData(const char *filename, unsigned char **codes, int *size, int *nbchunks, char ***names,
-               int **lengths, int **starts, int *base_count, int *triplet_count);
+               int **lengths, int **starts, int *base_count, int *triplet_count, int **id_lengths = nullptr);
 
 // Reads a file into a whole set record (filename, codes, record table, counts).
 void CreateDataSet(const char *filename, data *set);

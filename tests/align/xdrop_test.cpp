@@ -183,19 +183,22 @@ TEST_F(XdropTest, QuickRestartIndexes) {
   // Diagonal 0 matches once and then only loses; diagonal 1 matches all the
   // way. The right walk retries diagonal 1 from the index of the best (0),
   // the left walk from one index after it.
+  // The side diagonals reach delta bases behind the start on s2, which the
+  // segment before an extension always provides: here a few G stand for it.
   std::string s1;
   for (int k = 0; k < 20; ++k) s1 += "AC";
   const std::string s2 = "A" + s1;
+  const std::string pad(8, 'G');
   {
-    auto a = Codes(s1), b = Codes(s2);
-    int best = 0, e1 = 0, e2 = 0;
-    QuickExtendRight(a.data(), 0, 40, b.data(), 0, 40, 25, &best, &e1, &e2, f);
+    auto a = Codes(s1), b = Codes(pad + s2);
+    int best = 0, e1 = 0, e2 = 8;
+    QuickExtendRight(a.data(), 0, 40, b.data(), 8, 40, 25, &best, &e1, &e2, f);
     EXPECT_EQ(best, 5 - 16 - 4 + 34 * 5);
     EXPECT_EQ(e1, 34);
-    EXPECT_EQ(e2, 35);
+    EXPECT_EQ(e2, 8 + 35);
   }
   {
-    auto a = Codes(Reversed(s1)), b = Codes(Reversed(s2));
+    auto a = Codes(Reversed(s1)), b = Codes(Reversed(s2) + pad);
     int best = 0, b1 = 40, b2 = 41;
     QuickExtendLeft(a.data(), 40, 40, b.data(), 41, 40, 25, &best, &b1, &b2, f);
     EXPECT_EQ(best, 5 - 16 - 4 + 32 * 5);
@@ -379,6 +382,62 @@ TEST_F(XdropTest, BridgeScoresBeyondAByteAgreeWithSerialWalk) {
     gp.gp_subst_matrix[e.x][e.y] = saved;
   }
 #endif
+}
+
+// The quick estimates walk their side diagonals in registers when none of
+// them beats the best, and serially otherwise: on near copies with indels
+// (side diagonals that win), unrelated stretches, walks that run to the end
+// of the room, self comparisons and every delta the registers take and a
+// few they do not, both ways must give the same best and positions.
+TEST_F(XdropTest, QuickSidesInRegistersAgreeWithSerialWalk) {
+  uint32_t seed = 2718;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int differ_from_start = 0;
+  for (int round = 0; round < 6000; ++round) {
+    SCOPED_TRACE(round);
+    gv.gv_delta = 2 + static_cast<int>(next() % 8);
+    std::string a, b;
+    const int n = 20 + static_cast<int>(next() % 200);
+    const uint32_t noise = next() >> 29;  // 0: copies .. 7: unrelated
+    for (int k = 0; k < n + 40; ++k) a += "ACGT"[next() >> 30];
+    for (char c : a) {
+      const uint32_t r = next() >> 27;
+      if (r == 0) continue;
+      if (r == 1) b += "ACGT"[next() >> 30];
+      b += (r < 2 + 4 * noise) ? "ACGT"[next() >> 30] : c;
+    }
+    auto x = Codes(a), y = Codes(b);
+    const bool self = round % 5 == 0;
+    const unsigned char *s1 = x.data(), *s2 = self ? x.data() : y.data();
+    const int size2 = self ? static_cast<int>(x.size()) : static_cast<int>(y.size());
+    const int p1 = 20 + static_cast<int>(next() % 10);
+    const int p2 = self ? p1 + 1 + static_cast<int>(next() % 12) : 20 + static_cast<int>(next() % 10);
+    const int room1 = std::min(n, static_cast<int>(x.size()) - p1 - 10);
+    const int room2 = std::min(n, size2 - p2 - 10);
+    if (room1 < 1 || room2 < 1) continue;
+    const int X = 10 + static_cast<int>(next() % 30);
+    for (bool left : {false, true}) {
+      SCOPED_TRACE(left);
+      int got[2][3];
+      for (int registers = 0; registers < 2; ++registers) {
+        quick_sides_in_registers = registers == 1;
+        int best = 0, q1 = p1, q2 = p2;
+        if (left)
+          QuickExtendLeft(s1, p1, std::min(room1, p1), s2, p2, std::min(room2, p2), X, &best, &q1, &q2, f);
+        else
+          QuickExtendRight(s1, p1, room1, s2, p2, room2, X, &best, &q1, &q2, f);
+        got[registers][0] = best;
+        got[registers][1] = q1;
+        got[registers][2] = q2;
+      }
+      quick_sides_in_registers = true;
+      EXPECT_EQ(got[1][0], got[0][0]);
+      EXPECT_EQ(got[1][1], got[0][1]);
+      EXPECT_EQ(got[1][2], got[0][2]);
+      differ_from_start += got[0][1] - p1 != got[0][2] - p2;  // the best lies on a side diagonal
+    }
+  }
+  EXPECT_GT(differ_from_start, 100);
 }
 
 // A bridge asked only whether it beats a bar gives its score whenever it

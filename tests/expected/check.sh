@@ -21,6 +21,9 @@ while IFS=$'\t' read -r name args; do
   read -r -a argv <<<"$args"
   got="$scratch/$name.out"
   "$quon" "${argv[@]}" >"$got" 2>/dev/null || echo "exit $?" >>"$got"
+  # the SAM and MAF headers hold the command line: the program's own path
+  # stands as "quon", whatever the build
+  QUON="$quon" perl -pi -e 's/\Q$ENV{QUON}\E/quon/g' "$got"
   if [[ "$update" == --update ]]; then
     cp "$got" "$here/$name.out"
   elif ! diff -u "$here/$name.out" "$got" >"$scratch/$name.diff" 2>&1; then

@@ -26,9 +26,11 @@ long SumList(const std::string &list) {
 }
 
 TEST(Output, FullDiskEndsWithStatusOne) {
-  RunResult r = RunQuon({"-o", "/dev/full", Example("query.fa"), Example("target.fa")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("* Error : unable to write the output file \"/dev/full\""), std::string::npos) << r.err;
+  for (const char *format : {"1", "6", "7", "8"}) {
+    RunResult r = RunQuon({"-d", format, "-o", "/dev/full", Example("query.fa"), Example("target.fa")});
+    EXPECT_EQ(r.status, 1) << "-d " << format;
+    EXPECT_NE(r.err.find("* Error : unable to write the output file \"/dev/full\""), std::string::npos) << r.err;
+  }
 }
 
 TEST(Output, ExamplePairFindsAndCountsAlignments) {

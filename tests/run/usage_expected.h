@@ -16,6 +16,9 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
                   3 : Display light tabular output (better for post-processing)
                   4 : Display BED file output
                   5 : Display PSL file output
+                  6 : Display PAF file output
+                  7 : Display SAM file output
+                  8 : Display MAF file output
       -r <int>    0 : process forward (query) strand
                   1 : process Reverse complement strand
                   2 : process both forward and Reverse complement strands (default)

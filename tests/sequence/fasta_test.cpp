@@ -281,8 +281,38 @@ TEST(Fasta, DataSetKeepsNameAndAddsToCounts) {
   free(set.chunkname);
   free(set.chunksize);
   free(set.chunkstart);
+  free(set.chunkidlength);
   free(set.data);
   free(set.filename);
+}
+
+// A record's ID is its name up to where the header had its first blank;
+// dropped records leave no ID behind.
+TEST(Fasta, IdsEndAtTheFirstBlankOfTheHeader) {
+  TempDir dir;
+  struct Case {
+    std::string content;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {">x y\tz\nAC\n>plain\nGT\n> lead\nAA\n>a\n>b\tc d\nCC\n", {"x", "plain", "", "b"}},
+      {"ACGT\n>n m\nAC\n", {"<file>", "n"}},
+  };
+  for (const Case &c : cases) {
+    const std::string path = dir.Write("ids.fa", c.content);
+    char **names = nullptr;
+    int nbchunks = 0, base_count[4] = {}, triplet_count[64] = {};
+    int *ids = nullptr;
+    CreateData(path.c_str(), nullptr, nullptr, &nbchunks, &names, nullptr, nullptr, base_count, triplet_count, &ids);
+    std::vector<std::string> got;
+    for (int k = 0; k < nbchunks; ++k) {
+      const std::string id(names[k], static_cast<size_t>(ids[k]));
+      got.push_back(id == path ? "<file>" : id);
+      free(names[k]);
+    }
+    free(names);
+    free(ids);
+    EXPECT_EQ(got, c.ids) << c.content;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// What the lines of every -d format are made of, worked out once per MA, and
+// the writers of -d 6, 7 and 8. Only the output folder uses this header.
+#pragma once
+
+#include <cstdio>
+
+#include "sequence/sequence.h"
+
+struct MA;
+
+struct Entry {
+  const MA *ma;
+  const char *name1;
+  const char *name2;
+  // lengths of the two records' IDs (see record_id)
+  int id1;
+  int id2;
+  long S;      // length of the first-file record
+  long size2;  // length of the second-file record
+  long len1;
+  long len2;
+  long mismatches;
+  // first-file range in forward-strand terms, 0-based half-open
+  long begin1;
+  long end1;
+  char strand_letter;  // f or r
+  char strand_sign;    // + or -
+  double evalue;
+  double bitscore;
+  const unsigned char *s1;  // first-file record as aligned
+  const unsigned char *s2;  // second-file record
+};
+
+Entry make_entry(const MA *ma);
+
+// Length of the ID of record k of a set: the name up to where its header had
+// its first space or tab, the whole name when it had none (or began with one).
+int record_id(const data &set, int k);
+
+// One alignment in PAF, SAM or MAF.
+void write_paf(FILE *out, const Entry &e);
+// `first_seen` holds one flag per first-file record: the record's later
+// alignments are supplementary.
+void write_sam(FILE *out, const Entry &e, char *first_seen);
+void write_maf(FILE *out, const Entry &e);
+// The header lines of SAM and of MAF, written once before the alignments.
+void write_sam_header(FILE *out);
+void write_maf_header(FILE *out);

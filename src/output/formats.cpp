@@ -1,0 +1,294 @@
+// PAF (-d 6), SAM (-d 7) and MAF (-d 8), the formats genome-comparison
+// pipelines read. In all three the first-file record is the query and the
+// second-file record the target, and the path of an MA is written along the
+// target's forward strand, which is the first-file record as aligned (its
+// reverse complement for a reverse MA). Records go by their ID, the first
+// word of the header, as in every reader of these formats: a SAM file is
+// used with the FASTA it came from, which samtools and IGV index by ID.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "align/align.h"
+#include "align/walk.h"
+#include "output/entry.h"
+#include "run/records.h"
+#include "run/run.h"
+
+namespace {
+
+// An identical column as samtools counts it, so that the NM of a SAM record
+// survives `samtools calmd`: the same letter, case aside, other than N and U
+// (htslib reads U as N, and an unknown base matches nothing).
+bool same_base(unsigned char a, unsigned char b) {
+  const int x = a & 15, y = b & 15;
+  return x == y && x != 6 && x != 7;
+}
+
+// The columns of one MA from its start to its end: the run-length CIGAR with
+// =, X, I (a first-file base against a gap) and D (a second-file base against
+// a gap), the counts, and for MAF the two rows. The buffers serve every MA
+// of the run.
+struct Columns {
+  const unsigned char *s1;
+  const unsigned char *s2;
+  // next base of each sequence not yet in a column, and the ends of the MA
+  int next1, next2;
+  int end1, end2;
+  char op;
+  long run;
+  long identical, differing, inserted, deleted;
+  bool rows;
+  std::string cigar;
+  std::string row1, row2;
+};
+Columns columns;
+
+void flush_run(Columns &c) {
+  if (c.run == 0) return;
+  char text[24];
+  snprintf(text, sizeof text, "%ld%c", c.run, c.op);
+  c.cigar += text;
+  c.run = 0;
+}
+
+void add_op(Columns &c, char op) {
+  if (op != c.op) {
+    flush_run(c);
+    c.op = op;
+  }
+  ++c.run;
+}
+
+void insert_through(Columns &c, int q1) {
+  for (; c.next1 <= q1; ++c.next1) {
+    add_op(c, 'I');
+    ++c.inserted;
+    if (c.rows) {
+      c.row1 += gp_alphabet[c.s1[c.next1]];
+      c.row2 += '-';
+    }
+  }
+}
+
+void delete_through(Columns &c, int q2) {
+  for (; c.next2 <= q2; ++c.next2) {
+    add_op(c, 'D');
+    ++c.deleted;
+    if (c.rows) {
+      c.row1 += '-';
+      c.row2 += gp_alphabet[c.s2[c.next2]];
+    }
+  }
+}
+
+// Every column goes through here. The CIGAR must cover each base of the MA's
+// two ranges exactly once, whatever the path: a base the path skips (a
+// border region that was not walked, a region given up after a traceback
+// warning) is written against a gap, and a column over bases already written
+// (overlapping tuples) or beyond the MA's ends is left out.
+void take_column(Columns &c, int step, int q1, int q2) {
+  const bool new1 = step != STEP_S2_GAP && q1 >= c.next1 && q1 < c.end1;
+  const bool new2 = step != STEP_S1_GAP && q2 >= c.next2 && q2 < c.end2;
+  if (step == STEP_PAIR && new1 && new2) {
+    insert_through(c, q1 - 1);
+    delete_through(c, q2 - 1);
+    const unsigned char a = c.s1[q1], b = c.s2[q2];
+    if (same_base(a, b)) {
+      add_op(c, '=');
+      ++c.identical;
+    } else {
+      add_op(c, 'X');
+      ++c.differing;
+    }
+    if (c.rows) {
+      c.row1 += gp_alphabet[a];
+      c.row2 += gp_alphabet[b];
+    }
+    c.next1 = q1 + 1;
+    c.next2 = q2 + 1;
+  } else if (new1) {
+    insert_through(c, q1);
+  } else if (new2) {
+    delete_through(c, q2);
+  }
+}
+
+struct ColumnAction {
+  Columns &c;
+  void operator()(const MAColumn &column) const { take_column(c, column.kind, column.q1, column.q2); }
+};
+
+constexpr WalkNames COLUMN_NAMES = {
+    {"left_alignment_SG_columns_Border()", "alignment_SG_columns_Border_noflush()",
+     "right_alignment_SG_columns_Border()"},
+    {"left_alignment_SG_columns_Border", "alignment_SG_columns_Border_noflush", "right_alignment_SG_columns_Border"}};
+
+const Columns &walk(const Entry &e, bool rows) {
+  const MA *ma = e.ma;
+  Columns &c = columns;
+  c.s1 = e.s1;
+  c.s2 = e.s2;
+  c.next1 = ma->left1;
+  c.next2 = ma->left2;
+  c.end1 = ma->right1;
+  c.end2 = ma->right2;
+  c.op = 0;
+  c.run = 0;
+  c.identical = c.differing = c.inserted = c.deleted = 0;
+  c.rows = rows;
+  c.cigar.clear();
+  c.row1.clear();
+  c.row2.clear();
+  ColumnAction action{c};
+  WalkMA(e.s1, e.s2, 0, ma, COLUMN_NAMES, action);
+  insert_through(c, c.end1 - 1);
+  delete_through(c, c.end2 - 1);
+  flush_run(c);
+  return c;
+}
+
+long edit_distance(const Columns &c) { return c.differing + c.inserted + c.deleted; }
+
+// The E-value and the bit score close every PAF and SAM line. SAM's f type is
+// single precision: in BAM an E-value below about 1e-38 becomes 0.
+void write_score_tags(FILE *out, const Entry &e, const Columns &c) {
+  fprintf(out, "NM:i:%ld\tAS:i:%ld\tZE:f:%g\tZB:f:%g\n", edit_distance(c), static_cast<long>(e.ma->score),
+          e.evalue, e.bitscore);
+}
+
+// The command line for a header: the words joined by spaces, each quoted as
+// a POSIX shell would need it, so that the line can be run again. A word with
+// a byte outside printable ASCII (a tab, a newline, UTF-8) is written in
+// $'...' form with escapes, since SAM header values and MAF lines must stay
+// on one line of printable characters.
+//
+// Only the first shard of a sharded run writes a header, and the shards
+// joined in order are the whole run's output: the header names the whole
+// run, so "--shard I/N" is left out.
+std::string command_line() {
+  std::string line;
+  for (int i = 0; i < gv.gv_argc; ++i) {
+    if (strcmp(gv.gv_argv[i], "--shard") == 0 && i + 1 < gv.gv_argc) {
+      ++i;
+      continue;
+    }
+    const unsigned char *w = reinterpret_cast<const unsigned char *>(gv.gv_argv[i]);
+    if (!line.empty()) line += ' ';
+    bool plain = *w != 0, printable = true;
+    for (const unsigned char *p = w; *p; ++p) {
+      if (*p < 0x20 || *p > 0x7e) printable = false;
+      const bool safe = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+                        (*p && std::string("_-+./:=,@%").find(static_cast<char>(*p)) != std::string::npos);
+      if (!safe) plain = false;
+    }
+    if (plain) {
+      line += reinterpret_cast<const char *>(w);
+    } else if (printable) {
+      line += '\'';
+      for (const unsigned char *p = w; *p; ++p)
+        if (*p == '\'')
+          line += "'\\''";
+        else
+          line += static_cast<char>(*p);
+      line += '\'';
+    } else {
+      line += "$'";
+      for (const unsigned char *p = w; *p; ++p) {
+        char text[8];
+        switch (*p) {
+          case '\t': line += "\\t"; break;
+          case '\n': line += "\\n"; break;
+          case '\r': line += "\\r"; break;
+          case '\\': line += "\\\\"; break;
+          case '\'': line += "\\'"; break;
+          default:
+            if (*p < 0x20 || *p > 0x7e) {
+              snprintf(text, sizeof text, "\\x%02x", static_cast<unsigned>(*p));
+              line += text;
+            } else {
+              line += static_cast<char>(*p);
+            }
+        }
+      }
+      line += '\'';
+    }
+  }
+  return line;
+}
+
+int digits(long value) {
+  char text[24];
+  return snprintf(text, sizeof text, "%ld", value);
+}
+
+}  // namespace
+
+int record_id(const data &set, int k) {
+  const int length = set.chunkidlength ? set.chunkidlength[k] : 0;
+  return length > 0 ? length : static_cast<int>(strlen(set.chunkname[k]));
+}
+
+void write_paf(FILE *out, const Entry &e) {
+  const MA *ma = e.ma;
+  const Columns &c = walk(e, false);
+  const long aligned = c.identical + c.differing + c.inserted + c.deleted;
+  fprintf(out, "%.*s\t%ld\t%ld\t%ld\t%c\t", e.id1, e.name1, e.S, e.begin1, e.end1, e.strand_sign);
+  fprintf(out, "%.*s\t%ld\t%ld\t%ld\t", e.id2, e.name2, e.size2, static_cast<long>(ma->left2),
+          static_cast<long>(ma->right2));
+  fprintf(out, "%ld\t%ld\t255\ttp:A:P\tcg:Z:%s\t", c.identical, aligned, c.cigar.c_str());
+  write_score_tags(out, e, c);
+}
+
+void write_sam(FILE *out, const Entry &e, char *first_seen) {
+  const MA *ma = e.ma;
+  const Columns &c = walk(e, false);
+  // one primary line per first-file record; its other alignments are parts
+  // of the same query placed elsewhere
+  int flag = ma->reverse ? 16 : 0;
+  if (first_seen[ma->chunk1]) flag |= 2048;
+  first_seen[ma->chunk1] = 1;
+  fprintf(out, "%.*s\t%ld\t%.*s\t%ld\t255\t", e.id1, e.name1, static_cast<long>(flag), e.id2, e.name2,
+          static_cast<long>(ma->left2) + 1);
+  // the clips are the ends of the record as aligned, that is along the target
+  if (ma->left1 > 0) fprintf(out, "%ldH", static_cast<long>(ma->left1));
+  fputs(c.cigar.c_str(), out);
+  if (e.S > ma->right1) fprintf(out, "%ldH", e.S - ma->right1);
+  fputs("\t*\t0\t0\t", out);
+  for (int i = ma->left1; i < ma->right1; ++i) fputc(gp_alphabet[e.s1[i]], out);
+  fputs("\t*\t", out);
+  write_score_tags(out, e, c);
+}
+
+void write_maf(FILE *out, const Entry &e) {
+  const MA *ma = e.ma;
+  const Columns &c = walk(e, true);
+  // only the score: Biopython's reader refuses any other key on this line
+  fprintf(out, "a score=%ld\n", static_cast<long>(ma->score));
+  // the two rows line up, as LAST and lastz write them
+  const int name = std::max(e.id1, e.id2);
+  const int start = std::max(digits(ma->left1), digits(ma->left2));
+  const int size = std::max(digits(e.len1), digits(e.len2));
+  const int source = std::max(digits(e.S), digits(e.size2));
+  fprintf(out, "s %.*s%*s %*ld %*ld %c %*ld %s\n", e.id2, e.name2, name - e.id2, "", start,
+          static_cast<long>(ma->left2), size, e.len2, '+', source, e.size2, c.row2.c_str());
+  // a - row counts its start on the reverse complement, as the MA does
+  fprintf(out, "s %.*s%*s %*ld %*ld %c %*ld %s\n", e.id1, e.name1, name - e.id1, "", start,
+          static_cast<long>(ma->left1), size, e.len1, e.strand_sign, source, e.S, c.row1.c_str());
+  fputc('\n', out);
+}
+
+void write_sam_header(FILE *out) {
+  const data &second = gv.gv_data[1];
+  fputs("@HD\tVN:1.6\n", out);
+  for (int j = 0; j < second.nbchunks; ++j)
+    fprintf(out, "@SQ\tSN:%.*s\tLN:%ld\n", record_id(second, j), second.chunkname[j],
+            static_cast<long>(second.chunksize[j]));
+  fprintf(out, "@PG\tID:quon\tPN:quon\tVN:%s\tCL:%s\n", QUON_VERSION, command_line().c_str());
+}
+
+void write_maf_header(FILE *out) {
+  fputs("##maf version=1 scoring=quon\n", out);
+  fprintf(out, "# %s\n\n", command_line().c_str());
+}

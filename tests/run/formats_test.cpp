@@ -1,0 +1,454 @@
+// PAF, SAM and MAF read back and held against the other formats on generated
+// pairs with indels on both strands: same alignments in the same order, the
+// same path as the alignment text, the counts of the tables; and the outside
+// readers (samtools, LAST's maf-convert) when they are installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "plant.h"
+#include "testutil.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string &line, char separator = '\t') {
+  std::vector<std::string> fields;
+  std::stringstream s(line);
+  for (std::string f; std::getline(s, f, separator);) fields.push_back(f);
+  return fields;
+}
+
+std::string Without(const std::string &s, char c) {
+  std::string out;
+  for (char x : s)
+    if (x != c) out += x;
+  return out;
+}
+
+// What every format says about one alignment, gathered from -d 1, 2, 4, 5.
+struct Reference {
+  std::string name1, name2;
+  long size1, size2;
+  long begin1, end1, begin2, end2;  // 0-based, forward strands
+  char strand;                      // + or -
+  long score, mismatches, gaps, columns, matches, q_insert, t_insert;
+  std::string row1, row2;  // the alignment text's two sequence lines
+};
+
+// The CIGAR the alignment text implies, along the second sequence.
+std::string CigarOfRows(const std::string &row1, const std::string &row2) {
+  auto op = [](char a, char b) {
+    if (b == '-') return 'I';
+    if (a == '-') return 'D';
+    const char x = static_cast<char>(toupper(a)), y = static_cast<char>(toupper(b));
+    return x == y && x != 'N' && x != 'U' ? '=' : 'X';
+  };
+  std::string cigar;
+  for (size_t i = 0; i < row1.size();) {
+    const char o = op(row1[i], row2[i]);
+    size_t j = i;
+    while (j < row1.size() && op(row1[j], row2[j]) == o) ++j;
+    cigar += std::to_string(j - i) + o;
+    i = j;
+  }
+  return cigar;
+}
+
+std::vector<Reference> Gather(const std::vector<std::string> &options, const std::string &first,
+                              const std::string &second) {
+  auto run = [&](const char *format) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-d", format, first, second});
+    RunResult r = RunQuon(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Lines(r.out);
+  };
+  std::vector<Reference> refs;
+  for (const std::string &line : run("4")) {
+    if (line[0] == '#' || line.rfind("track ", 0) == 0) continue;
+    std::vector<std::string> c = Fields(line);
+    Reference r{};
+    r.name1 = c[0];
+    r.begin1 = std::stol(c[1]);
+    r.end1 = std::stol(c[2]);
+    r.strand = c[3][0];
+    r.begin2 = std::stol(c[4]);
+    r.end2 = std::stol(c[5]);
+    refs.push_back(r);
+  }
+  size_t k = 0;
+  for (const std::string &line : run("5")) {
+    if (line.rfind("track ", 0) == 0) continue;
+    std::vector<std::string> c = Fields(line);
+    EXPECT_LT(k, refs.size());
+    if (k >= refs.size()) break;
+    Reference &r = refs[k++];
+    r.matches = std::stol(c[0]);
+    r.q_insert = std::stol(c[5]);
+    r.t_insert = std::stol(c[7]);
+    r.size1 = std::stol(c[10]);
+    r.name2 = c[13];
+    r.size2 = std::stol(c[14]);
+  }
+  k = 0;
+  for (const std::string &line : run("2")) {
+    if (line[0] == '#') continue;
+    std::vector<std::string> c = Fields(line);
+    if (k >= refs.size()) break;
+    Reference &r = refs[k++];
+    r.columns = std::stol(c[3]);
+    r.mismatches = std::stol(c[4]);
+    r.gaps = std::stol(c[5]);
+  }
+  std::vector<std::string> text = run("1");
+  k = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i].rfind("*(", 0) != 0) continue;
+    if (k >= refs.size()) break;
+    Reference &r = refs[k++];
+    sscanf(text[i + 2].c_str(), "* score = %ld", &r.score);
+    for (size_t j = i + 5; j + 4 < text.size() && text[j].rfind("*(", 0) != 0 && !text[j + 1].empty(); j += 6) {
+      r.row1 += text[j + 1];
+      r.row2 += text[j + 3];
+    }
+  }
+  EXPECT_EQ(k, refs.size());
+  return refs;
+}
+
+// Sums of CIGAR operations by kind.
+std::map<char, long> Ops(const std::string &cigar) {
+  std::map<char, long> ops;
+  long n = 0;
+  for (char c : cigar) {
+    if (isdigit(static_cast<unsigned char>(c))) {
+      n = n * 10 + (c - '0');
+    } else {
+      ops[c] += n;
+      n = 0;
+    }
+  }
+  return ops;
+}
+
+std::string Tag(const std::vector<std::string> &fields, const std::string &name) {
+  for (const std::string &f : fields)
+    if (f.rfind(name, 0) == 0) return f.substr(name.size());
+  return "<none>";
+}
+
+class Formats : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    pair = new plant::Pair(plant::MakePair(20261224, 3, 12000, 4, 3, 700, {0.03, 0.08, 0.15, 0.20}));
+    first = dir->File("first.fa");
+    second = dir->File("second.fa");
+    plant::WriteFasta(first, pair->first);
+    plant::WriteFasta(second, pair->second, 70);
+  }
+  static void TearDownTestSuite() {
+    delete pair;
+    delete dir;
+  }
+  static RunResult Run(std::vector<std::string> args) {
+    args.push_back(first);
+    args.push_back(second);
+    RunResult r = RunQuon(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  }
+  static inline TempDir *dir;
+  static inline plant::Pair *pair;
+  static inline std::string first, second;
+};
+
+const std::vector<std::vector<std::string>> kOptionSets = {{}, {"-s", "5", "-O", "7"}, {"-r", "1"}};
+
+TEST_F(Formats, PafHoldsTheAlignmentsOfTheOtherFormats) {
+  for (const auto &options : kOptionSets) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<Reference> refs = Gather(options, first, second);
+    ASSERT_GT(refs.size(), 4u);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-d", "6"});
+    std::vector<std::string> lines = Lines(Run(args).out);
+    ASSERT_EQ(lines.size(), refs.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+      const Reference &r = refs[k];
+      std::vector<std::string> c = Fields(lines[k]);
+      ASSERT_EQ(c.size(), 18u) << lines[k];
+      EXPECT_EQ(c[0], r.name1);
+      EXPECT_EQ(std::stol(c[1]), r.size1);
+      EXPECT_EQ(std::stol(c[2]), r.begin1);
+      EXPECT_EQ(std::stol(c[3]), r.end1);
+      EXPECT_EQ(c[4][0], r.strand);
+      EXPECT_EQ(c[5], r.name2);
+      EXPECT_EQ(std::stol(c[6]), r.size2);
+      EXPECT_EQ(std::stol(c[7]), r.begin2);
+      EXPECT_EQ(std::stol(c[8]), r.end2);
+      EXPECT_EQ(std::stol(c[9]), r.matches) << lines[k];
+      EXPECT_EQ(std::stol(c[10]), r.columns) << lines[k];
+      EXPECT_EQ(c[11], "255");
+      EXPECT_EQ(c[12], "tp:A:P");
+      const std::string cigar = Tag(c, "cg:Z:");
+      EXPECT_EQ(cigar, CigarOfRows(r.row1, r.row2)) << lines[k];
+      std::map<char, long> ops = Ops(cigar);
+      EXPECT_EQ(ops['='] + ops['X'] + ops['I'], r.end1 - r.begin1);
+      EXPECT_EQ(ops['='] + ops['X'] + ops['D'], r.end2 - r.begin2);
+      EXPECT_EQ(ops['X'], r.mismatches);
+      EXPECT_EQ(ops['I'], r.q_insert);
+      EXPECT_EQ(ops['D'], r.t_insert);
+      EXPECT_EQ(Tag(c, "NM:i:"), std::to_string(r.mismatches + r.gaps));
+      EXPECT_EQ(Tag(c, "AS:i:"), std::to_string(r.score));
+      EXPECT_NE(Tag(c, "ZE:f:"), "<none>");
+      EXPECT_GT(std::stod(Tag(c, "ZB:f:")), 0);
+    }
+  }
+}
+
+TEST_F(Formats, SamHeaderAndRecordsFollowTheAlignments) {
+  std::map<std::string, std::string> bases;
+  for (const auto &rec : pair->first) bases[rec.name] = rec.bases;
+  for (const auto &options : kOptionSets) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<Reference> refs = Gather(options, first, second);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-d", "7"});
+    std::vector<std::string> lines = Lines(Run(args).out);
+    std::vector<std::string> expected_header = {"@HD\tVN:1.6"};
+    for (const auto &rec : pair->second)
+      expected_header.push_back("@SQ\tSN:" + rec.name + "\tLN:" + std::to_string(rec.bases.size()));
+    std::string command = QUON_BINARY;
+    for (const std::string &a : args) command += " " + a;
+    expected_header.push_back("@PG\tID:quon\tPN:quon\tVN:1.14\tCL:" + command + " " + first + " " + second);
+    ASSERT_EQ(lines.size(), expected_header.size() + refs.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(expected_header.size())),
+              expected_header);
+    std::map<std::string, bool> seen;
+    for (size_t k = 0; k < refs.size(); ++k) {
+      const Reference &r = refs[k];
+      const std::string &line = lines[expected_header.size() + k];
+      std::vector<std::string> c = Fields(line);
+      ASSERT_EQ(c.size(), 15u) << line;
+      EXPECT_EQ(c[0], r.name1);
+      const long flag = (r.strand == '-' ? 16 : 0) | (seen[r.name1] ? 2048 : 0);
+      seen[r.name1] = true;
+      EXPECT_EQ(std::stol(c[1]), flag) << line;
+      EXPECT_EQ(c[2], r.name2);
+      EXPECT_EQ(std::stol(c[3]), r.begin2 + 1);
+      EXPECT_EQ(c[4], "255");
+      // clips are counted along the second sequence, where a reverse
+      // alignment starts at the end of the first-file record
+      const long clip_left = r.strand == '+' ? r.begin1 : r.size1 - r.end1;
+      const long clip_right = r.strand == '+' ? r.size1 - r.end1 : r.begin1;
+      std::string cigar = (clip_left ? std::to_string(clip_left) + "H" : "") + CigarOfRows(r.row1, r.row2) +
+                          (clip_right ? std::to_string(clip_right) + "H" : "");
+      EXPECT_EQ(c[5], cigar) << line;
+      EXPECT_EQ(c[6] + c[7] + c[8], "*00");
+      std::string aligned = bases.at(r.name1).substr(static_cast<size_t>(r.begin1),
+                                                     static_cast<size_t>(r.end1 - r.begin1));
+      if (r.strand == '-') aligned = plant::Generator::ReverseComplement(aligned);
+      EXPECT_EQ(c[9], aligned);
+      EXPECT_EQ(c[9], Without(r.row1, '-'));
+      EXPECT_EQ(c[10], "*");
+      EXPECT_EQ(Tag(c, "NM:i:"), std::to_string(r.mismatches + r.gaps));
+      EXPECT_EQ(Tag(c, "AS:i:"), std::to_string(r.score));
+      EXPECT_NE(Tag(c, "ZE:f:"), "<none>");
+      EXPECT_NE(Tag(c, "ZB:f:"), "<none>");
+    }
+  }
+}
+
+TEST_F(Formats, MafRowsAreTheAlignmentText) {
+  for (const auto &options : kOptionSets) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<Reference> refs = Gather(options, first, second);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-d", "8"});
+    std::vector<std::string> lines = Lines(Run(args).out);
+    std::string command = QUON_BINARY;
+    for (const std::string &a : args) command += " " + a;
+    ASSERT_EQ(lines.size(), 3 + 4 * refs.size());
+    EXPECT_EQ(lines[0], "##maf version=1 scoring=quon");
+    EXPECT_EQ(lines[1], "# " + command + " " + first + " " + second);
+    EXPECT_EQ(lines[2], "");
+    for (size_t k = 0; k < refs.size(); ++k) {
+      const Reference &r = refs[k];
+      const size_t at = 3 + 4 * k;
+      EXPECT_EQ(lines[at], "a score=" + std::to_string(r.score));
+      std::istringstream target(lines[at + 1]), query(lines[at + 2]);
+      std::string s, name, strand, text;
+      long start, size, source;
+      target >> s >> name >> start >> size >> strand >> source >> text;
+      EXPECT_EQ(s + name + strand, "s" + r.name2 + "+");
+      EXPECT_EQ(start, r.begin2);
+      EXPECT_EQ(size, r.end2 - r.begin2);
+      EXPECT_EQ(source, r.size2);
+      EXPECT_EQ(text, r.row2);
+      query >> s >> name >> start >> size >> strand >> source >> text;
+      EXPECT_EQ(s + name + strand, "s" + r.name1 + std::string(1, r.strand));
+      // a - row counts its start on the reverse complement
+      EXPECT_EQ(start, r.strand == '+' ? r.begin1 : r.size1 - r.end1);
+      EXPECT_EQ(size, r.end1 - r.begin1);
+      EXPECT_EQ(source, r.size1);
+      EXPECT_EQ(text, r.row1);
+      EXPECT_EQ(lines[at + 3], "");
+    }
+  }
+}
+
+// samtools reads every record of `sam` without a word, and recomputing NM
+// against `reference` gives the NM written.
+void ExpectSamtoolsAgree(const std::string &samtools, const std::string &sam, const std::string &reference) {
+  std::vector<std::string> nm;
+  for (const std::string &line : Lines(ReadFile(sam)))
+    if (line[0] != '@') nm.push_back(Tag(Fields(line), "NM:i:"));
+  EXPECT_FALSE(nm.empty());
+  RunResult view = RunProgram(samtools, {"view", sam});
+  EXPECT_EQ(view.status, 0);
+  EXPECT_EQ(view.err, "");
+  EXPECT_EQ(Lines(view.out).size(), nm.size());
+  RunResult calmd = RunProgram(samtools, {"calmd", sam, reference});
+  EXPECT_EQ(calmd.status, 0);
+  EXPECT_EQ(calmd.err, "");
+  std::vector<std::string> recomputed;
+  for (const std::string &line : Lines(calmd.out))
+    if (line[0] != '@') recomputed.push_back(Tag(Fields(line), "NM:i:"));
+  EXPECT_EQ(recomputed, nm);
+}
+
+// The bases are written as they are in the files: lowercase stays lowercase,
+// N and ambiguity codes stay; an N against an N is no identity to samtools.
+TEST(FormatsCase, BasesAsInTheInput) {
+  // flanks that mismatch everywhere keep the alignment to the shared core
+  plant::Generator g(7);
+  std::string core = g.Random(600);
+  core.replace(100, 40, "acgtacgtaacctgaccgtaagtcgatcgattgcaggtca");
+  core[300] = 'N';
+  core[301] = 'R';
+  core[302] = 'n';
+  std::string left = g.Random(50), right = g.Random(50);
+  auto complement = [](std::string s) {
+    for (char &c : s) c = "TGCA"[std::string("ACGT").find(c)];
+    return s;
+  };
+  TempDir dir;
+  std::string first = dir.File("q.fa"), second = dir.File("t.fa");
+  // records go by their IDs, the first word of the header, as samtools
+  // finds them in the second file
+  plant::WriteFasta(first, {{"q first copy", g.Random(2950) + left + core + right + g.Random(2950)}});
+  plant::WriteFasta(second, {{"t\tsecond copy", g.Random(750) + complement(left) + core + complement(right) +
+                                                   g.Random(850)}});
+  RunResult paf = RunQuon({"-d", "6", "-r", "0", first, second});
+  RunResult sam = RunQuon({"-d", "7", "-r", "0", first, second});
+  RunResult maf = RunQuon({"-d", "8", "-r", "0", first, second});
+  ASSERT_EQ(paf.status + sam.status + maf.status, 0) << paf.err << sam.err << maf.err;
+  std::vector<std::string> p = Fields(Lines(paf.out).at(0));
+  EXPECT_EQ(p.at(0) + p.at(5), "qt");
+  EXPECT_EQ(Tag(p, "cg:Z:"), "300=1X1=1X297=");
+  EXPECT_EQ(Tag(p, "NM:i:"), "2");
+  EXPECT_EQ(Lines(sam.out).at(1), "@SQ\tSN:t\tLN:" + std::to_string(1700 + core.size()));
+  std::vector<std::string> s = Fields(Lines(sam.out).at(3));
+  EXPECT_EQ(s.at(0) + s.at(2), "qt");
+  EXPECT_EQ(s[5], "3000H300=1X1=1X297=3000H");
+  EXPECT_EQ(s[9], core);
+  std::vector<std::string> m = Lines(maf.out);
+  EXPECT_EQ(m.at(4), "s t  800 600 + 2300 " + core);
+  EXPECT_EQ(m.at(5), "s q 3000 600 + 6600 " + core);
+  if (const std::string samtools = FindProgram("samtools"); !samtools.empty())
+    ExpectSamtoolsAgree(samtools, dir.Write("out.sam", sam.out), second);
+}
+
+TEST(FormatsEmpty, HeadersWithoutAlignments) {
+  plant::Generator g(3);
+  TempDir dir;
+  std::string first = dir.File("q.fa"), second = dir.File("t.fa");
+  plant::WriteFasta(first, {{"q", g.Random(2000)}});
+  plant::WriteFasta(second, {{"t1", g.Random(1000)}, {"t2", g.Random(500)}});
+  const std::string command = std::string(QUON_BINARY) + " -d ";
+  struct Case {
+    const char *format;
+    std::string expected;
+  } cases[] = {
+      {"6", ""},
+      {"7", "@HD\tVN:1.6\n@SQ\tSN:t1\tLN:1000\n@SQ\tSN:t2\tLN:500\n@PG\tID:quon\tPN:quon\tVN:1.14\tCL:" + command +
+                "7 " + first + " " + second + "\n"},
+      {"8", "##maf version=1 scoring=quon\n# " + command + "8 " + first + " " + second + "\n\n"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = RunQuon({"-d", c.format, first, second});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.expected) << "-d " << c.format;
+  }
+}
+
+// The command line in the headers stays on one line of printable bytes, and
+// pasted into a shell it gives back the same words.
+std::string Quoted(const char *open, const std::string &inside) {
+  std::string text = open;
+  text += inside;
+  text += '\'';
+  return text;
+}
+
+TEST(FormatsCommandLine, QuotedForTheShell) {
+  const std::string bash = FindProgram("bash");
+  plant::Generator g(5);
+  TempDir dir;
+  std::string first = dir.File("q.fa");
+  plant::WriteFasta(first, {{"q", g.Random(500)}});
+  struct Case {
+    std::string word, written;
+  } cases[] = {
+      {dir.File("plain-name_1.sam"), dir.File("plain-name_1.sam")},
+      {dir.File("it's here.sam"), Quoted("'", dir.File("it'\\''s here.sam"))},
+      {dir.File("tab\there\xc3\xa9.sam"), Quoted("$'", dir.File("tab\\there\\xc3\\xa9.sam"))},
+  };
+  for (const Case &c : cases) {
+    RunResult r = RunQuon({"-d", "7", "-o", c.word, first});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = Lines(ReadFile(c.word));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "@PG\tID:quon\tPN:quon\tVN:1.14\tCL:" + std::string(QUON_BINARY) + " -d 7 -o " + c.written +
+                            " " + first);
+    if (bash.empty()) continue;
+    std::string script = dir.Write("words.sh", "printf '%s\\n' " + lines[2].substr(lines[2].find("CL:") + 3) + "\n");
+    EXPECT_EQ(Lines(RunProgram(bash, {script}).out),
+              (std::vector<std::string>{QUON_BINARY, "-d", "7", "-o", c.word, first}));
+  }
+}
+
+TEST_F(Formats, SamtoolsReadsTheRecordsAndAgreesOnNm) {
+  const std::string samtools = FindProgram("samtools");
+  if (samtools.empty()) GTEST_SKIP() << "samtools is not installed (Debian samtools): SAM output was not checked";
+  std::string sam = dir->File("out.sam"), reference = dir->File("reference.fa");
+  plant::WriteFasta(reference, pair->second, 70);
+  ASSERT_EQ(Run({"-d", "7", "-o", sam}).status, 0);
+  ExpectSamtoolsAgree(samtools, sam, reference);
+}
+
+// LAST's converter turns the MAF into the very PSL lines of -d 5.
+TEST_F(Formats, MafConvertGivesThePslOfTheProgram) {
+  const std::string convert = FindProgram("maf-convert");
+  if (convert.empty()) GTEST_SKIP() << "maf-convert is not installed (Debian last-align): MAF output was not checked";
+  std::string maf = dir->File("out.maf");
+  ASSERT_EQ(Run({"-d", "8", "-o", maf}).status, 0);
+  RunResult psl = RunProgram(convert, {"psl", maf});
+  EXPECT_EQ(psl.status, 0) << psl.err;
+  std::string expected;
+  for (const std::string &line : Lines(Run({"-d", "5"}).out))
+    if (line.rfind("track ", 0) != 0) expected += line + "\n";
+  EXPECT_EQ(psl.out, expected);
+}
+
+}  // namespace
