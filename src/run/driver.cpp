@@ -241,6 +241,17 @@ int quon_main(int argc, char **argv) {
   select_records();
   for (feature *&f : gv.gv_features) InitFeature(&f);
   if (gp.gp_threads == 0) gp.gp_threads = AvailableProcessors();
+  if (gv.gv_nbfiles == 2 || first.nbchunks > 1) {
+    const long records = gv.gv_chunk_end - gv.gv_chunk_next;
+    const long passes = records * (gp.gp_reverse == 2 ? 2 : 1);
+    if (SetIndexPays(passes, records, second.size)) {
+      // built here, before any strand thread, and then only read; its time
+      // is reported with the forward strand's pre-processing
+      const uint64_t mark = cpu_ticks();
+      gv.gv_set_index = CreateSetIndex(second.data, second.size, second.nbchunks, second.chunksize, second.chunkstart);
+      gv.gv_features[0]->time_preproc += cpu_ticks() - mark;
+    }
+  }
 
   ProcessRecords(0);
   CheckShardLimit();

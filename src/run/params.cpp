@@ -80,6 +80,7 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_word_probabilities = nullptr,
     .gv_dots = nullptr,
     .gv_delta_shift = nullptr,
+    .gv_set_index = nullptr,
     .gv_time = 0,
     .gv_chunk_next = 0,
     .gv_chunk_end = 1,

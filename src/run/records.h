@@ -12,6 +12,7 @@
 
 struct MA;
 struct feature;
+struct SetIndex;
 
 // A sort or chunk key of an MA (larger keys come first).
 typedef int (*MAKeyFunction)(const MA *);
@@ -121,6 +122,8 @@ struct RunRecord {
   double **gv_word_probabilities;
   int *gv_dots;
   int *gv_delta_shift;
+  // the second set's index when the run searches through it, else none
+  const SetIndex *gv_set_index;
   long gv_time;
   int gv_chunk_next;
   int gv_chunk_end;

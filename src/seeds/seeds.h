@@ -2,6 +2,8 @@
 // the scanners that find and chain hits, and the tuple records.
 #pragma once
 
+#include <cstddef>
+
 struct feature;
 struct MA;
 
@@ -91,4 +93,26 @@ void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int le
 void AssembleSelfReverse(const unsigned char *rev, const unsigned char *fwd, int len, feature *f);
 void AssembleSelf(const unsigned char *s, int len, feature *f);
 void ShowProgress(long position, long total, feature *f);
+
+// ---------------------------------------------------------------------------
+// Index of the second set: every pattern's windows of a whole set, built once
+// a run, so that a pass meets the set through its own keys instead of
+// scanning it. Read-only once built; the passes share it.
+
+struct SetIndex;
+const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunks, const int *sizes,
+                               const int *starts);
+void DeleteSetIndex(const SetIndex *index);
+// Whether `index` was built over this set with the patterns in use.
+bool SetIndexCovers(const SetIndex *index, const unsigned char *codes, int size, int nbchunks, const int *starts);
+// Whether a run of `passes` passes over `records` first-file records against
+// a second set of `second_size` bases is cheaper with the index.
+bool SetIndexPays(long passes, long records, long second_size);
+// The pass of Assemble through the index: the same hits, in the same order,
+// to the same hit handling and checkpoints. The set is taken in stretches of
+// at most `held_hits` hits (16 bytes each while they are sorted), unless a
+// block of 4096 positions alone holds more.
+inline constexpr size_t SET_INDEX_HELD_HITS = size_t{1} << 18;
+void AssembleIndexed(const SetIndex *index, const unsigned char *s1, int len1, feature *f,
+                     size_t held_hits = SET_INDEX_HELD_HITS);
 void initialise_deltashift();

@@ -21,7 +21,12 @@ printf '>t1\nGGGG%sCCCC\n>t2\nAAAA%sTTTT\n' "$seq_b" "$seq_a" > target.fa
 head -c 100 query.fa | gzip -c > query.fa.gz
 tail -c +101 query.fa | gzip -c >> query.fa.gz
 
-runs=("-d 1 query.fa target.fa" "-d 5 -S 1 -o out.txt query.fa target.fa" "-d 1 query.fa.gz target.fa")
+# Three query records and a light pattern: the target is met through its own
+# index, built once for the run.
+printf '>q1\n%s\n>q2\n%s\n>tiny\nACGT\n' "$seq_a" "$seq_b" > query3.fa
+
+runs=("-d 1 query.fa target.fa" "-d 5 -S 1 -o out.txt query.fa target.fa" "-d 1 query.fa.gz target.fa"
+      "-d 2 -p ##-#@# query3.fa target.fa")
 failures=0
 for args in "${runs[@]}"; do
   rm -f count.txt out.txt reference.txt

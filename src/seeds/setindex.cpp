@@ -1,0 +1,499 @@
+// Seed hits from an index of the second set. Scanning the whole second set
+// once per first-file record costs (records) x (second set) windows, while
+// the hits themselves do not depend on which side is indexed. So every
+// pattern's windows of the second set are indexed once per run, and a pass
+// takes, for every key of its record's own index, the second set's positions
+// of that key. The hits are then put in the order the scan meets them and
+// handed to the same hit handling, with every checkpoint of the scan at the
+// same point of the stream: the run is the same, only cheaper.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "run/feature.h"
+#include "run/process.h"
+#include "run/records.h"
+#include "seeds/chaining.h"
+#include "seeds/seeds.h"
+#include "seeds/windowkeys.h"
+
+struct SetIndex {
+  const unsigned char *codes;
+  int size;
+  int nbchunks;
+  const int *sizes;
+  const int *starts;
+  int nb;
+  // per pattern: key -> offsets into starts_of, 2^bitweight + 1 of them
+  int *first[32];
+  // per pattern: window starts on the whole set, grouped by key, increasing
+  int *window[32];
+};
+
+namespace {
+
+// Files the start of every window of pattern k that lies inside one record
+// and holds no masked base, under its key: the windows a scan of the set
+// looks up.
+void index_pattern(SetIndex *ix, int k) {
+  const int w = gp.bitweight[k];
+  const int s = gp.span[k];
+  const size_t n = size_t{1} << w;
+  int *first = quon_alloc_zero<int>(n + 1, "first", "CreateSetIndex");
+  AdviseHugePages(first, (n + 1) * sizeof(int));
+  int *keys = quon_alloc<int>(static_cast<size_t>(ix->size) + 1, "keys", "CreateSetIndex");
+  WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateSetIndex");
+  PrepareKeyer(keyer, k);
+  const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
+  long long total = 0;
+  for (int r = 0; r < ix->nbchunks; ++r) {
+    const unsigned char *codes = ix->codes + ix->starts[r];
+    const int len = ix->sizes[r];
+    int *key_of = keys + ix->starts[r];
+    for (int y = 0; y < len; ++y) key_of[y] = -1;
+    if (len < s) continue;
+    uint64_t reg = 0;
+    for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
+    int masked = NextMasked(codes, 0, len);
+    for (int y = 0; y <= len - s; ++y) {
+      reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
+      if (masked < y) masked = NextMasked(codes, y, len);
+      if (y + s > masked) continue;
+      const int key = keyer->fast ? KeyOfWindow(*keyer, reg) : SeedKey(k, codes, y);
+      if (key < 0) continue;
+      key_of[y] = key;
+      ++first[key];
+      ++total;
+    }
+  }
+  // Offsets past each group's end; placing the windows from the last one
+  // backwards moves each down to its group's start, positions increasing.
+  int o = 0;
+  for (size_t key = 0; key < n; ++key) {
+    o += first[key];
+    first[key] = o;
+  }
+  first[n] = o;
+  int *window = quon_alloc<int>(static_cast<size_t>(total) + 1, "window", "CreateSetIndex");
+  AdviseHugePages(window, (static_cast<size_t>(total) + 1) * sizeof(int));
+  for (int g = ix->size - 1; g >= 0; --g)
+    if (keys[g] >= 0) window[--first[keys[g]]] = g;
+  free(keys);
+  free(keyer);
+  ix->first[k] = first;
+  ix->window[k] = window;
+}
+
+// The set is planned in blocks of this many positions: hits are counted per
+// block, and stretches of whole blocks are taken one at a time.
+inline constexpr int BLOCK_SHIFT = 12;
+inline constexpr int BLOCK = 1 << BLOCK_SHIFT;
+// A hit keeps its window's start as an offset into its stretch, in 28 bits.
+inline constexpr int OFFSET_BITS = 28;
+inline constexpr int STRETCH_BLOCKS = 1 << (OFFSET_BITS - BLOCK_SHIFT);
+// Hits whose diagonal entries are fetched ahead of their handling.
+inline constexpr int AHEAD = 8;
+// Stretches with at most this many hits are sorted by insertion.
+inline constexpr size_t FEW_HITS = 64;
+
+// One hit: its window's start as an offset into the stretch, its pattern,
+// its stored position (positions of the indexed record stay below 2^31).
+inline uint64_t pack(int offset, int k, int R) {
+  return (static_cast<uint64_t>(offset) << 36) | (static_cast<uint64_t>(k) << 31) | static_cast<uint32_t>(R);
+}
+inline int offset_of(uint64_t h) { return static_cast<int>(h >> 36); }
+inline int pattern_of(uint64_t h) { return static_cast<int>((h >> 31) & 31); }
+inline int stored_of(uint64_t h) { return static_cast<int>(h & 0x7fffffff); }
+
+// One pass: the record's own index and diagonal tables, and the buffers of
+// its hits, all owned by the pass and freed when it ends.
+struct Pass {
+  const SetIndex *ix = nullptr;
+  HitContext c = {};
+  feature *f = nullptr;
+  KeyList index[32] = {};
+  int nb = 0;
+  int span[32] = {};
+  long total = 0;
+  // the record met by itself in a one-file run, whose windows pair as a lone
+  // record's do (see the scanner); -1 when there is none
+  int own_record = -1;
+  int own_begin = 0, own_end = 0;
+  // the record being handed hits, and the next checkpoint inside it
+  int record = 0;
+  bool begun = false;
+  int next_checkpoint = 0;
+  // the keys both sides hold, and the hits
+  int *shared = nullptr;
+  size_t *per_block = nullptr;
+  uint64_t *hits = nullptr;
+  uint64_t *spare = nullptr;
+  size_t held = 0;  // hits the two arrays hold
+  size_t *low = nullptr;
+  size_t *high = nullptr;
+  int *resume = nullptr;
+
+  Pass() = default;
+  Pass(const Pass &) = delete;
+  Pass &operator=(const Pass &) = delete;
+  ~Pass() {
+    // The diagonal tables go back to the strand, clean, for its next pass.
+    if (c.f)
+      ReturnDiagonalTables(&c, KeptDiagonalTables(c.f));
+    else
+      DeleteDiagonalTables(&c);
+    for (KeyList &list : index) DeleteKeyList(&list);
+    free(shared);
+    free(per_block);
+    free(hits);
+    free(spare);
+    free(low);
+    free(high);
+    free(resume);
+  }
+};
+
+// The checkpoint of the scan at position pos of the current record. With no
+// list open there is nothing to flush and only the dots can move; they are
+// brought to the same count before every flush, so that no warning of the
+// alignment stage lands among them elsewhere than in a scan.
+void checkpoint(Pass *p, int pos, bool final_flag) {
+  feature *f = p->f;
+  ShowProgress(p->ix->starts[p->record] + static_cast<long>(pos), p->total, f);
+  if (!f->tl_head->next) return;
+  AccountTime(f, &f->time_hits);
+  f->scan_position = pos;
+  FlushTupleLists(p->c.s1, p->c.len1, p->c.s2, p->c.len2, final_flag, f);
+  AccountTime(f, &f->time_align);
+}
+
+// A record without hits changes nothing: its lists are all handed on by the
+// end of the one before, and the reset it would get finds the tables as the
+// next record with hits will.
+void begin_record(Pass *p, int r) {
+  p->record = r;
+  p->begun = true;
+  p->next_checkpoint = 0;
+  p->f->scan_chunk = r;
+  ResetDiagonalTables(&p->c);
+  p->c.own_record = r == p->own_record;
+  p->c.s2 = p->ix->codes + p->ix->starts[r];
+  p->c.len2 = p->ix->sizes[r];
+}
+
+void end_record(Pass *p) {
+  const int E = p->ix->sizes[p->record];
+  for (; p->next_checkpoint < E; p->next_checkpoint += 16384) checkpoint(p, p->next_checkpoint, false);
+  checkpoint(p, E, true);
+  p->begun = false;
+}
+
+// Hands on the hits of a stretch starting at set position base, in scan order.
+void hand_on(Pass *p, const uint64_t *hits, size_t count, int base) {
+  HitContext &c = p->c;
+  const int rho = gv.gv_rho, delta = gv.gv_delta;
+  const bool lone_hits_tested = gp.gp_hitcriterion == 1;
+  const int D = c.mask, L = c.L;
+  int rec_begin = p->ix->starts[p->record];
+  int rec_end = rec_begin + p->ix->sizes[p->record];
+  for (size_t i = 0; i < count; ++i) {
+    if (i + AHEAD < count) {
+      const uint64_t a = hits[i + AHEAD];
+      const int S = L + base + offset_of(a) - rec_begin + p->span[pattern_of(a)] - stored_of(a);
+      __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT));
+      __builtin_prefetch(c.lastpos + (S & D), 1);
+      __builtin_prefetch(c.has_tuple + ((S & D) >> 6), 1);
+    }
+    const uint64_t h = hits[i];
+    const int g = base + offset_of(h);
+    if (g >= rec_end || !p->begun) {
+      if (p->begun) end_record(p);
+      int r = p->record;
+      while (g >= p->ix->starts[r] + p->ix->sizes[r]) ++r;
+      begin_record(p, r);
+      rec_begin = p->ix->starts[r];
+      rec_end = rec_begin + p->ix->sizes[r];
+    }
+    const int pos = g - rec_begin;
+    // the checkpoint of a position comes after all of its hits
+    while (p->next_checkpoint < pos) {
+      checkpoint(p, p->next_checkpoint, false);
+      p->next_checkpoint += 16384;
+    }
+    const int s = p->span[pattern_of(h)];
+    QuickHit<SCAN_SET>(&c, stored_of(h), pos + s, pos, s, rho, delta, lone_hits_tested);
+  }
+}
+
+// Puts a stretch's hits in order of window start, keeping the order they
+// were made in among equal starts (pattern, then stored position): two
+// stable counting passes, on the low and then the high bits of the offset.
+// `spare` holds as many hits; low[o + 1] and high[b + 1] count the hits of
+// low bits o and of block b.
+void sort_stretch(uint64_t *hits, size_t count, uint64_t *spare, size_t *low, size_t *high, int blocks) {
+  if (count <= FEW_HITS) {
+    for (size_t i = 1; i < count; ++i) {
+      const uint64_t h = hits[i];
+      size_t j = i;
+      for (; j > 0 && offset_of(hits[j - 1]) > offset_of(h); --j) hits[j] = hits[j - 1];
+      hits[j] = h;
+    }
+    return;
+  }
+  for (int b = 0; b < BLOCK; ++b) low[b + 1] += low[b];
+  for (int b = 0; b < blocks; ++b) high[b + 1] += high[b];
+  for (size_t i = 0; i < count; ++i) spare[low[offset_of(hits[i]) & (BLOCK - 1)]++] = hits[i];
+  for (size_t i = 0; i < count; ++i) hits[high[offset_of(spare[i]) >> BLOCK_SHIFT]++] = spare[i];
+}
+
+// The stored positions [R, R_end) that pair with the window of pattern k at
+// set position g, written as hits of the stretch starting at `base`.
+inline uint64_t *emit(const Pass *p, const int *R, const int *R_end, int k, int g, int base, uint64_t *to) {
+  const uint64_t head = pack(g - base, k, 0);
+  if (g >= p->own_begin && g < p->own_end) {
+    const int off = g - p->own_begin + p->span[k];
+    const int bound = p->f->reverse ? p->c.L - off : off - gp.gp_tandems;
+    for (; R < R_end && *R < bound; ++R) *to++ = head | static_cast<uint32_t>(*R);
+  } else {
+    for (; R < R_end; ++R) *to++ = head | static_cast<uint32_t>(*R);
+  }
+  return to;
+}
+
+// Calls visit(j, key, stored, stored_end, i) for each key = keys[j] of
+// pattern k whose set run from index i on is not empty, i being from[j], or
+// the run's start when `from` is none. The runs lie at random in a large
+// array: each is fetched a few keys ahead, and where it starts and ends a
+// few more ahead.
+template <class Visit>
+void for_each_shared_key(const Pass *p, int k, const int *keys, size_t m, const int *from, Visit visit) {
+  constexpr size_t RUNS_AHEAD = 8, BOUNDS_AHEAD = 16;
+  const int *qfirst = p->index[k].first;
+  const int *stored = p->index[k].listcompress;
+  const int *sfirst = p->ix->first[k];
+  const int *window = p->ix->window[k];
+  auto start = [&](size_t j) { return from ? from[j] : sfirst[keys[j]]; };
+  for (size_t j = 0; j < m; ++j) {
+    if (j + BOUNDS_AHEAD < m) __builtin_prefetch(sfirst + keys[j + BOUNDS_AHEAD]);
+    if (j + RUNS_AHEAD < m) {
+      const int i = start(j + RUNS_AHEAD), end = sfirst[keys[j + RUNS_AHEAD] + 1];
+      if (i < end) {
+        __builtin_prefetch(window + i);
+        __builtin_prefetch(window + end - 1);
+      }
+    }
+    const int key = keys[j];
+    const int i = start(j);
+    if (i < sfirst[key + 1]) {
+      const int *R = stored + qfirst[key];
+      visit(j, key, R, R + R[-1], i);
+    }
+  }
+}
+
+}  // namespace
+
+const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunks, const int *sizes,
+                               const int *starts) {
+  SetIndex *ix = quon_alloc_zero<SetIndex>(1, "set_index", "CreateSetIndex");
+  ix->codes = codes;
+  ix->size = size;
+  ix->nbchunks = nbchunks;
+  ix->sizes = sizes;
+  ix->starts = starts;
+  ix->nb = gp.nb_motifs;
+  for (int k = 0; k < ix->nb; ++k) index_pattern(ix, k);
+  return ix;
+}
+
+void DeleteSetIndex(const SetIndex *index) {
+  if (!index) return;
+  SetIndex *ix = const_cast<SetIndex *>(index);
+  for (int k = 0; k < ix->nb; ++k) {
+    free(ix->first[k]);
+    free(ix->window[k]);
+  }
+  free(ix);
+}
+
+bool SetIndexCovers(const SetIndex *ix, const unsigned char *codes, int size, int nbchunks, const int *starts) {
+  return ix && ix->codes == codes && ix->size == size && ix->nbchunks == nbchunks && ix->starts == starts &&
+         ix->nb == gp.nb_motifs;
+}
+
+bool SetIndexPays(long passes, long records, long second_size) {
+  if (records < 2 || second_size <= 0) return false;
+  // The index costs about one scan of the set to build, and its positions
+  // take four bytes a window and pattern; past a few GiB the scan's small
+  // tables are kept instead.
+  long long bytes = 0;
+  for (int k = 0; k < gp.nb_motifs; ++k) bytes += 4 * (second_size + (1LL << gp.bitweight[k]));
+  if (bytes > (4LL << 30)) return false;
+  // Each pass still walks the key tables of its own index; when the set is
+  // small next to them, walking them again to meet it saves nothing.
+  long long walk = 0;
+  for (int k = 0; k < gp.nb_motifs; ++k) walk += (1LL << gp.bitweight[k]) / 16;
+  return static_cast<long long>(passes) * second_size * gp.nb_motifs >
+         4LL * second_size * gp.nb_motifs + static_cast<long long>(passes) * walk;
+}
+
+void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feature *f, size_t held_hits) {
+  Pass p;
+  p.ix = ix;
+  p.f = f;
+  p.nb = ix->nb;
+  p.total = ix->size;
+  f->tl_head = f->tl_tail = CreateTupleList();
+  f->diagonal_offset = len1;
+  f->last_clock = cpu_ticks();
+  for (int k = 0; k < p.nb; ++k) {
+    CreateKeyList(s1, len1, k, f, &p.index[k]);
+    p.span[k] = gp.span[k];
+  }
+  HitContext &c = p.c;
+  c.kind = SCAN_SET;
+  c.f = f;
+  c.s1 = s1;
+  c.len1 = len1;
+  c.L = len1;
+  BorrowDiagonalTables(&c, KeptDiagonalTables(f), len1);
+  AccountTime(f, &f->time_preproc);
+  f->scan_chunk = 0;
+  p.own_record = gv.gv_nbfiles == 1 && ix->codes == gv.gv_data[0].data ? f->query_chunk : -1;
+  p.own_begin = p.own_record >= 0 ? ix->starts[p.own_record] : 0;
+  p.own_end = p.own_record >= 0 ? p.own_begin + ix->sizes[p.own_record] : 0;
+
+  // The keys both sides hold, pattern by pattern in increasing key order,
+  // and how many hits they give at most (the record met by itself loses
+  // some to its pairing rule). A record holds no more keys than windows.
+  size_t room = 0;
+  for (int k = 0; k < p.nb; ++k)
+    room += std::min(size_t{1} << gp.bitweight[k], static_cast<size_t>(p.index[k].total));
+  p.shared = quon_alloc<int>(room + 1, "shared", "AssembleIndexed");
+  size_t shared_from[33] = {};
+  size_t nshared = 0, bound = 0;
+  for (int k = 0; k < p.nb; ++k) {
+    shared_from[k] = nshared;
+    const int *qfirst = p.index[k].first;
+    // each run of the record's index follows its length; an empty key's
+    // offset leads to a length of 0
+    const int *qruns = p.index[k].listcompress;
+    const int *sfirst = ix->first[k];
+    const size_t n = size_t{1} << gp.bitweight[k];
+    // A short record holds few of the keys: they are found 64 at a time.
+    for (size_t from = 0; from < n; from += 64) {
+      const size_t span = std::min<size_t>(64, n - from);
+      uint64_t held = 0;
+      for (size_t j = 0; j < span; ++j) held |= static_cast<uint64_t>(qfirst[from + j] != 0) << j;
+      for (; held; held &= held - 1) {
+        const size_t key = from + static_cast<size_t>(std::countr_zero(held));
+        const size_t windows = static_cast<size_t>(sfirst[key + 1] - sfirst[key]);
+        if (windows == 0) continue;
+        p.shared[nshared++] = static_cast<int>(key);
+        bound += static_cast<size_t>(qruns[qfirst[key] - 1]) * windows;
+      }
+    }
+  }
+  shared_from[p.nb] = nshared;
+  auto shared_keys = [&](int k) { return p.shared + shared_from[k]; };
+  auto shared_count = [&](int k) { return shared_from[k + 1] - shared_from[k]; };
+
+  // Hits per block of the set. When they all fit one stretch the blocks need
+  // not be counted, and the set's runs are read only once.
+  const int nblocks = (ix->size + BLOCK - 1) >> BLOCK_SHIFT;
+  size_t *per_block = p.per_block = quon_alloc_zero<size_t>(static_cast<size_t>(nblocks) + 1, "hits", "AssembleIndexed");
+  if (bound <= held_hits && nblocks <= STRETCH_BLOCKS) {
+    if (nblocks > 0) per_block[0] = bound;
+  } else {
+    for (int k = 0; k < p.nb; ++k) {
+      const int *window = ix->window[k];
+      const int *sfirst = ix->first[k];
+      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), nullptr,
+                          [&](size_t, int key, const int *R, const int *R_end, int i) {
+                            const size_t stored = static_cast<size_t>(R_end - R);
+                            for (const int end = sfirst[key + 1]; i < end; ++i)
+                              per_block[window[i] >> BLOCK_SHIFT] += stored;
+                          });
+    }
+  }
+  // Stretches of blocks whose hits are held at once: as many blocks as fit
+  // held_hits and the offsets of a hit, at least one.
+  auto stretch_end = [&](int b0) {
+    int b1 = b0;
+    size_t held = 0;
+    while (b1 < nblocks && b1 - b0 < STRETCH_BLOCKS && (b1 == b0 || held + per_block[b1] <= held_hits))
+      held += per_block[b1++];
+    return b1;
+  };
+  size_t most_held = 0;
+  int stretches = 0;
+  for (int b0 = 0; b0 < nblocks;) {
+    const int b1 = stretch_end(b0);
+    size_t held = 0;
+    for (int b = b0; b < b1; ++b) held += per_block[b];
+    most_held = std::max(most_held, held);
+    stretches += held > 0;
+    b0 = b1;
+  }
+  p.held = most_held + 1;
+  uint64_t *hits = p.hits = quon_alloc<uint64_t>(p.held, "hits", "AssembleIndexed");
+  p.spare = quon_alloc<uint64_t>(p.held, "hits", "AssembleIndexed");
+  size_t *low = p.low = quon_alloc<size_t>(BLOCK + 1, "hits", "AssembleIndexed");
+  size_t *high = p.high = quon_alloc<size_t>(static_cast<size_t>(std::min(nblocks, STRETCH_BLOCKS)) + 1, "hits", "AssembleIndexed");
+  // With several stretches each key's windows are taken up where the last
+  // stretch left them.
+  if (stretches > 1) {
+    p.resume = quon_alloc<int>(nshared + 1, "hits", "AssembleIndexed");
+    for (int k = 0; k < p.nb; ++k)
+      for (size_t j = shared_from[k]; j < shared_from[k + 1]; ++j) p.resume[j] = ix->first[k][p.shared[j]];
+  }
+
+  for (int b0 = 0; b0 < nblocks;) {
+    const int b1 = stretch_end(b0);
+    size_t expected = 0;
+    for (int b = b0; b < b1; ++b) expected += per_block[b];
+    if (expected == 0) {
+      b0 = b1;
+      continue;
+    }
+    // Patterns in table order: among the hits of one window start, those of
+    // the earlier pattern come first, each pattern's (one key's) in
+    // increasing stored position; the sort keeps that order.
+    const int base = b0 << BLOCK_SHIFT;
+    const int stop = b1 >= nblocks ? ix->size : b1 << BLOCK_SHIFT;
+    uint64_t *to = hits;
+    memset(low, 0, (BLOCK + 1) * sizeof(size_t));
+    memset(high, 0, (static_cast<size_t>(b1 - b0) + 1) * sizeof(size_t));
+    for (int k = 0; k < p.nb; ++k) {
+      const int *window = ix->window[k];
+      const int *sfirst = ix->first[k];
+      int *resume = p.resume ? p.resume + shared_from[k] : nullptr;
+      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), resume,
+                          [&](size_t j, int key, const int *R, const int *R_end, int i) {
+                            for (const int end = sfirst[key + 1]; i < end && window[i] < stop; ++i) {
+                              uint64_t *from = to;
+                              to = emit(&p, R, R_end, k, window[i], base, to);
+                              const int o = window[i] - base;
+                              low[(o & (BLOCK - 1)) + 1] += static_cast<size_t>(to - from);
+                              high[(o >> BLOCK_SHIFT) + 1] += static_cast<size_t>(to - from);
+                            }
+                            if (resume) resume[j] = i;
+                          });
+    }
+    const size_t count = static_cast<size_t>(to - hits);
+    sort_stretch(hits, count, p.spare, low, high, b1 - b0);
+    hand_on(&p, hits, count, base);
+    b0 = b1;
+  }
+  if (p.begun) end_record(&p);
+  if (ix->nbchunks > 0) {
+    p.record = ix->nbchunks - 1;
+    ShowProgress(ix->starts[p.record] + static_cast<long>(ix->sizes[p.record]), p.total, f);
+  }
+  f->scan_chunk = ix->nbchunks;
+  // Only the dummy head is left once every list has been handed on.
+  free(f->tl_head);
+  f->tl_head = f->tl_tail = nullptr;
+}
