@@ -74,9 +74,26 @@ namespace {
 // the stream's lock, and the byte is read whole.
 std::atomic<unsigned char> last_error_byte{'\n'};
 
+// Set by quon_start_line in the thread that is about to write a message.
+// The newline is decided inside that message's own write, under the
+// stream's lock, so that a dot another thread writes between the call and
+// the message cannot leave the message behind it on the same line.
+thread_local bool start_line_pending = false;
+
+// Whether standard error is the tracking stream (routine tests never set it).
+bool stderr_tracked = false;
+
 // Writes everything or reports the failure (a short count marks the stream
 // as failed, which the end of the run checks).
 ssize_t write_error_stream(void *, const char *buffer, size_t size) {
+  if (start_line_pending) {
+    start_line_pending = false;
+    if (last_error_byte.load(std::memory_order_relaxed) != '\n') {
+      const char newline = '\n';
+      while (write(STDERR_FILENO, &newline, 1) < 0 && errno == EINTR) {
+      }
+    }
+  }
   size_t done = 0;
   while (done < size) {
     const ssize_t n = write(STDERR_FILENO, buffer + done, size - done);
@@ -99,11 +116,12 @@ void TrackErrorStream() {
   // written in one call reaches the file in one write
   setvbuf(tracked, nullptr, _IONBF, 0);
   stderr = tracked;
+  stderr_tracked = true;
 #endif
 }
 
 void quon_start_line() {
-  if (last_error_byte.load(std::memory_order_relaxed) != '\n') fputc('\n', stderr);
+  if (stderr_tracked) start_line_pending = true;
 }
 
 uint64_t cpu_ticks() {
