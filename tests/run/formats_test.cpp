@@ -13,13 +13,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::string> Fields(const std::string &line, char separator = '\t') {
   std::vector<std::string> fields;
   std::stringstream s(line);

@@ -221,3 +221,10 @@ RunResult RunShell(const std::string &script, const std::string &dir) {
   r.err = ReadFile(err);
   return r;
 }
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}

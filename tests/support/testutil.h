@@ -45,6 +45,8 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string &path);
+// The lines of a text, without their newlines.
+std::vector<std::string> Lines(const std::string &text);
 
 // Puts gp, the seed table and the substitution matrix back to the state of a
 // run's start (defaults, matrix built), as the run driver does before reading
