@@ -3,6 +3,8 @@
 // blocks.
 #pragma once
 
+#include <cstdint>
+
 #include "seeds/seeds.h"
 
 struct feature;
@@ -18,7 +20,9 @@ struct MA {
   int left2;
   int right1;
   int right2;
-  int score;
+  // 64 bits: an alignment of a few million bases at the largest match cost
+  // already passes the int range, and a record may hold 2^31 bases.
+  int64_t score;
   float entropy;
   float mutual_information;
   // statistics block, cleared and refilled as a whole by filtering
@@ -40,7 +44,7 @@ struct MA {
 inline constexpr int MINUS_INFINITY = -1056964608;
 
 MA *CreateMA(int left1, int left2, int right1, int right2, tuple_list *list, tuple *before, tuple *first,
-             tuple *last, int score, feature *f);
+             tuple *last, int64_t score, feature *f);
 // Frees the MA's tuple chain, then the MA.
 void FreeMA(MA *ma);
 
@@ -52,8 +56,9 @@ void FreeMA(MA *ma);
 // whatever is left with the list.
 void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                     feature *f);
-// Gap-free score of a tuple, the matrix row being the s2 code.
-int TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length);
+// Gap-free score of a tuple, the matrix row being the s2 code. A tuple may
+// span a whole record, hence the 64 bits.
+int64_t TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length);
 // Trinucleotide entropy, in bits, of codes[begin .. begin + length): the
 // low-complexity measure of -e (k is always 3).
 double Entropy(const unsigned char *codes, int begin, int length, int k);
@@ -87,14 +92,16 @@ void ExtendLeft(const unsigned char *s1, int p1, int len1, const unsigned char *
                 int *best, int *begin1, int *begin2, feature *f);
 // Best gapped score from (p1, p2) to (p1 + len1, p2 + len2) with the floor
 // -c; -c when the band collapsed or would not fit in buffer01, a value near
-// MINUS_INFINITY when the end diagonal was trimmed.
-int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
-                 feature *f);
+// MINUS_INFINITY when the end diagonal was trimmed. The allowance c comes
+// from tuple scores, which may pass the int range; the cells themselves stay
+// 32-bit (see Bridge in xdrop.cpp).
+int64_t BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int64_t c,
+                     feature *f);
 // BridgeTuples for a caller that only needs the score when it exceeds `bar`:
 // the same score when it does, and otherwise some value no greater than bar
 // (the walk may stop as soon as that is certain).
-int BridgeTuplesAbove(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
-                      int bar, feature *f);
+int64_t BridgeTuplesAbove(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
+                          int64_t c, int64_t bar, feature *f);
 // Whether BridgeTuplesAbove may stop early; cleared only by the tests that
 // hold the chain driver's results against the full bridges.
 inline bool settle_bridges = true;

@@ -2,6 +2,7 @@
 // alignments, and owns the -O limit and the low-complexity measure.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,9 +11,9 @@
 #include "run/process.h"
 #include "run/records.h"
 
-int TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length) {
+int64_t TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length) {
   int *const *matrix = gp.gp_subst_matrix;
-  int score = 0;
+  int64_t score = 0;
   for (int k = 0; k < length; ++k) score += matrix[s2[b2 + k]][s1[b1 + k]];
   return score;
 }
@@ -56,7 +57,7 @@ struct Chain {
   int e2(const tuple *t) const { return tuple_end2(t); }
   int b2(const tuple *t) const { return tuple_start2(t); }
 
-  int Score(const tuple *t) const { return t->size < 1 ? 0 : TupleScore(s1, b1(t), s2, b2(t), t->size); }
+  int64_t Score(const tuple *t) const { return t->size < 1 ? 0 : TupleScore(s1, b1(t), s2, b2(t), t->size); }
 
   bool Reaches(const tuple *a, const tuple *b) const {
     return b1(b) - e1(a) <= rho && b2(b) - e2(a) <= rho;
@@ -68,18 +69,20 @@ struct Chain {
   // link's score only when it does; `bar` is that bar, so that a bridge that
   // surely stays at or below it may stop early (BridgeTuplesAbove). Whatever
   // it then returns is at or below the bar too: every test takes the same
-  // branch, and no score below its bar is used anywhere.
-  int Link(const tuple *a, const tuple *b, int c, int bar) const {
+  // branch, and no score below its bar is used anywhere. An overlap may be
+  // as long as a tuple, a whole record: its estimate is taken in 64 bits.
+  int64_t Link(const tuple *a, const tuple *b, int64_t c, int64_t bar) const {
     const int g1 = b1(b) - e1(a);
     const int g2 = b2(b) - e2(a);
     if (g1 < 0 || g2 < 0)
-      return std::min(g1, g2) * gp.gp_max_cost + gp.gp_gap_open + gp.gp_gap_extend * std::abs(a->diag - b->diag);
+      return static_cast<int64_t>(std::min(g1, g2)) * gp.gp_max_cost + gp.gp_gap_open +
+             static_cast<int64_t>(gp.gp_gap_extend) * std::abs(static_cast<int64_t>(a->diag) - b->diag);
     return BridgeTuplesAbove(s1, e1(a), g1, s2, e2(a), g2, c, bar, f);
   }
 
   void ResolveOverlaps(tuple *a, tuple *b) const;
-  void OLimit(int T) const;
-  void Close(tuple *pre, tuple *first, tuple *last, int o) const;
+  void OLimit(int64_t T) const;
+  void Close(tuple *pre, tuple *first, tuple *last, int64_t o) const;
   // Unlinks and frees the single tuple t that follows `before`.
   void Drop(tuple *before, tuple *t) const { RemoveTuples(list, before, t, t); }
 };
@@ -117,14 +120,15 @@ void Chain::ResolveOverlaps(tuple *a, tuple *b) const {
 // that a repetitive genome cannot flood the output. More than -O alignments
 // scoring at least the bottom of the range are known: anything below that
 // bottom cannot be among the -O best, while the range itself holds them.
-void Chain::OLimit(int T) const {
+// A score has at most 63 significant bits: one range each (SCORE_RANGES).
+void Chain::OLimit(int64_t T) const {
   int k = 0;
   if (T > 0)
-    while (k < 31 && (static_cast<long>(1) << k) <= T) ++k;
+    while (k < SCORE_RANGES - 1 && (int64_t{1} << k) <= T) ++k;
   ++f->MAcount[k];
-  const long bottom = k > 0 ? (static_cast<long>(1) << (k - 1)) - 1 : 0;
+  const int64_t bottom = k > 0 ? (int64_t{1} << (k - 1)) - 1 : 0;
   if (f->MAcount[k] > gp.gp_nbO && f->min_score < bottom) {
-    f->min_score = static_cast<int>(bottom);
+    f->min_score = bottom;
     StrandPrint(f, stderr, "\n");
     StrandWarning(f, "-O limit reached => increasing score threshold");
     StrandPrint(f, stderr, "the score threshold is now = %ld\n", (long)f->min_score);
@@ -135,7 +139,7 @@ void Chain::OLimit(int T) const {
 // after the stretch takes part when the sequence has one.
 inline int EntropyLength(int B, int E, int len) { return E - B + (E < len ? 1 : 0); }
 
-void Chain::Close(tuple *pre, tuple *first, tuple *last, int o) const {
+void Chain::Close(tuple *pre, tuple *first, tuple *last, int64_t o) const {
   const int a1 = std::clamp(b1(first), 0, R);
   const int a2 = std::clamp(b2(first), 0, R);
   const int c1 = std::clamp(len1 - e1(last), 0, R);
@@ -159,7 +163,11 @@ void Chain::Close(tuple *pre, tuple *first, tuple *last, int o) const {
   else
     ExtendRight(s1, e1(last), c1, s2, e2(last), c2, X, &r, &E1, &E2, f);
 
-  const int T = o + l + r;
+  // The extensions cover at most R bases of each sequence: their 32-bit
+  // scores are bounded by R times the largest cost, far inside the range,
+  // and only the segment's score o, a sum along the whole chain, needs 64
+  // bits.
+  const int64_t T = o + l + r;
   OLimit(T);
 
   if (T > f->min_score && Entropy(s1, B1, EntropyLength(B1, E1, len1), 3) > gp.gp_entropy &&
@@ -195,16 +203,16 @@ void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const u
   // came before it has been made into alignments or freed.
   tuple *first = list->tuples;
   tuple *last = first;
-  int o = ch.Score(first);
+  int64_t o = ch.Score(first);
   tuple *prev = nullptr;
-  int o_prev = 0;
+  int64_t o_prev = 0;
   tuple *nxt = first->next;
 
   while (nxt) {
-    const int J = ch.Score(nxt);
-    const int m = std::max(o, J);
+    const int64_t J = ch.Score(nxt);
+    const int64_t m = std::max(o, J);
     // o + Q > m holds exactly when the link beats m - o - J.
-    const int Q = ch.Link(last, nxt, J + X, m - o - J) + J;
+    const int64_t Q = ch.Link(last, nxt, J + X, m - o - J) + J;
 
     if (o + Q > m) {
       // Look further: a stronger tuple within reach may do better when the
@@ -212,11 +220,11 @@ void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const u
       bool jumped = false;
       tuple *before_u = nxt;
       for (tuple *u = nxt->next; u && ch.Reaches(last, u); before_u = u, u = u->next) {
-        const int K = ch.Score(u);
+        const int64_t K = ch.Score(u);
         if (K <= J) continue;
         // A > 0 when the link beats -K; Q + K + link < A when the second
         // link beats no more than A - Q - K - 1.
-        const int A = ch.Link(last, u, K + X, -K) + K;
+        const int64_t A = ch.Link(last, u, K + X, -K) + K;
         if (A > 0 && Q + K + ch.Link(nxt, u, K + X, A - Q - K - 1) < A) {
           ch.ResolveOverlaps(last, u);
           RemoveTuples(list, last, nxt, before_u);
@@ -237,7 +245,7 @@ void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const u
 
     // Replacement: nxt may do better in place of last.
     if (prev && ch.Reaches(prev, nxt)) {
-      const int P = ch.Link(prev, nxt, J + X, m - 1 - J - o_prev) + J + o_prev;
+      const int64_t P = ch.Link(prev, nxt, J + X, m - 1 - J - o_prev) + J + o_prev;
       if (P >= m) {
         ch.Drop(prev, last);
         ch.ResolveOverlaps(prev, nxt);
@@ -250,8 +258,8 @@ void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const u
 
     // Skip: the tuple after nxt may join in its place.
     if (tuple *u = nxt->next; u && ch.Reaches(last, u)) {
-      const int K = ch.Score(u);
-      const int Y = ch.Link(last, u, J + X, std::max(o, K) - 1 - o - K) + o + K;
+      const int64_t K = ch.Score(u);
+      const int64_t Y = ch.Link(last, u, J + X, std::max(o, K) - 1 - o - K) + o + K;
       if (Y >= std::max(o, K)) {
         ch.Drop(last, nxt);
         ch.ResolveOverlaps(last, u);

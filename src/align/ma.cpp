@@ -6,7 +6,7 @@
 #include "run/process.h"
 
 MA *CreateMA(int left1, int left2, int right1, int right2, tuple_list *list, tuple *before, tuple *first,
-             tuple *last, int score, feature *f) {
+             tuple *last, int64_t score, feature *f) {
   MA *ma = quon_alloc_zero<MA>(1, "ma", "CreateMA");
   ma->left1 = left1;
   ma->left2 = left2;

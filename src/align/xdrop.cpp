@@ -315,20 +315,35 @@ int Bridge(const unsigned char *s1, int p1, int len1, const unsigned char *s2, i
                       settle);
 }
 
+// The allowance of a bridge is a tuple score plus X, and a tuple may span a
+// whole record, so it may pass the int range; the cells of the band stay
+// 32-bit, since a bridge between two tuples of one chain is short and its
+// scores lie far inside the range. An allowance beyond the range is run as
+// INT_MAX (or -INT_MAX): no 32-bit cell lies below the floor -INT_MAX, so
+// the band then never loses a diagonal, exactly as with the true floor; and
+// a floor of INT_MAX kills every diagonal at once, as the true floor does.
+// Only the value of a band that gives up, -c, needs the true allowance back.
+int64_t ClampedBridge(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int64_t c,
+                      bool settle, feature *f) {
+  const int c32 = static_cast<int>(std::clamp<int64_t>(c, -INT_MAX, INT_MAX));
+  const int value = Bridge(s1, p1, len1, s2, p2, len2, c32, settle, f);
+  return c32 != c && value == -c32 ? -c : value;
+}
+
 }  // namespace
 
-int BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
-                 feature *f) {
-  return Bridge(s1, p1, len1, s2, p2, len2, c, false, f);
+int64_t BridgeTuples(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int64_t c,
+                     feature *f) {
+  return ClampedBridge(s1, p1, len1, s2, p2, len2, c, false, f);
 }
 
 // A bridge whose end diagonal is trimmed ends with -c (a later collapse) or
 // MINUS_INFINITY, neither above a bar of at least -c: from there on the walk
 // cannot change the answer. Below that bar the full walk is needed, since -c
 // would then beat it.
-int BridgeTuplesAbove(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int c,
-                      int bar, feature *f) {
-  return Bridge(s1, p1, len1, s2, p2, len2, c, settle_bridges && bar >= -c, f);
+int64_t BridgeTuplesAbove(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2,
+                          int64_t c, int64_t bar, feature *f) {
+  return ClampedBridge(s1, p1, len1, s2, p2, len2, c, settle_bridges && bar >= -c, f);
 }
 
 namespace {

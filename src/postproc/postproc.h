@@ -19,7 +19,7 @@ list_MA *window_queue_push(queue_MA *queue, avltree *index, MA *ma);
 void window_queue_unlink(queue_MA *queue, avltree *index, list_MA *element);
 list_MA *window_queue_pop(queue_MA *queue, avltree *index);
 void table_MA_clear(table_MA *table);
-int table_MA_insert(table_MA *table, list_MA *partner, int score, list_MA *owner);
+int table_MA_insert(table_MA *table, list_MA *partner, int64_t score, list_MA *owner);
 int table_MA_delete(table_MA *table, list_MA *partner);
 list_MA *new_data(avl_data *entry, avl_data *neighbour, list_MA *queue_element);
 avl_data *avl_data_unlink(avl_data *entry);

@@ -25,7 +25,7 @@ static int64_t link_score(const MA *p, const MA *c) {
   int64_t d1 = static_cast<int64_t>(c->left1) - p->right1;
   int64_t d2 = static_cast<int64_t>(c->left2) - p->right2;
   int64_t shift = abs64(d1 - d2);
-  return static_cast<int64_t>(p->score) + c->score + gp.gp_gap_open + static_cast<int64_t>(gp.gp_gap_extend) * shift -
+  return p->score + c->score + gp.gp_gap_open + static_cast<int64_t>(gp.gp_gap_extend) * shift -
          abs64(static_cast<int64_t>(gp.gp_max_cost) * (d1 < d2 ? d1 : d2));
 }
 
@@ -233,9 +233,8 @@ void window_linker(list_MA *e, feature *f) {
       if ((spread + abs64(g2 - g1)) * (g1 < g2 ? g1 : g2) > LINK_AREA_LIMIT) continue;
       const int64_t u = link_score(c, m);
       if (u <= (m_score > c->score ? m_score : c->score)) continue;
-      const int score = static_cast<int>(u);
-      if (table_MA_insert(g->customer, e, score, g)) {
-        if (!table_MA_insert(e->producer, g, score, e)) table_MA_delete(g->customer, e);
+      if (table_MA_insert(g->customer, e, u, g)) {
+        if (!table_MA_insert(e->producer, g, u, e)) table_MA_delete(g->customer, e);
       }
     }
     // Next entry: the nearer of the two cursors to m's start diagonal.
@@ -320,7 +319,7 @@ static void merge_MA(MA *m, MA *c, list_MA *e, list_MA *g, feature *f) {
     free_element(qc);
   }
   // The joined score comes from the extents before the ends move.
-  m->score = static_cast<int>(link_score(m, c));
+  m->score = link_score(m, c);
   m->right1 = c->right1;
   m->right2 = c->right2;
   c->tuples = nullptr;

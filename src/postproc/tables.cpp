@@ -123,7 +123,7 @@ void table_MA_clear(table_MA *table) { memset(table, 0, sizeof *table); }
 // Moves entry k up while it beats the entry above it.
 static void table_raise(table_MA *table, int k) {
   while (k > 0 && table->score[k] > table->score[k - 1]) {
-    int score = table->score[k];
+    const int64_t score = table->score[k];
     table->score[k] = table->score[k - 1];
     table->score[k - 1] = score;
     list_MA *partner = table->partner[k];
@@ -133,7 +133,7 @@ static void table_raise(table_MA *table, int k) {
   }
 }
 
-int table_MA_insert(table_MA *table, list_MA *partner, int score, list_MA *owner) {
+int table_MA_insert(table_MA *table, list_MA *partner, int64_t score, list_MA *owner) {
   if (table->count < 4) {
     int k = table->count++;
     table->score[k] = score;

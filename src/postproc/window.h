@@ -3,14 +3,17 @@
 // one tree.
 #pragma once
 
+#include <cstdint>
+
 struct MA;
 struct list_MA;
 struct tuple;
 
-// A link table: up to four partners, best score first.
+// A link table: up to four partners, best score first. A link scores the
+// MA the two partners would make, a sum of two alignment scores: 64 bits.
 struct table_MA {
   int count;
-  int score[4];
+  int64_t score[4];
   list_MA *partner[4];
 };
 

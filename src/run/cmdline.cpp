@@ -19,9 +19,10 @@
 
 namespace {
 
-// Largest magnitude of a substitution cost and of a gap cost: every score is
-// a 32-bit sum of such costs, and the grouping's link scores multiply them by
-// distances of up to 2^17 bases.
+// Largest magnitude of a substitution cost and of a gap cost. Alignment
+// scores are 64-bit sums of such costs and cannot overflow; the bound keeps
+// the 32-bit cells of the extensions and bridges, which span a few thousand
+// bases, far inside the int range.
 constexpr long kMaxCost = 1000;
 
 const char *const kSeparator =

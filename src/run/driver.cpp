@@ -24,9 +24,7 @@
 
 namespace {
 
-constexpr int kTopBit = 1073741824;
-
-void prepare_strand(feature *f, int reverse, unsigned char *query, int length, int record, int threshold) {
+void prepare_strand(feature *f, int reverse, unsigned char *query, int length, int record, int64_t threshold) {
   f->reverse = reverse;
   f->MA_head = f->MA_tail = nullptr;
   f->scan_position = 0;
@@ -119,7 +117,7 @@ int AvailableProcessors() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
-int PassThreshold(int record) {
+int64_t PassThreshold(int record) {
   const data &first = gv.gv_data[0];
   double m = gp.gp_nbs != 0 ? first.chunksize[record] : first.size;
   double n = gv.gv_data[1].size;
@@ -138,7 +136,7 @@ bool QueryIndexable(int record) {
   return false;
 }
 
-void PrepareStrand(feature *f, int reverse, int record, int threshold) {
+void PrepareStrand(feature *f, int reverse, int record, int64_t threshold) {
   const data &first = gv.gv_data[0];
   const int start = first.chunkstart[record];
   prepare_strand(f, reverse, (reverse ? gv.gv_data_rev : first.data) + start, first.chunksize[record], record,
@@ -150,7 +148,7 @@ void MergeRecord(feature *forward, feature *reverse) {
   MA *tail = nullptr;
   // The merge takes the two lists out of the strand records.
   MergeStrands_MALists(forward, reverse, &head, &tail);
-  if (gp.gp_sort_chunks > 4) RadixSort_MAList(&head, &tail, kTopBit, 1);
+  if (gp.gp_sort_chunks > 4) RadixSort_MAList(&head, &tail, TOP_KEY_BIT, 1);
   MergeSort_MALists(head, tail);
 }
 
@@ -167,7 +165,7 @@ void ProcessRecords(int pair) {
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
     int i = gv.gv_chunk_next++;
     if (!QueryIndexable(i)) continue;
-    int threshold = PassThreshold(i);
+    const int64_t threshold = PassThreshold(i);
     if (gp.gp_reverse == 0 || gp.gp_reverse == 2) {
       PrepareStrand(forward, 0, i, threshold);
       StrandPass(forward);
@@ -257,7 +255,7 @@ int quon_main(int argc, char **argv) {
   CheckShardLimit();
 
   if (gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8)
-    RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, kTopBit, 1);
+    RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, TOP_KEY_BIT, 1);
   display_MA_list(gv.gv_result_head);
   CheckOutputStream();
   WriteDotplot(gv.gv_result_head);

@@ -12,7 +12,7 @@ void initialise_aligment(int length, feature *f) {
   f->buffer01 = quon_alloc<int>(static_cast<size_t>(length) + 1, "feature->buffer01", "initialise_aligment");
 }
 
-void CreateCountMA(feature *f) { f->MAcount = quon_alloc_zero<int>(32, "f->MAcount", "CreateCountMA"); }
+void CreateCountMA(feature *f) { f->MAcount = quon_alloc_zero<int>(SCORE_RANGES, "f->MAcount", "CreateCountMA"); }
 
 void InitFeature(feature **slot) {
   feature *f = quon_alloc_zero<feature>(1, "feature", "InitFeature");

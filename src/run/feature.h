@@ -23,8 +23,9 @@ struct feature {
   int diagonal_offset;
   int *buffer01;
   int dots_printed;
-  int *MAcount;
-  int min_score;
+  int *MAcount;  // SCORE_RANGES counters of the -O rule
+  // Scores are 64-bit (see MA): so is the threshold the -O rule raises.
+  int64_t min_score;
   tuple_list *tl_head;
   tuple_list *tl_tail;
   MA *MA_head;
@@ -72,6 +73,9 @@ struct feature {
 };
 
 inline constexpr int ALIGNMENT_BUFFER_SIZE = 4194304;
+// Score ranges of the -O rule: one per number of significant bits of a
+// 64-bit score.
+inline constexpr int SCORE_RANGES = 64;
 
 void InitFeature(feature **slot);
 void CreateCountMA(feature *f);

@@ -26,12 +26,12 @@
 
 namespace {
 
-constexpr int kRanges = 32;
+constexpr int kRanges = SCORE_RANGES;
 
 struct Pass {
   int record;
   int reverse;
-  int threshold;
+  int64_t threshold;
   // filled by the worker
   feature result;            // its work record as the pass left it
   int counts_from[kRanges];  // -O counts it started from
@@ -87,7 +87,7 @@ struct AlignJob {
   int reverse;
   int query_chunk;
   int scan_chunk;
-  int min_score;
+  int64_t min_score;
   // results
   MA *head;
   MA *tail;
@@ -363,7 +363,7 @@ void ProcessRecordsParallel(int pair) {
                                        "ProcessRecordsParallel");
   for (int i = gv.gv_chunk_next; i < gv.gv_chunk_end; ++i) {
     if (first.chunksize[i] < gp.min_span) continue;
-    const int threshold = PassThreshold(i);
+    const int64_t threshold = PassThreshold(i);
     for (int r = 0; r < 2; ++r) {
       if (!run[r]) continue;
       Pass &p = pool->passes[pool->count++];

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 #include "sequence/sequence.h"
@@ -14,8 +15,9 @@ struct MA;
 struct feature;
 struct SetIndex;
 
-// A sort or chunk key of an MA (larger keys come first).
-typedef int (*MAKeyFunction)(const MA *);
+// A sort or chunk key of an MA (larger keys come first). 64 bits, as the
+// score key is the 64-bit score itself.
+typedef int64_t (*MAKeyFunction)(const MA *);
 
 // ---------------------------------------------------------------------------
 // Code tables over the 32 sequence codes.

@@ -1,6 +1,8 @@
 // Run control: the command line, the run driver and the run report.
 #pragma once
 
+#include <cstdint>
+
 struct feature;
 
 // ---------------------------------------------------------------------------
@@ -53,11 +55,11 @@ void *StrandThread(void *record);
 // Processors this process may run on (its affinity mask), at least 1.
 int AvailableProcessors();
 // Pieces of the record loop shared by its serial and parallel forms.
-int PassThreshold(int record);
+int64_t PassThreshold(int record);
 // Whether a record can be indexed; a short selected record ends the run, a
 // short one of a run over every record is skipped with a warning.
 bool QueryIndexable(int record);
-void PrepareStrand(feature *f, int reverse, int record, int threshold);
+void PrepareStrand(feature *f, int reverse, int record, int64_t threshold);
 // Merges the two strands' lists of a record into the final list.
 void MergeRecord(feature *forward, feature *reverse);
 void StageBoundary(int k, const char *text);

@@ -69,7 +69,7 @@ void CheckShardLimit() {
   long most = 0;
   for (const MA *ma = gv.gv_result_head; ma; ma = ma->next) ++most;
   for (int k = 0; k < 2; ++k)
-    for (int bits = 0; bits < 32; ++bits) {
+    for (int bits = 0; bits < SCORE_RANGES; ++bits) {
       const long bottom = bits > 0 ? (1L << (bits - 1)) - 1 : 0;
       if (bottom > threshold && gv.gv_features[k]->MAcount[bits] > most) most = gv.gv_features[k]->MAcount[bits];
     }

@@ -151,7 +151,9 @@ static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
   const unsigned char *s1 = c->s1;
   const unsigned char *s2 = c->s2;
 
-  int sum = 0, best_right = 0, K = off;
+  // The walk along the diagonal may run over the whole record: 64 bits.
+  int64_t sum = 0, best_right = 0;
+  int K = off;
   for (int i = 0; R + i < c->len1 && off + i < c->len2; ++i) {
     sum += m[s1[R + i]][s2[off + i]];
     if (sum > best_right) {
@@ -161,7 +163,8 @@ static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
     if (sum < -X - best_right) break;
   }
   sum = 0;
-  int best_left = 0, v = off;
+  int64_t best_left = 0;
+  int v = off;
   for (int i = 0; R - 1 - i >= 0 && off - 1 - i >= 0; ++i) {
     sum += m[s1[R - 1 - i]][s2[off - 1 - i]];
     if (sum > best_left) {

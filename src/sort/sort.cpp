@@ -14,22 +14,25 @@
 // ---------------------------------------------------------------------------
 // Criterion keys: a larger key comes first.
 
-int key_score(const MA *ma) { return ma->score; }
+int64_t key_score(const MA *ma) { return ma->score; }
 
-int key_entropy(const MA *ma) { return static_cast<int>(ma->entropy * 1000.0f); }
+int64_t key_entropy(const MA *ma) { return static_cast<int>(ma->entropy * 1000.0f); }
 
-int key_mutual_information(const MA *ma) { return static_cast<int>(ma->mutual_information * 1000.0f); }
+int64_t key_mutual_information(const MA *ma) { return static_cast<int>(ma->mutual_information * 1000.0f); }
 
-int key_entropy_score(const MA *ma) { return static_cast<int>(static_cast<float>(ma->score) * ma->entropy); }
+// The product passes the int range long before the score does.
+int64_t key_entropy_score(const MA *ma) {
+  return static_cast<int64_t>(static_cast<float>(ma->score) * ma->entropy);
+}
 
 // Both branches are S minus the end on the forward strand, so MAs come out by
 // increasing end on the first-file record whatever their strand.
-int key_position1(const MA *ma) {
+int64_t key_position1(const MA *ma) {
   if (ma->reverse) return ma->left1;
   return gv.gv_data[0].chunksize[ma->chunk1] - ma->right1;
 }
 
-int key_position2(const MA *ma) { return 2147483647 - ma->left2; }
+int64_t key_position2(const MA *ma) { return 2147483647 - ma->left2; }
 
 // Identity in thousandths of `errors` over `length`. The product is taken in
 // 64 bits so that an alignment of millions of bases cannot overflow it. An
@@ -40,17 +43,17 @@ static int identity_key(int64_t errors, int64_t length) {
   return static_cast<int>(1000 - 1000 * errors / length);
 }
 
-int key_identity(const MA *ma) {
+int64_t key_identity(const MA *ma) {
   return identity_key(static_cast<int64_t>(ma->transitions) + ma->transversions + ma->gaps,
                       static_cast<int64_t>(ma->right2) - ma->left2 + ma->q_base_insert);
 }
 
-int key_identity1(const MA *ma) {
+int64_t key_identity1(const MA *ma) {
   return identity_key(static_cast<int64_t>(ma->transitions) + ma->transversions + ma->q_base_insert,
                       std::llabs(static_cast<int64_t>(ma->right1) - ma->left1));
 }
 
-int key_identity2(const MA *ma) {
+int64_t key_identity2(const MA *ma) {
   return identity_key(static_cast<int64_t>(ma->transitions) + ma->transversions + ma->t_base_insert,
                       static_cast<int64_t>(ma->right2) - ma->left2);
 }
@@ -58,13 +61,13 @@ int key_identity2(const MA *ma) {
 // ---------------------------------------------------------------------------
 // Chunk keys: only ever compared for equality.
 
-int key_chunk1(const MA *ma) { return ma->chunk1; }
+int64_t key_chunk1(const MA *ma) { return ma->chunk1; }
 
-int key_chunk2(const MA *ma) { return ma->chunk2; }
+int64_t key_chunk2(const MA *ma) { return ma->chunk2; }
 
 // Unsigned arithmetic: the pair number wraps instead of overflowing when the
 // two files hold more than 2^32 record pairs.
-int key_chunk_pair(const MA *ma) {
+int64_t key_chunk_pair(const MA *ma) {
   uint32_t records1 = static_cast<uint32_t>(gv.gv_data[0].nbchunks);
   uint32_t pair = static_cast<uint32_t>(ma->chunk2) * records1 + static_cast<uint32_t>(ma->chunk1);
   return static_cast<int>(pair);
@@ -93,23 +96,30 @@ struct Bucket {
   }
 };
 
-void radix_sort(MA **head, MA **tail, unsigned bit, bool runs) {
+// The bits the sort reads of a key. A key of the int range is read as its
+// low 31 bits, as keys always were (so a negative one, from a rare negative
+// score, sorts as 2^31 plus itself); a larger score sorts above all of them.
+inline uint64_t radix_bits(int64_t key) {
+  return key >= 0 ? static_cast<uint64_t>(key) : static_cast<uint64_t>(key) & 0x7FFFFFFFu;
+}
+
+void radix_sort(MA **head, MA **tail, uint64_t bit, bool runs) {
   Bucket ones, zeros;
   MA *node = *head;
   while (node) {
     MA *last = node;
     if (runs) {
       // A run of equal chunk keys travels as one block, led by its first node.
-      int chunk = gp.gp_chunk_key(last);
+      int64_t chunk = gp.gp_chunk_key(last);
       while (last->next) {
-        int following = gp.gp_chunk_key(last->next);
+        int64_t following = gp.gp_chunk_key(last->next);
         if (following != chunk) break;
         chunk = following;
         last = last->next;
       }
     }
     MA *after = last->next;
-    if (static_cast<unsigned>(gp.gp_sort_key(node)) & bit)
+    if (radix_bits(gp.gp_sort_key(node)) & bit)
       ones.append(node, last);
     else
       zeros.append(node, last);
@@ -135,18 +145,22 @@ void radix_sort(MA **head, MA **tail, unsigned bit, bool runs) {
 
 }  // namespace
 
-void RadixSort_MAList(MA **head, MA **tail, int bit, int runs) {
+void RadixSort_MAList(MA **head, MA **tail, uint64_t bit, int runs) {
   if (!*head) {
     *head = nullptr;
     *tail = nullptr;
     return;
   }
-  if (bit <= 0) return;
+  // A bit that no key holds sends every MA the same way and leaves the list
+  // as it is: the sort starts at the highest bit some key holds. Keys of
+  // the int range never hold more than 31 bits, scores seldom more than 20.
+  uint64_t held = 0;
+  for (const MA *ma = *head; ma; ma = ma->next) held |= radix_bits(gp.gp_sort_key(ma));
+  while (bit > held) bit >>= 1;
+  if (bit == 0) return;
   // Without a chunk key there are no runs to keep together.
-  radix_sort(head, tail, static_cast<unsigned>(bit), runs && gp.gp_chunk_key);
+  radix_sort(head, tail, bit, runs && gp.gp_chunk_key);
 }
-
-static constexpr int TOP_KEY_BIT = 1073741824;
 
 void SortStrand_MAList(feature *f) {
   if (!f->MA_head) return;

@@ -2,28 +2,34 @@
 // merges of strands and records into the final list.
 #pragma once
 
+#include <cstdint>
+
 #include "run/records.h"
 
 struct MA;
 struct feature;
 
-int key_score(const MA *ma);
-int key_entropy(const MA *ma);
-int key_mutual_information(const MA *ma);
-int key_entropy_score(const MA *ma);
-int key_position1(const MA *ma);
-int key_position2(const MA *ma);
-int key_identity(const MA *ma);
-int key_identity1(const MA *ma);
-int key_identity2(const MA *ma);
-int key_chunk1(const MA *ma);
-int key_chunk2(const MA *ma);
-int key_chunk_pair(const MA *ma);
+int64_t key_score(const MA *ma);
+int64_t key_entropy(const MA *ma);
+int64_t key_mutual_information(const MA *ma);
+int64_t key_entropy_score(const MA *ma);
+int64_t key_position1(const MA *ma);
+int64_t key_position2(const MA *ma);
+int64_t key_identity(const MA *ma);
+int64_t key_identity1(const MA *ma);
+int64_t key_identity2(const MA *ma);
+int64_t key_chunk1(const MA *ma);
+int64_t key_chunk2(const MA *ma);
+int64_t key_chunk_pair(const MA *ma);
 
 extern const MAKeyFunction gp_criterion_keys[9];
 extern const MAKeyFunction gp_chunk_keys[9];
 
-void RadixSort_MAList(MA **head, MA **tail, int bit, int runs);
+// Sorts by decreasing sort key, looking at the key bits from `bit` down
+// (TOP_KEY_BIT: all of them); equal keys keep their order. With `runs`, a
+// run of MAs of equal chunk key moves as one block, led by its first MA.
+inline constexpr uint64_t TOP_KEY_BIT = uint64_t{1} << 62;
+void RadixSort_MAList(MA **head, MA **tail, uint64_t bit, int runs);
 void SortStrand_MAList(feature *f);
 void MergeStrands_MALists(feature *forward, feature *reverse, MA **head, MA **tail);
 void MergeSort_MALists(MA *head, MA *tail);

@@ -198,16 +198,20 @@ double computeK(double **pair, double lambda) {
   return std::exp(-2 * sigma) * lambda / (H * (1 - std::exp(-lambda)));
 }
 
-int MinimalScore(double K, double lambda, double m, double n, double E) {
+int64_t MinimalScore(double K, double lambda, double m, double n, double E) {
   double s = std::floor(std::log(K * m * n / E) / lambda);
   // An empty record (m or n 0) or an extreme -L lambda gives a quotient out
-  // of the int range; saturate instead of converting out of range.
-  if (std::isnan(s)) return INT_MAX;
-  if (s >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (s <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(s);
+  // of the range of a score; saturate instead of converting out of range.
+  if (std::isnan(s)) return INT64_MAX;
+  if (s >= 0x1p63) return INT64_MAX;
+  if (s < -0x1p63) return INT64_MIN;
+  return static_cast<int64_t>(s);
 }
 
-double Evalue(double K, double lambda, double m, double n, int S) { return K * std::exp(-lambda * S) * m * n; }
+double Evalue(double K, double lambda, double m, double n, int64_t S) {
+  return K * std::exp(-lambda * static_cast<double>(S)) * m * n;
+}
 
-double BitScore(double K, double lambda, int S) { return (lambda * S - std::log(K)) / std::log(2.0); }
+double BitScore(double K, double lambda, int64_t S) {
+  return (lambda * static_cast<double>(S) - std::log(K)) / std::log(2.0);
+}

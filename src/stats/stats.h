@@ -2,15 +2,17 @@
 // scores; rho and delta of the hit criterion; trinucleotide statistics.
 #pragma once
 
+#include <cstdint>
+
 // Lambda, K and E-values.
 double **ComputeBaseFrequencies(int *count1, int *count2);
 double **ComputePairProbabilities(double **freq);
 bool RescaleMatrix();
 double computeLambda(double **pair);
 double computeK(double **pair, double lambda);
-int MinimalScore(double K, double lambda, double m, double n, double E);
-double Evalue(double K, double lambda, double m, double n, int S);
-double BitScore(double K, double lambda, int S);
+int64_t MinimalScore(double K, double lambda, double m, double n, double E);
+double Evalue(double K, double lambda, double m, double n, int64_t S);
+double BitScore(double K, double lambda, int64_t S);
 
 // Hit-criterion statistics.
 // Largest rho accepted: the random walk of computeDelta costs about rho^2

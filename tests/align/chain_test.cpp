@@ -300,6 +300,74 @@ TEST(EntropyTest, Values) {
   EXPECT_NEAR(Entropy(Codes("AAAAAAAAAA").data(), 0, 10, 3), 0.169, 5e-4);
 }
 
+// Scores beyond the int range: tuples of millions of bases at the largest
+// match cost. Every sum the walk makes along such a chain is 64-bit.
+class LongChainTest : public ChainTest {
+ protected:
+  void SetUp() override {
+    ChainTest::SetUp();
+    gp.gp_match = 1000;
+    gp.gp_mismatch = gp.gp_transition = gp.gp_other = -1000;
+    ComputeSubstitutionMatrix();
+  }
+};
+
+// Two tuples that fit the int range each, joined across ten identical
+// bases: the chain's score is their whole sum.
+TEST_F(LongChainTest, JoinedTuplesSumBeyondTheIntRange) {
+  const std::string text = RandomBases(2200000, 5);
+  auto s1 = Codes(text), s2 = Codes(text);
+  Add(0, 0, 1100000);
+  Add(1100010, 1100010, 1099990);
+  Align(s1, s2);
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 1u);
+  EXPECT_EQ(Count(mas[0]), 2);
+  EXPECT_EQ(mas[0]->score, INT64_C(2200000000));
+  EXPECT_EQ(mas[0]->right2, 2200000);
+}
+
+// Tuples four diagonals apart overlapping over the whole record: the overlap
+// estimate (the worst loss over 2.2 Mbp) forbids the join, and each tuple
+// makes its own alignment.
+TEST_F(LongChainTest, OverlapOfAWholeRecordIsChargedInFull) {
+  gp.gp_entropy = 0.0;
+  std::string text;
+  for (int k = 0; k < 550000; ++k) text += "ACGT";
+  auto s1 = Codes(text), s2 = Codes(text);
+  Add(0, 0, 2199996);
+  Add(4, 0, 2199996);
+  Align(s1, s2);
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 2u);
+  // the first grows over the last four bases, the second has no room left
+  EXPECT_EQ(mas[0]->score, INT64_C(2200000000));
+  EXPECT_EQ(mas[1]->score, INT64_C(2199996000));
+}
+
+// Scores of 32 significant bits have their own -O range: two of them pass a
+// limit of 1 and raise the threshold to 2^31 - 1.
+TEST_F(LongChainTest, OLimitRangeAboveTheIntRange) {
+  gp.gp_nbO = 1;
+  const std::string text = RandomBases(2150000, 9);
+  auto s1 = Codes(text), s2 = Codes(text);
+  ::testing::internal::CaptureStderr();
+  for (int k = 0; k < 2; ++k) {
+    Add(0, 0, 2150000);
+    Align(s1, s2);
+    free(list);
+    list = nullptr;
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
+            "the score threshold is now = 2147483647\n");
+  EXPECT_EQ(f->MAcount[32], 2);
+  EXPECT_EQ(f->min_score, INT64_C(2147483647));
+  auto mas = MAs();
+  ASSERT_EQ(mas.size(), 2u);
+  EXPECT_EQ(mas[1]->score, INT64_C(2150000000));
+}
+
 TEST(TupleScoreTest, RowIsTheSecondSequence) {
   FreshParameters();
   gp.gp_subst_matrix[0][2] = 7;   // s2 A against s1 G
@@ -346,15 +414,15 @@ TEST(SettledBridgesTest, ChainsAgreeWithFullBridges) {
     settle_bridges = settle;
     AlignTupleList(list, s1.data(), (int)s1.size(), s2.data(), (int)s2.size(), f);
     settle_bridges = true;
-    std::vector<int> out;
+    std::vector<int64_t> out;
     for (MA *ma = f->MA_head; ma; ma = ma->next) {
       out.insert(out.end(), {ma->left1, ma->left2, ma->right1, ma->right2, ma->score});
       for (tuple *t = ma->tuples; t; t = t->next) out.insert(out.end(), {t->end2, t->diag, t->size});
       out.push_back(-1);
     }
-    out.insert(out.end(), f->MAcount, f->MAcount + 32);
+    out.insert(out.end(), f->MAcount, f->MAcount + SCORE_RANGES);
     out.push_back(f->min_score);
-    std::vector<int> scores;
+    std::vector<int64_t> scores;
     for (MA *ma = f->MA_head; ma; ma = ma->next) scores.push_back(ma->score);
     FreeTupleChain(list->tuples);
     free(list);

@@ -31,7 +31,7 @@ class RegroupTest : public ::testing::Test {
 
   // Appends an MA made of one tuple covering its whole extent
   // (lengths on the two sequences must agree).
-  MA *add(int left1, int left2, int length, int score, int chunk2 = 0) {
+  MA *add(int left1, int left2, int length, int64_t score, int chunk2 = 0) {
     MA *m = quon_alloc_zero<MA>(1, "ma", "test");
     m->left1 = left1;
     m->left2 = left2;
@@ -119,6 +119,17 @@ TEST_F(RegroupTest, NearbyMAsMergeWithTheLinkScore) {
   EXPECT_EQ(f->nb_align_linked, 1);
   EXPECT_EQ(f->nb_align_postpros, 2);
   EXPECT_GE(f->nb_grouping_tests, 1);
+}
+
+// The joined MA scores the whole sum, beyond the int range.
+TEST_F(RegroupTest, MergedScoreOfTwoLargeMAsIsTheirWholeSum) {
+  windows(2, 64, 100);
+  MA *a = add(100, 100, 100, 1500000000);
+  add(210, 210, 90, 1200000000);
+  regroup_windows(f);
+  ASSERT_EQ(list(), (std::vector<MA *>{a}));
+  EXPECT_EQ(a->score, INT64_C(2700000000) - 16 - 50);
+  EXPECT_EQ(a->right2, 300);
 }
 
 TEST_F(RegroupTest, DistantMAsStayApart) {

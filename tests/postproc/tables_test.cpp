@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -21,7 +22,7 @@ std::vector<int> right2_order(const queue_MA &list) {
   return keys;
 }
 
-std::vector<int> scores_of(const table_MA &t) { return std::vector<int>(t.score, t.score + t.count); }
+std::vector<int64_t> scores_of(const table_MA &t) { return std::vector<int64_t>(t.score, t.score + t.count); }
 
 // An element of a tree list, with its two tables.
 struct Node {
@@ -134,7 +135,7 @@ TEST(LinkTableTest, InsertionSortsBestFirstAndTiesGoLast) {
   table_MA &t = owner.producer;
   const int scores[4] = {50, 70, 60, 60};
   for (int k = 0; k < 4; ++k) EXPECT_EQ(table_MA_insert(&t, &p[k].element, scores[k], &owner.element), 1);
-  EXPECT_EQ(scores_of(t), (std::vector<int>{70, 60, 60, 50}));
+  EXPECT_EQ(scores_of(t), (std::vector<int64_t>{70, 60, 60, 50}));
   EXPECT_EQ(t.partner[0], &p[1].element);
   EXPECT_EQ(t.partner[1], &p[2].element);
   EXPECT_EQ(t.partner[2], &p[3].element);
@@ -155,12 +156,12 @@ TEST(LinkTableTest, FullTableEvictsWithReciprocalRemoval) {
       table_MA_insert(back, &owner.element, scores[k], &v[k].element);
     }
     EXPECT_EQ(table_MA_insert(t, &refused.element, 60, &owner.element), 0);
-    EXPECT_EQ(scores_of(*t), (std::vector<int>{90, 80, 70, 60}));
+    EXPECT_EQ(scores_of(*t), (std::vector<int64_t>{90, 80, 70, 60}));
     EXPECT_EQ(t->partner[3], &v[3].element);
 
     EXPECT_EQ(table_MA_insert(t, &fresh.element, 61, &owner.element), 1);
     table_MA_insert(producer_side ? &fresh.customer : &fresh.producer, &owner.element, 61, &fresh.element);
-    EXPECT_EQ(scores_of(*t), (std::vector<int>{90, 80, 70, 61}));
+    EXPECT_EQ(scores_of(*t), (std::vector<int64_t>{90, 80, 70, 61}));
     EXPECT_EQ(t->partner[3], &fresh.element);
     const table_MA &victim_back = producer_side ? v[3].customer : v[3].producer;
     EXPECT_EQ(victim_back.count, 0);
@@ -171,9 +172,20 @@ TEST(LinkTableTest, FullTableEvictsWithReciprocalRemoval) {
     // a better link climbs to the top
     Node best;
     table_MA_insert(t, &best.element, 95, &owner.element);
-    EXPECT_EQ(scores_of(*t), (std::vector<int>{95, 90, 80, 70}));
+    EXPECT_EQ(scores_of(*t), (std::vector<int64_t>{95, 90, 80, 70}));
     EXPECT_EQ(t->partner[0], &best.element);
   }
+}
+
+// A link scores the sum of two alignments: beyond the int range the order
+// must still be that of the whole sums.
+TEST(LinkTableTest, ScoresBeyondTheIntRangeKeepTheirOrder) {
+  Node owner, p[3];
+  table_MA &t = owner.customer;
+  const int64_t scores[3] = {2100000000, INT64_C(4300000000), INT64_C(2200000000)};
+  for (int k = 0; k < 3; ++k) table_MA_insert(&t, &p[k].element, scores[k], &owner.element);
+  EXPECT_EQ(scores_of(t), (std::vector<int64_t>{INT64_C(4300000000), INT64_C(2200000000), 2100000000}));
+  EXPECT_EQ(t.partner[0], &p[1].element);
 }
 
 TEST(LinkTableTest, EvictionFromATableOfNeitherSideWarns) {
@@ -184,7 +196,7 @@ TEST(LinkTableTest, EvictionFromATableOfNeitherSideWarns) {
   EXPECT_EQ(table_MA_insert(&loose, &fresh.element, 100, &owner.element), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "* Warning : \"table_MA_insert() : missing l in concurrent list\" \n");
-  EXPECT_EQ(scores_of(loose), (std::vector<int>{100, 40, 30, 20}));
+  EXPECT_EQ(scores_of(loose), (std::vector<int64_t>{100, 40, 30, 20}));
 }
 
 TEST(LinkTableTest, DeleteKeepsScoresWithTheirPartners) {
@@ -193,7 +205,7 @@ TEST(LinkTableTest, DeleteKeepsScoresWithTheirPartners) {
   const int scores[3] = {70, 60, 50};
   for (int k = 0; k < 3; ++k) table_MA_insert(&t, &p[k].element, scores[k], &owner.element);
   EXPECT_EQ(table_MA_delete(&t, &p[1].element), 1);
-  EXPECT_EQ(scores_of(t), (std::vector<int>{70, 50}));
+  EXPECT_EQ(scores_of(t), (std::vector<int64_t>{70, 50}));
   EXPECT_EQ(t.partner[0], &p[0].element);
   EXPECT_EQ(t.partner[1], &p[2].element);
   EXPECT_EQ(t.score[2], 0);
@@ -203,7 +215,7 @@ TEST(LinkTableTest, DeleteKeepsScoresWithTheirPartners) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(table_MA_delete(&t, &stranger.element), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "* Warning : \"table_MA_delete() element not found\" \n");
-  EXPECT_EQ(scores_of(t), (std::vector<int>{70, 50}));
+  EXPECT_EQ(scores_of(t), (std::vector<int64_t>{70, 50}));
 
   table_MA_clear(&t);
   EXPECT_EQ(t.count, 0);

@@ -127,15 +127,15 @@ struct SetIndexTest : SeedTest {
     Outcome o;
     o.text = ::testing::internal::GetCapturedStderr();
     char line[512];
-    snprintf(line, sizeof line, "\nhits %lld tests %lld ext %lld chains %lld tested %lld keys %lld min %d chunk %d dots %d\n",
+    snprintf(line, sizeof line, "\nhits %lld tests %lld ext %lld chains %lld tested %lld keys %lld min %lld chunk %d dots %d\n",
              (long long)g->nb_single_hit, (long long)g->nb_single_hit_tests, (long long)g->nb_single_hit_ext,
              (long long)g->nb_chains_built, (long long)g->nb_align_tested, (long long)g->nb_keys_removed,
-             g->min_score, g->scan_chunk, g->dots_printed);
+             (long long)g->min_score, g->scan_chunk, g->dots_printed);
     o.text += line;
     for (const MA *ma = g->MA_head; ma; ma = ma->next) {
       ++o.alignments;
-      snprintf(line, sizeof line, "MA %d %d %d %d %d %d %d |", ma->left1, ma->left2, ma->right1, ma->right2,
-               ma->score, ma->chunk2, ma->reverse);
+      snprintf(line, sizeof line, "MA %d %d %d %d %lld %d %d |", ma->left1, ma->left2, ma->right1, ma->right2,
+               (long long)ma->score, ma->chunk2, ma->reverse);
       o.text += line;
       for (const tuple *t = ma->tuples; t; t = t->next) {
         snprintf(line, sizeof line, " %d/%d/%d", t->end2, t->diag, t->size);

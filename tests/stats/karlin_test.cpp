@@ -176,16 +176,28 @@ TEST(MinimalScore, IsATrueFloor) {
   // The minimal score is the last score whose E-value still misses the
   // threshold.
   for (double m : {1e3, 1e6, 3.7e8}) {
-    int s = MinimalScore(K, lambda, m, 1e6, 10);
+    const int64_t s = MinimalScore(K, lambda, m, 1e6, 10);
     EXPECT_GT(Evalue(K, lambda, m, 1e6, s), 10);
     EXPECT_LE(Evalue(K, lambda, m, 1e6, s + 1), 10);
   }
 }
 
-TEST(MinimalScore, SaturatesOutsideTheIntRange) {
-  EXPECT_EQ(MinimalScore(0.1, 1e-9, 1e9, 1e9, 1e-100), INT_MAX);
-  EXPECT_EQ(MinimalScore(0.1, 1e-9, 1, 1, 1e10), INT_MIN);
-  EXPECT_EQ(MinimalScore(0.1, 0.2, 0, 1e6, 10), INT_MIN);
+// Scores are 64-bit: a threshold beyond the int range is kept as it is (an
+// alignment scoring above INT_MAX must still be held to it), and only a
+// quotient beyond 64 bits saturates.
+TEST(MinimalScore, ReachesBeyondTheIntRangeAndSaturatesAt64Bits) {
+  // ln(1e117) / 1e-9 and ln(1e-11) / 1e-9
+  const int64_t high = MinimalScore(0.1, 1e-9, 1e9, 1e9, 1e-100);
+  EXPECT_GT(high, INT64_C(269390000000));
+  EXPECT_LT(high, INT64_C(269410000000));
+  const int64_t low = MinimalScore(0.1, 1e-9, 1, 1, 1e10);
+  EXPECT_GT(low, INT64_C(-25330000000));
+  EXPECT_LT(low, INT64_C(-25320000000));
+  EXPECT_EQ(MinimalScore(0.1, 1e-300, 1e9, 1e9, 1e-100), INT64_MAX);
+  EXPECT_EQ(MinimalScore(0.1, 0.2, 0, 1e6, 10), INT64_MIN);
+  // the statistics of such a score take it whole
+  EXPECT_NEAR(BitScore(0.1, 0.001, INT64_C(3000000000)), (3e6 - std::log(0.1)) / std::log(2.0), 1e-3);
+  EXPECT_NEAR(std::log(Evalue(0.1, 1e-9, 1e9, 1e9, INT64_C(30000000000))), std::log(0.1 * 1e18) - 30.0, 1e-6);
 }
 
 TEST(BitScore, OfTheReferenceValues) {

@@ -170,7 +170,7 @@ tuple *Tuple(int start1, int start2, int size, tuple *next) {
   return t;
 }
 
-MA *NewMA(int left1, int left2, int right1, int right2, int score, tuple *tuples) {
+MA *NewMA(int left1, int left2, int right1, int right2, int64_t score, tuple *tuples) {
   MA *ma = static_cast<MA *>(calloc(1, sizeof(MA)));
   ma->left1 = left1;
   ma->left2 = left2;

@@ -2,6 +2,7 @@
 // and a fresh parameter state for routine tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ struct MA;
 // sequence and [start2, start2 + size) on the second, followed by `next`.
 tuple *Tuple(int start1, int start2, int size, tuple *next = nullptr);
 // An MA over the given extent and tuple chain, statistics cleared.
-MA *NewMA(int left1, int left2, int right1, int right2, int score, tuple *tuples);
+MA *NewMA(int left1, int left2, int right1, int right2, int64_t score, tuple *tuples);
 
 struct feature;
 // Frees a work record made by InitFeature, with the MAs of its list.
