@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "plant.h"
 #include "testutil.h"
 #include "usage_expected.h"
 
@@ -149,6 +150,42 @@ TEST_F(CommandLine, ExtremeCostsWithinTheBoundsRunCleanly) {
     RunResult r = RunQuon(args);
     EXPECT_EQ(r.status, 0) << args[1] << "\n" << r.err;
     EXPECT_GT(r.out.size(), 0u) << args[1];
+  }
+}
+
+// Two copies of 2.15 Mbp at match 1000: the alignment of the whole record
+// scores 2150000000, past INT_MAX, and every format that writes the score
+// writes it whole (no mismatch costs rescaled: the 16 values are used as
+// given). Under the sanitizer build a signed overflow anywhere stops the run.
+TEST_F(CommandLine, ScoresBeyondTheIntRangeAreWrittenWhole) {
+  const int n = 2150000;
+  const std::string bases = plant::Generator(22).Random(n);
+  std::string text;
+  for (int k = 0; k < n; k += 80) text += bases.substr(k, 80) + "\n";
+  const std::string first = dir.Write("one.fa", ">one\n" + text);
+  const std::string second = dir.Write("two.fa", ">two\n" + text);
+  const std::vector<std::string> common = {
+      "-C", "1000,-1000,-1000,-1000,-1000,1000,-1000,-1000,-1000,-1000,1000,-1000,-1000,-1000,-1000,1000",
+      "-p", "############", "-E", "1e-100", "-r", "0", first, second};
+  const struct {
+    const char *format;
+    int line;  // of the score, in the first alignment
+    std::string start;
+  } cases[] = {
+      {"1", 2, "* score = 2150000000 : bitscore = "},
+      {"6", 0, "one\t2150000\t0\t2150000\t+\ttwo\t2150000\t0\t2150000\t2150000\t2150000\t255\ttp:A:P\t"
+               "cg:Z:2150000=\tNM:i:0\tAS:i:2150000000\tZE:f:0\tZB:f:"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.format);
+    std::vector<std::string> args = {"-d", c.format};
+    args.insert(args.end(), common.begin(), common.end());
+    RunResult r = RunQuon(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GT(lines.size(), static_cast<size_t>(c.line));
+    EXPECT_EQ(lines[c.line].substr(0, c.start.size()), c.start);
   }
 }
 
