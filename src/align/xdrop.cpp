@@ -26,6 +26,11 @@ constexpr long kBufferInts = static_cast<long>(ALIGNMENT_BUFFER_SIZE) + 1;
 
 inline bool BandFits(long width) { return 4 * width <= kBufferInts; }
 
+// Largest distance from 0 a bridge's paths may reach, and the lowest floor
+// a bridge is run with: with MINUS_INFINITY just above -2^30, neither a real
+// score nor the sentinel with costs added can then leave the int range.
+constexpr long kBridgeReachLimit = 1L << 30;
+
 // One banded run. `kLeft` walks leftwards from the positions just before p1
 // and p2; `kBridge` runs to the end cell and returns its score instead of
 // recording the best M cell; `kSelf` is set when the diagonal `self`, on
@@ -302,6 +307,13 @@ int Bridge(const unsigned char *s1, int p1, int len1, const unsigned char *s2, i
   // its band had collapsed, which makes the two tuples unjoinable.
   if (len1 < 0 || len2 < 0 || !BandFits(hi - lo + 1)) return -c;
   const Scoring scoring = RunScoring();
+  // The cells are 32-bit. No path of the band moves further from 0 than
+  // `reach`, and the sentinel with costs added must stay clear of the limit:
+  // a bridge long enough to break either (some 40 Mbp at the default costs,
+  // 350 kbp at the largest) fails the same way.
+  const long reach = (static_cast<long>(len1) + len2 + 2) *
+                     (std::labs(scoring.gap_open) + std::labs(scoring.gap_extend) + scoring.max_cost);
+  if (reach >= kBridgeReachLimit) return -c;
   // The registers take the common bridge; the serial walk keeps the self
   // comparison, the rare wide band and gap costs or lengths large enough to
   // bring real values near the sentinel.
@@ -316,16 +328,16 @@ int Bridge(const unsigned char *s1, int p1, int len1, const unsigned char *s2, i
 }
 
 // The allowance of a bridge is a tuple score plus X, and a tuple may span a
-// whole record, so it may pass the int range; the cells of the band stay
-// 32-bit, since a bridge between two tuples of one chain is short and its
-// scores lie far inside the range. An allowance beyond the range is run as
-// INT_MAX (or -INT_MAX): no 32-bit cell lies below the floor -INT_MAX, so
-// the band then never loses a diagonal, exactly as with the true floor; and
-// a floor of INT_MAX kills every diagonal at once, as the true floor does.
-// Only the value of a band that gives up, -c, needs the true allowance back.
+// whole record, so it may pass the int range. The cells of the band stay
+// 32-bit: Bridge runs only bands whose paths stay within kBridgeReachLimit
+// of 0, so an allowance beyond that limit is run at the limit. The floor
+// -limit trims no path a lower floor would keep, and it keeps the live cells
+// (never more than two steps below the floor) and the sentinel with costs
+// added clear of INT_MIN. Only the value of a band that gives up, -c, needs
+// the true allowance back.
 int64_t ClampedBridge(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int64_t c,
                       bool settle, feature *f) {
-  const int c32 = static_cast<int>(std::clamp<int64_t>(c, -INT_MAX, INT_MAX));
+  const int c32 = static_cast<int>(std::clamp<int64_t>(c, -kBridgeReachLimit, kBridgeReachLimit));
   const int value = Bridge(s1, p1, len1, s2, p2, len2, c32, settle, f);
   return c32 != c && value == -c32 ? -c : value;
 }

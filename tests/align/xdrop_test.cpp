@@ -146,6 +146,31 @@ TEST_F(XdropTest, BridgeFailures) {
   EXPECT_EQ(BridgeTuples(longer.data(), 0, 0, longer.data(), 5, 1100000 - 5, 7, f), -7);
 }
 
+// The allowance of a bridge comes from a tuple score, which may pass the
+// int range. Beyond it the bridge gives what any allowance beyond the
+// bridge's reach gives, and a band that gives up returns the whole -c. A
+// bridge whose scores could leave the int range is not run at all.
+TEST_F(XdropTest, BridgeAllowancesBeyondTheIntRange) {
+  const int64_t huge = INT64_C(5000000000);
+  auto x = Codes(kTwenty + kTwenty), y = Codes(kTwenty + "T" + kTwenty);
+  const int64_t within = BridgeTuples(x.data(), 0, 40, y.data(), 0, 41, 1000000, f);
+  EXPECT_EQ(within, 5 * 40 - 16);
+  EXPECT_EQ(BridgeTuples(x.data(), 0, 40, y.data(), 0, 41, huge, f), within);
+  EXPECT_EQ(BridgeTuplesAbove(x.data(), 0, 40, y.data(), 0, 41, huge, huge, f), within);
+
+  // collapse at once: every pair mismatches under an allowance of -c
+  auto as = Codes("AAAAAAAAAA"), cs = Codes("CCCCCCCCCCCC");
+  gv.gv_delta = 1;
+  EXPECT_EQ(BridgeTuples(as.data(), 0, 5, cs.data(), 0, 6, -huge, f), huge);
+
+  // 2 x 180000 bases at the largest costs reach past 2^30
+  gp.gp_gap_open = gp.gp_gap_extend = -1000;
+  gp.gp_max_cost = 1000;
+  std::vector<unsigned char> a(180000, 0), b(180000, 0);
+  EXPECT_EQ(BridgeTuples(a.data(), 0, 180000, b.data(), 0, 180000, huge, f), -huge);
+  EXPECT_EQ(BridgeTuples(a.data(), 0, 170000, b.data(), 0, 170000, huge, f), 170000 * 5);
+}
+
 TEST_F(XdropTest, SelfComparisonNeverPairsABaseWithItself) {
   // s2 starts two bases after s1 inside the same array: the diagonal that
   // would pair each base with itself scores nothing, while a copy of the same
