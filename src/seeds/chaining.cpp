@@ -22,6 +22,10 @@ static int diagonal_mask(int len1) {
   return static_cast<int>(D);
 }
 
+static void clear_blocks(DiagonalBlock *blocks, size_t n) {
+  for (size_t b = 0; b < n; ++b) blocks[b] = DiagonalBlock{0, -1};
+}
+
 void CreateDiagonalTables(HitContext *c, int len1) {
   const long long D = diagonal_mask(len1);
   c->mask = static_cast<int>(D);
@@ -31,9 +35,8 @@ void CreateDiagonalTables(HitContext *c, int len1) {
   memset(c->lastpos, 0xff, entries * sizeof(int));
   c->lastptr = quon_alloc<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
   AdviseHugePages(c->lastptr, entries * sizeof(tuple *));
-  c->has_tuple = quon_alloc_zero<uint64_t>(entries / 64, "last_tuple_ptr_with_diag", "errmessage");
-  c->recent = quon_alloc<int>(entries >> RECENT_SHIFT, "last_tuple_pos_with_diag", "errmessage");
-  memset(c->recent, 0xff, (entries >> RECENT_SHIFT) * sizeof(int));
+  c->blocks = quon_alloc<DiagonalBlock>(entries >> DIAGONAL_BLOCK_SHIFT, "last_tuple_pos_with_diag", "errmessage");
+  clear_blocks(c->blocks, entries >> DIAGONAL_BLOCK_SHIFT);
   c->used = nullptr;
   c->nused = 0;
   if (c->kind == SCAN_SET) c->used = quon_alloc<int>(USED_DIAGONALS, "last_chunk_diag_used", "\"Assemble\"");
@@ -43,15 +46,13 @@ void ResetDiagonalTables(HitContext *c) {
   if (c->nused > USED_DIAGONALS - 1) {
     const size_t entries = static_cast<size_t>(c->mask) + 1;
     memset(c->lastpos, 0xff, entries * sizeof(int));
-    memset(c->has_tuple, 0, entries / 64 * sizeof(uint64_t));
-    memset(c->recent, 0xff, (entries >> RECENT_SHIFT) * sizeof(int));
+    clear_blocks(c->blocks, entries >> DIAGONAL_BLOCK_SHIFT);
   } else {
     for (int i = c->nused - 1; i >= 0; --i) {
       const int d = c->used[i] & c->mask;
-      SetLastTuple(c, d, nullptr);
       c->lastpos[d] = -1;
       // every entry written since the last reset is listed
-      c->recent[d >> RECENT_SHIFT] = -1;
+      c->blocks[d >> DIAGONAL_BLOCK_SHIFT] = DiagonalBlock{0, -1};
     }
   }
   c->nused = 0;
@@ -62,8 +63,7 @@ void BorrowDiagonalTables(HitContext *c, DiagonalTables *kept, int len1) {
     c->mask = kept->mask;
     c->lastpos = kept->lastpos;
     c->lastptr = kept->lastptr;
-    c->has_tuple = kept->has_tuple;
-    c->recent = kept->recent;
+    c->blocks = kept->blocks;
     c->used = kept->used;
     c->nused = 0;
     *kept = DiagonalTables{};
@@ -85,19 +85,17 @@ void ReturnDiagonalTables(HitContext *c, DiagonalTables *kept) {
   // Only a scan over a set lists the diagonals it wrote.
   if (!c->used) c->nused = USED_DIAGONALS;
   ResetDiagonalTables(c);
-  *kept = DiagonalTables{c->mask, c->lastpos, c->lastptr, c->has_tuple, c->recent, c->used};
+  *kept = DiagonalTables{c->mask, c->lastpos, c->lastptr, c->blocks, c->used};
   c->lastpos = nullptr;
   c->lastptr = nullptr;
-  c->has_tuple = nullptr;
-  c->recent = nullptr;
+  c->blocks = nullptr;
   c->used = nullptr;
 }
 
 void FreeDiagonalTables(DiagonalTables *kept) {
   free(kept->lastpos);
   free(kept->lastptr);
-  free(kept->has_tuple);
-  free(kept->recent);
+  free(kept->blocks);
   free(kept->used);
   *kept = DiagonalTables{};
 }
@@ -106,10 +104,8 @@ void DeleteDiagonalTables(HitContext *c) {
   free(c->used);
   free(c->lastpos);
   free(c->lastptr);
-  free(c->has_tuple);
-  free(c->recent);
-  c->has_tuple = nullptr;
-  c->recent = nullptr;
+  free(c->blocks);
+  c->blocks = nullptr;
   c->used = nullptr;
   c->lastpos = nullptr;
   c->lastptr = nullptr;

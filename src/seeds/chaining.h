@@ -11,8 +11,19 @@
 // Diagonals listed for the cheap reset between scanned records; more than
 // this and the tables are cleared whole.
 inline constexpr int USED_DIAGONALS = 65535;
-// Entries per bound of the `recent` table: 1 << RECENT_SHIFT.
-inline constexpr int RECENT_SHIFT = 6;
+// Entries per block of the diagonal tables: 1 << DIAGONAL_BLOCK_SHIFT, one bit each
+// in the block's summary.
+inline constexpr int DIAGONAL_BLOCK_SHIFT = 6;
+
+// What a hit needs to know of a block of 64 diagonal entries besides their
+// positions: which of them hold a tuple, and a bound on their positions.
+// Nearly every hit is settled by its block alone and empties its entry's
+// tuple, so both sit in one record, four to a cache line: such a hit touches
+// the summary's line and the line of its position, and nothing else.
+struct alignas(16) DiagonalBlock {
+  uint64_t has_tuple;  // bit j: whether lastptr holds a tuple for entry j
+  int recent;          // no lower than any lastpos of the block
+};
 
 enum ScanKind { SCAN_SET, SCAN_SELF_REVERSE, SCAN_SELF };
 
@@ -30,8 +41,7 @@ struct HitContext {
   int mask;                 // D: diagonal d lives in entry d & D
   int *lastpos;             // last_tuple_pos_with_diag
   tuple **lastptr;          // last_tuple_ptr_with_diag, read through LastTuple
-  uint64_t *has_tuple;      // one bit per entry: whether lastptr holds a tuple
-  int *recent;              // per block of entries: no lower than any of their lastpos
+  DiagonalBlock *blocks;    // the summary of each block of entries
   int *used;                // last_chunk_diag_used (SCAN_SET only)
   int nused;
 };
@@ -42,24 +52,25 @@ struct HitContext {
 // none, whatever the pointer table holds.
 inline tuple *LastTuple(const HitContext *c, int d) {
   const int i = d & c->mask;
-  return (c->has_tuple[i >> 6] >> (i & 63)) & 1 ? c->lastptr[i] : nullptr;
+  return (c->blocks[i >> DIAGONAL_BLOCK_SHIFT].has_tuple >> (i & 63)) & 1 ? c->lastptr[i] : nullptr;
 }
 inline void SetLastTuple(HitContext *c, int d, tuple *t) {
   const int i = d & c->mask;
+  uint64_t &bits = c->blocks[i >> DIAGONAL_BLOCK_SHIFT].has_tuple;
   if (t) {
     c->lastptr[i] = t;
-    c->has_tuple[i >> 6] |= uint64_t{1} << (i & 63);
+    bits |= uint64_t{1} << (i & 63);
   } else {
-    c->has_tuple[i >> 6] &= ~(uint64_t{1} << (i & 63));
+    bits &= ~(uint64_t{1} << (i & 63));
   }
 }
 
-// Every write to lastpos goes through here, so that `recent` bounds the
-// entries of its block from above.
+// Every write to lastpos goes through here, so that the block's `recent`
+// bounds its entries from above.
 inline void SetLastPos(HitContext *c, int d, int end) {
   const int i = d & c->mask;
   c->lastpos[i] = end;
-  int &r = c->recent[i >> RECENT_SHIFT];
+  int &r = c->blocks[i >> DIAGONAL_BLOCK_SHIFT].recent;
   r = end > r ? end : r;
 }
 
@@ -91,8 +102,7 @@ struct DiagonalTables {
   int mask;
   int *lastpos;
   tuple **lastptr;
-  uint64_t *has_tuple;
-  int *recent;
+  DiagonalBlock *blocks;
   int *used;
 };
 
@@ -131,8 +141,8 @@ inline void QuickHit(HitContext *c, int R, int off, int pos, int s, int rho, int
   // reaches off - rho, no candidate is accepted.
   const int D = c->mask;
   int latest = -1;
-  for (int b = ((S - delta) & D) >> RECENT_SHIFT; b <= ((S + delta) & D) >> RECENT_SHIFT; ++b)
-    latest = c->recent[b] > latest ? c->recent[b] : latest;
+  for (int b = ((S - delta) & D) >> DIAGONAL_BLOCK_SHIFT; b <= ((S + delta) & D) >> DIAGONAL_BLOCK_SHIFT; ++b)
+    latest = c->blocks[b].recent > latest ? c->blocks[b].recent : latest;
   if (latest >= off - rho) {
     ChainHit(c, R, off, pos, s);
     return;

@@ -219,9 +219,8 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       for (const int *run = win.run; run < stop; ++run) {
         if (!pairs_with<pairing>(*run, off, L, T)) break;
         const int S = L + off - *run;
-        __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT));
+        __builtin_prefetch(c.blocks + (((S - delta) & D) >> DIAGONAL_BLOCK_SHIFT), 1);
         __builtin_prefetch(c.lastpos + (S & D), 1);
-        __builtin_prefetch(c.has_tuple + ((S & D) >> 6), 1);
         // A loop of prefetches alone has no effect the optimiser must keep.
         asm volatile("" : : "r"(S));
       }

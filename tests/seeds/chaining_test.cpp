@@ -245,7 +245,7 @@ TEST_F(ChainTest, BlockBoundsStayAboveEveryRecordedEnd) {
   const int entries = c.mask + 1;
   auto bounds_hold = [&] {
     for (int i = 0; i < entries; ++i)
-      if (c.lastpos[i] > c.recent[i >> RECENT_SHIFT]) return false;
+      if (c.lastpos[i] > c.blocks[i >> DIAGONAL_BLOCK_SHIFT].recent) return false;
     return true;
   };
   for (int record = 0; record < 4; ++record) {
