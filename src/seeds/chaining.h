@@ -11,17 +11,18 @@
 // Diagonals listed for the cheap reset between scanned records; more than
 // this and the tables are cleared whole.
 inline constexpr int USED_DIAGONALS = 65535;
-// Entries per block of the diagonal tables: 1 << DIAGONAL_BLOCK_SHIFT, one bit each
-// in the block's summary.
-inline constexpr int DIAGONAL_BLOCK_SHIFT = 6;
+// Entries per block of the diagonal tables: 1 << DIAGONAL_BLOCK_SHIFT, one
+// bit each in the block's summary.
+inline constexpr int DIAGONAL_BLOCK_SHIFT = 5;
+inline constexpr int DIAGONAL_BLOCK_MASK = (1 << DIAGONAL_BLOCK_SHIFT) - 1;
 
-// What a hit needs to know of a block of 64 diagonal entries besides their
+// What a hit needs to know of a block of 32 diagonal entries besides their
 // positions: which of them hold a tuple, and a bound on their positions.
-// Nearly every hit is settled by its block alone and empties its entry's
-// tuple, so both sit in one record, four to a cache line: such a hit touches
-// the summary's line and the line of its position, and nothing else.
-struct alignas(16) DiagonalBlock {
-  uint64_t has_tuple;  // bit j: whether lastptr holds a tuple for entry j
+// Nearly every hit is settled by the blocks around it alone and empties its
+// entry's tuple, so both sit in one record, eight to a cache line: such a hit
+// touches the summaries' line and the line of its position, and nothing else.
+struct alignas(8) DiagonalBlock {
+  uint32_t has_tuple;  // bit j: whether lastptr holds a tuple for entry j
   int recent;          // no lower than any lastpos of the block
 };
 
@@ -52,16 +53,16 @@ struct HitContext {
 // none, whatever the pointer table holds.
 inline tuple *LastTuple(const HitContext *c, int d) {
   const int i = d & c->mask;
-  return (c->blocks[i >> DIAGONAL_BLOCK_SHIFT].has_tuple >> (i & 63)) & 1 ? c->lastptr[i] : nullptr;
+  return (c->blocks[i >> DIAGONAL_BLOCK_SHIFT].has_tuple >> (i & DIAGONAL_BLOCK_MASK)) & 1 ? c->lastptr[i] : nullptr;
 }
 inline void SetLastTuple(HitContext *c, int d, tuple *t) {
   const int i = d & c->mask;
-  uint64_t &bits = c->blocks[i >> DIAGONAL_BLOCK_SHIFT].has_tuple;
+  uint32_t &bits = c->blocks[i >> DIAGONAL_BLOCK_SHIFT].has_tuple;
   if (t) {
     c->lastptr[i] = t;
-    bits |= uint64_t{1} << (i & 63);
+    bits |= uint32_t{1} << (i & DIAGONAL_BLOCK_MASK);
   } else {
-    bits &= ~(uint64_t{1} << (i & 63));
+    bits &= ~(uint32_t{1} << (i & DIAGONAL_BLOCK_MASK));
   }
 }
 
