@@ -11,20 +11,8 @@
 // Diagonals listed for the cheap reset between scanned records; more than
 // this and the tables are cleared whole.
 inline constexpr int USED_DIAGONALS = 65535;
-// Entries per block of the diagonal tables: 1 << DIAGONAL_BLOCK_SHIFT, one
-// bit each in the block's summary.
-inline constexpr int DIAGONAL_BLOCK_SHIFT = 5;
-inline constexpr int DIAGONAL_BLOCK_MASK = (1 << DIAGONAL_BLOCK_SHIFT) - 1;
-
-// What a hit needs to know of a block of 32 diagonal entries besides their
-// positions: which of them hold a tuple, and a bound on their positions.
-// Nearly every hit is settled by the blocks around it alone and empties its
-// entry's tuple, so both sit in one record, eight to a cache line: such a hit
-// touches the summaries' line and the line of its position, and nothing else.
-struct alignas(8) DiagonalBlock {
-  uint32_t has_tuple;  // bit j: whether lastptr holds a tuple for entry j
-  int recent;          // no lower than any lastpos of the block
-};
+// Entries per bound of the `recent` table: 1 << RECENT_SHIFT.
+inline constexpr int RECENT_SHIFT = 5;
 
 enum ScanKind { SCAN_SET, SCAN_SELF_REVERSE, SCAN_SELF };
 
@@ -40,39 +28,51 @@ struct HitContext {
   int len2;
   int L;                    // diagonal offset
   int mask;                 // D: diagonal d lives in entry d & D
-  int *lastpos;             // last_tuple_pos_with_diag
+  int *lastpos;             // last_tuple_pos_with_diag, read through LastPos
   tuple **lastptr;          // last_tuple_ptr_with_diag, read through LastTuple
-  DiagonalBlock *blocks;    // the summary of each block of entries
+  int *recent;              // per block of entries: no lower than any of their positions
   int *used;                // last_chunk_diag_used (SCAN_SET only)
   int nused;
 };
 
-// Nearly every hit empties the tuple entry of its diagonal; keeping that
-// fact in a bit table small enough to stay in cache spares touching a line
-// of the large pointer table for each of them. An entry without its bit is
-// none, whatever the pointer table holds.
+// An entry of lastpos holds the last position p recorded on its diagonal and
+// whether lastptr holds a tuple there: p without one, ~p with one, 0 for no
+// position (positions are window ends, never 0). Nearly every hit records its
+// position and empties its diagonal's tuple: with both in one word that is
+// one store into one line, and the large pointer table is read only for a
+// hit that chains.
+inline int LastPos(const HitContext *c, int d) {
+  const int e = c->lastpos[d & c->mask];
+  return e ^ (e >> 31);
+}
 inline tuple *LastTuple(const HitContext *c, int d) {
   const int i = d & c->mask;
-  return (c->blocks[i >> DIAGONAL_BLOCK_SHIFT].has_tuple >> (i & DIAGONAL_BLOCK_MASK)) & 1 ? c->lastptr[i] : nullptr;
+  return c->lastpos[i] < 0 ? c->lastptr[i] : nullptr;
 }
 inline void SetLastTuple(HitContext *c, int d, tuple *t) {
   const int i = d & c->mask;
-  uint32_t &bits = c->blocks[i >> DIAGONAL_BLOCK_SHIFT].has_tuple;
-  if (t) {
-    c->lastptr[i] = t;
-    bits |= uint32_t{1} << (i & DIAGONAL_BLOCK_MASK);
-  } else {
-    bits &= ~(uint32_t{1} << (i & DIAGONAL_BLOCK_MASK));
-  }
+  int &e = c->lastpos[i];
+  if (t) c->lastptr[i] = t;
+  if ((e < 0) != (t != nullptr)) e = ~e;
 }
 
-// Every write to lastpos goes through here, so that the block's `recent`
-// bounds its entries from above.
+// Every write to a position goes through these, so that `recent` bounds the
+// entries of its block from above. SetLastPos keeps the entry's tuple;
+// SetLonePos empties it.
+inline void raise_recent(HitContext *c, int i, int end) {
+  int &r = c->recent[i >> RECENT_SHIFT];
+  r = end > r ? end : r;
+}
 inline void SetLastPos(HitContext *c, int d, int end) {
   const int i = d & c->mask;
+  int &e = c->lastpos[i];
+  e = e < 0 ? ~end : end;
+  raise_recent(c, i, end);
+}
+inline void SetLonePos(HitContext *c, int d, int end) {
+  const int i = d & c->mask;
   c->lastpos[i] = end;
-  int &r = c->blocks[i >> DIAGONAL_BLOCK_SHIFT].recent;
-  r = end > r ? end : r;
+  raise_recent(c, i, end);
 }
 
 inline void NoteUsed(HitContext *c, int S) {
@@ -103,7 +103,7 @@ struct DiagonalTables {
   int mask;
   int *lastpos;
   tuple **lastptr;
-  DiagonalBlock *blocks;
+  int *recent;
   int *used;
 };
 
@@ -142,14 +142,13 @@ inline void QuickHit(HitContext *c, int R, int off, int pos, int s, int rho, int
   // reaches off - rho, no candidate is accepted.
   const int D = c->mask;
   int latest = -1;
-  for (int b = ((S - delta) & D) >> DIAGONAL_BLOCK_SHIFT; b <= ((S + delta) & D) >> DIAGONAL_BLOCK_SHIFT; ++b)
-    latest = c->blocks[b].recent > latest ? c->blocks[b].recent : latest;
+  for (int b = ((S - delta) & D) >> RECENT_SHIFT; b <= ((S + delta) & D) >> RECENT_SHIFT; ++b)
+    latest = c->recent[b] > latest ? c->recent[b] : latest;
   if (latest >= off - rho) {
     ChainHit(c, R, off, pos, s);
     return;
   }
-  SetLastTuple(c, S, nullptr);
-  SetLastPos(c, S, off);
+  SetLonePos(c, S, off);
   NoteUsed(c, S);
   ++c->f->nb_single_hit;
 }

@@ -219,7 +219,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       for (const int *run = win.run; run < stop; ++run) {
         if (!pairs_with<pairing>(*run, off, L, T)) break;
         const int S = L + off - *run;
-        __builtin_prefetch(c.blocks + (((S - delta) & D) >> DIAGONAL_BLOCK_SHIFT), 1);
+        __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT), 1);
         __builtin_prefetch(c.lastpos + (S & D), 1);
         // A loop of prefetches alone has no effect the optimiser must keep.
         asm volatile("" : : "r"(S));
@@ -243,7 +243,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
           // others are fetched here, as many hits ahead.
           if (run + PREFETCH_HITS < win.stop) {
             const int S = L + off - run[PREFETCH_HITS];
-            __builtin_prefetch(c.blocks + (((S - delta) & D) >> DIAGONAL_BLOCK_SHIFT), 1);
+            __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT), 1);
             __builtin_prefetch(c.lastpos + (S & D), 1);
           }
           QuickHit<kind>(&c, R, off, pos, s, rho, delta, lone_hits_tested);

@@ -202,7 +202,7 @@ void hand_on(Pass *p, const uint64_t *hits, size_t count, int base) {
     if (i + AHEAD < count) {
       const uint64_t a = hits[i + AHEAD];
       const int S = L + base + offset_of(a) - rec_begin + p->span[pattern_of(a)] - stored_of(a);
-      __builtin_prefetch(c.blocks + (((S - delta) & D) >> DIAGONAL_BLOCK_SHIFT), 1);
+      __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT), 1);
       __builtin_prefetch(c.lastpos + (S & D), 1);
     }
     const uint64_t h = hits[i];

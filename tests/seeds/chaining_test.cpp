@@ -79,7 +79,7 @@ TEST_F(ChainTest, LoneHitIsOnlyRemembered) {
   EXPECT_TRUE(Chain().empty());
   EXPECT_EQ(f->nb_single_hit, 1);
   EXPECT_EQ(f->nb_chains_built, 0);
-  EXPECT_EQ(c.lastpos[(1000 + 400) & c.mask], 500);
+  EXPECT_EQ(LastPos(&c, (1000 + 400)), 500);
 }
 
 // Two hits on the same diagonal: the first becomes a tuple of min_span when
@@ -117,7 +117,7 @@ TEST_F(ChainTest, HitInsideATupleIsDropped) {
   ASSERT_EQ(Chain(), (Lists{{{505, S, 17}}}));
   Hit(103, 503);
   EXPECT_EQ(Chain(), (Lists{{{505, S, 17}}}));
-  EXPECT_EQ(c.lastpos[S & c.mask], 505);
+  EXPECT_EQ(LastPos(&c, S), 505);
   EXPECT_EQ(f->nb_single_hit, 3);
 }
 
@@ -185,11 +185,11 @@ TEST_F(ChainTest, SingleHitExtension) {
     if (min_score == 99) {
       EXPECT_EQ(Chain(), (Lists{{{20, 20, 20}}}));
       EXPECT_EQ(f->nb_single_hit_ext, 1);
-      EXPECT_EQ(c.lastpos[20 & c.mask], 20);
+      EXPECT_EQ(LastPos(&c, 20), 20);
     } else {
       EXPECT_TRUE(Chain().empty());
       EXPECT_EQ(f->nb_single_hit_ext, 0);
-      EXPECT_EQ(c.lastpos[20 & c.mask], 12);
+      EXPECT_EQ(LastPos(&c, 20), 12);
     }
   }
 }
@@ -233,7 +233,7 @@ TEST_F(ChainTest, SingleHitGuard) {
     c.lastpos[S & c.mask] = off - 135 - 1;
     Hit(R, off);
     EXPECT_EQ(f->nb_single_hit_tests, k.tests) << k.kind << " " << k.own_record;
-    EXPECT_EQ(c.lastpos[S & c.mask], off);
+    EXPECT_EQ(LastPos(&c, S), off);
     EXPECT_TRUE(Chain().empty());
   }
 }
@@ -245,7 +245,7 @@ TEST_F(ChainTest, BlockBoundsStayAboveEveryRecordedEnd) {
   const int entries = c.mask + 1;
   auto bounds_hold = [&] {
     for (int i = 0; i < entries; ++i)
-      if (c.lastpos[i] > c.blocks[i >> DIAGONAL_BLOCK_SHIFT].recent) return false;
+      if (LastPos(&c, i) > c.recent[i >> RECENT_SHIFT]) return false;
     return true;
   };
   for (int record = 0; record < 4; ++record) {
