@@ -121,6 +121,21 @@ TEST_F(ChainTest, HitInsideATupleIsDropped) {
   EXPECT_EQ(f->nb_single_hit, 3);
 }
 
+// A hit that chains to nothing leaves its diagonal without a tuple, even one
+// that an older hit there made: the next hit that chains to it opens a list
+// of its own instead of joining the older tuple's.
+TEST_F(ChainTest, LoneHitEmptiesTheTupleOfItsDiagonal) {
+  const int S = 1400;
+  Hit(100, 500);
+  Hit(105, 505);
+  Hit(400, 800);  // more than rho after the tuple's end
+  EXPECT_EQ(Chain(), (Lists{{{505, S, 17}}}));
+  Hit(410, 810);
+  EXPECT_EQ(Chain(), (Lists{{{505, S, 17}}, {{810, S, 22}}}));
+  EXPECT_EQ(LastPos(&c, S), 810);
+  EXPECT_EQ(f->nb_chains_built, 2);
+}
+
 // With delta 6 the chain search tries S and the twelve diagonals around it;
 // the earlier hit must also lie within rho on the indexed sequence.
 TEST_F(ChainTest, ThirteenCandidateDiagonals) {
