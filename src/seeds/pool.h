@@ -75,8 +75,8 @@ struct TuplePool {
   PoolSlab *slabs;
   int carved;  // blocks carved from the newest slab
   long blocks;
-  // Blocks recycled by releasing threads, on a line of their own.
-  alignas(64) std::atomic<PoolBlock *> recycled;
+  // Blocks recycled by releasing threads (a push is rare: once a block).
+  std::atomic<PoolBlock *> recycled;
 };
 
 inline PoolBlock *PoolBlockOf(const void *item) {
