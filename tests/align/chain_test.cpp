@@ -356,7 +356,7 @@ TEST_F(LongChainTest, OLimitRangeAboveTheIntRange) {
   for (int k = 0; k < 2; ++k) {
     Add(0, 0, 2150000);
     Align(s1, s2);
-    free(list);
+    ReleaseTupleList(list);
     list = nullptr;
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
