@@ -407,7 +407,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
   p.total = ix->size;
   f->tl_head = f->tl_tail = CreateTupleList();
   f->diagonal_offset = len1;
-  f->last_clock = cpu_ticks();
+  StartTimeAccounting(f);
   for (int k = 0; k < p.nb; ++k) {
     CreateKeyList(s1, len1, k, f, &p.index[k]);
     p.span[k] = gp.span[k];
