@@ -145,14 +145,16 @@ void FreeSetPassBuffers(SetPassBuffers *b) {
 
 namespace {
 
-// Room for `need` elements, keeping nothing of what the buffer held.
+// Room for `need` elements, keeping nothing of what the buffer held; never
+// more than `most` (unless the need is more) for a buffer that a stretch
+// bounds.
 template <class T>
-T *room_for(T *buffer, size_t *room, size_t need, const char *variable) {
+T *room_for(T *buffer, size_t *room, size_t need, const char *variable, size_t most = SIZE_MAX) {
   if (need <= *room) return buffer;
   free(buffer);
   *room = 0;
   // a pass a little larger than the largest so far reuses the space
-  const size_t grown = need + need / 4;
+  const size_t grown = std::max(need, std::min(need + need / 4, most));
   buffer = quon_alloc<T>(grown, variable, "AssembleIndexed");
   *room = grown;
   return buffer;
@@ -515,8 +517,8 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     stretches += held > 0;
     b0 = b1;
   }
-  uint64_t *hits = b->hits = room_for(b->hits, &b->hits_room, most_held + 1, "hits");
-  uint64_t *spare = b->spare = room_for(b->spare, &b->spare_room, most_held + 1, "hits");
+  uint64_t *hits = b->hits = room_for(b->hits, &b->hits_room, most_held + 1, "hits", held_hits + 1);
+  uint64_t *spare = b->spare = room_for(b->spare, &b->spare_room, most_held + 1, "hits", held_hits + 1);
   size_t *low = b->low = room_for(b->low, &b->low_room, BLOCK + 1, "hits");
   size_t *high = b->high = room_for(b->high, &b->high_room, static_cast<size_t>(std::min(nblocks, STRETCH_BLOCKS)) + 1, "hits");
   // With several stretches each key's windows are taken up where the last
