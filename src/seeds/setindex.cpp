@@ -107,13 +107,13 @@ inline int offset_of(uint64_t h) { return static_cast<int>(h >> 36); }
 inline int pattern_of(uint64_t h) { return static_cast<int>((h >> 31) & 31); }
 inline int stored_of(uint64_t h) { return static_cast<int>(h & 0x7fffffff); }
 
+}  // namespace
+
 // The buffers of a pass, kept by the strand's work record from one pass to
 // the next and grown when a pass needs more: a pass of a small record then
 // allocates nothing and first touches no new page. Each is sized by what
 // the largest pass so far held, which a stretch bounds: a worker keeps no
 // more than one pass needs.
-}  // namespace
-
 struct SetPassBuffers {
   int *shared;  // the keys both sides hold
   size_t shared_room;
