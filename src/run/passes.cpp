@@ -116,6 +116,9 @@ namespace {
 
 // Jobs out per pass before the scan stops to help with them.
 constexpr int kJobsOutPerWorker = 2;
+// Records from this length on may hand their lists to other workers even
+// while passes wait: such a pass can outlast the passes after it.
+constexpr int kPipedRecord = 65536;
 
 AlignJob *pop_job(Pool *pool) {
   AlignJob *j = pool->queue_head;
@@ -246,12 +249,16 @@ void *Worker(void *arg) {
       Pass &p = pool->passes[pool->next++];
       ++pool->active;
       memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
+      // While every worker has passes of its own waiting, the lists of a
+      // short record are aligned where they are found: handing them to
+      // other workers would cost more than they take to align.
+      const bool few_waiting = pool->count - pool->next < pool->workers;
       pthread_mutex_unlock(&pool->mutex);
       ClearStrandCounters(f);
       PrepareStrand(f, p.reverse, p.record, p.threshold);
       memcpy(f->MAcount, p.counts_from, sizeof p.counts_from);
       f->log = CreatePassLog();
-      f->pipe = pool->workers > 1 && (pool->count - pool->next < pool->workers || f->query_size >= 65536) ? &pipe : nullptr;
+      f->pipe = pool->workers > 1 && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
       StrandPass(f);
       f->pipe = nullptr;
       memcpy(p.counts_to, f->MAcount, sizeof p.counts_to);
