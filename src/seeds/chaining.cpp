@@ -28,12 +28,11 @@ void CreateDiagonalTables(HitContext *c, int len1) {
   const size_t entries = static_cast<size_t>(D) + 1;
   c->lastpos = quon_alloc<int>(entries, "last_tuple_pos_with_diag", "errmessage");
   AdviseHugePages(c->lastpos, entries * sizeof(int));
-  memset(c->lastpos, 0xff, entries * sizeof(int));
+  memset(c->lastpos, 0, entries * sizeof(int));
   c->lastptr = quon_alloc<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
   AdviseHugePages(c->lastptr, entries * sizeof(tuple *));
-  c->has_tuple = quon_alloc_zero<uint64_t>(entries / 64, "last_tuple_ptr_with_diag", "errmessage");
   c->recent = quon_alloc<int>(entries >> RECENT_SHIFT, "last_tuple_pos_with_diag", "errmessage");
-  memset(c->recent, 0xff, (entries >> RECENT_SHIFT) * sizeof(int));
+  memset(c->recent, 0, (entries >> RECENT_SHIFT) * sizeof(int));
   c->used = nullptr;
   c->nused = 0;
   if (c->kind == SCAN_SET) c->used = quon_alloc<int>(USED_DIAGONALS, "last_chunk_diag_used", "\"Assemble\"");
@@ -42,16 +41,14 @@ void CreateDiagonalTables(HitContext *c, int len1) {
 void ResetDiagonalTables(HitContext *c) {
   if (c->nused > USED_DIAGONALS - 1) {
     const size_t entries = static_cast<size_t>(c->mask) + 1;
-    memset(c->lastpos, 0xff, entries * sizeof(int));
-    memset(c->has_tuple, 0, entries / 64 * sizeof(uint64_t));
-    memset(c->recent, 0xff, (entries >> RECENT_SHIFT) * sizeof(int));
+    memset(c->lastpos, 0, entries * sizeof(int));
+    memset(c->recent, 0, (entries >> RECENT_SHIFT) * sizeof(int));
   } else {
     for (int i = c->nused - 1; i >= 0; --i) {
       const int d = c->used[i] & c->mask;
-      SetLastTuple(c, d, nullptr);
-      c->lastpos[d] = -1;
+      c->lastpos[d] = 0;
       // every entry written since the last reset is listed
-      c->recent[d >> RECENT_SHIFT] = -1;
+      c->recent[d >> RECENT_SHIFT] = 0;
     }
   }
   c->nused = 0;
@@ -62,7 +59,6 @@ void BorrowDiagonalTables(HitContext *c, DiagonalTables *kept, int len1) {
     c->mask = kept->mask;
     c->lastpos = kept->lastpos;
     c->lastptr = kept->lastptr;
-    c->has_tuple = kept->has_tuple;
     c->recent = kept->recent;
     c->used = kept->used;
     c->nused = 0;
@@ -85,10 +81,9 @@ void ReturnDiagonalTables(HitContext *c, DiagonalTables *kept) {
   // Only a scan over a set lists the diagonals it wrote.
   if (!c->used) c->nused = USED_DIAGONALS;
   ResetDiagonalTables(c);
-  *kept = DiagonalTables{c->mask, c->lastpos, c->lastptr, c->has_tuple, c->recent, c->used};
+  *kept = DiagonalTables{c->mask, c->lastpos, c->lastptr, c->recent, c->used};
   c->lastpos = nullptr;
   c->lastptr = nullptr;
-  c->has_tuple = nullptr;
   c->recent = nullptr;
   c->used = nullptr;
 }
@@ -96,7 +91,6 @@ void ReturnDiagonalTables(HitContext *c, DiagonalTables *kept) {
 void FreeDiagonalTables(DiagonalTables *kept) {
   free(kept->lastpos);
   free(kept->lastptr);
-  free(kept->has_tuple);
   free(kept->recent);
   free(kept->used);
   *kept = DiagonalTables{};
@@ -106,9 +100,7 @@ void DeleteDiagonalTables(HitContext *c) {
   free(c->used);
   free(c->lastpos);
   free(c->lastptr);
-  free(c->has_tuple);
   free(c->recent);
-  c->has_tuple = nullptr;
   c->recent = nullptr;
   c->used = nullptr;
   c->lastpos = nullptr;
@@ -141,10 +133,10 @@ static inline void open_list(feature *f, tuple *t) {
 // scores above the minimal score.
 static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
   const int rho = gv.gv_rho;
-  const int Z = c->lastpos[S & c->mask];
+  const int Z = LastPos(c, S);
   // A diagonal that recently held a hit was already extended through here.
   const int guard = c->own_record ? pos - rho : off - rho;
-  if (Z >= 0 && Z >= guard) return false;
+  if (Z > 0 && Z >= guard) return false;
 
   int **m = gp.gp_subst_matrix;
   const int X = gp.gp_xdrop;
@@ -192,24 +184,27 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
   const DiagonalRange window = WindowDiagonals(c->kind, c->L, off, pos);
 
   int g = S;
-  int Z = c->lastpos[S & c->mask];
-  bool accepted = Z >= 0 && Z >= off - rho && Z - S >= off - S - rho;
+  int Z = LastPos(c, S);
+  bool accepted = Z > 0 && Z >= off - rho && Z - S >= off - S - rho;
   bool search = !accepted;
   // Most hits find no recent hit anywhere near: when the candidates are the
   // plain run S - delta .. S + delta, one pass for their latest end settles
   // that before the ordered search.
   if (search && PlainCandidates(c, S, gv.gv_delta, window)) {
     const int *z = c->lastpos + ((S - gv.gv_delta) & c->mask);
-    int latest = -1;
-    for (int j = 0; j < tries; ++j) latest = z[j] > latest ? z[j] : latest;
+    int latest = 0;
+    for (int j = 0; j < tries; ++j) {
+      const int p = z[j] ^ (z[j] >> 31);
+      latest = p > latest ? p : latest;
+    }
     search = latest >= off - rho;
   }
   for (int i = 1; search && !accepted && i < tries; ++i) {
     g = S + shift[i];
     if (g < window.lo) g = window.lo;
     if (g > window.hi) g = window.hi;
-    Z = c->lastpos[g & c->mask];
-    accepted = Z >= 0 && Z >= off - rho && Z - g >= off - S - rho;
+    Z = LastPos(c, g);
+    accepted = Z > 0 && Z >= off - rho && Z - g >= off - S - rho;
   }
 
   if (accepted) {
@@ -243,7 +238,10 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
       u = u->next;
     }
   } else if (gp.gp_hitcriterion != 1 || !single_hit_test(c, R, off, pos, S)) {
-    SetLastTuple(c, S, nullptr);
+    SetLonePos(c, S, off);
+    NoteUsed(c, S);
+    ++f->nb_single_hit;
+    return;
   } else {
     ++f->nb_single_hit;
     return;

@@ -12,7 +12,7 @@
 // this and the tables are cleared whole.
 inline constexpr int USED_DIAGONALS = 65535;
 // Entries per bound of the `recent` table: 1 << RECENT_SHIFT.
-inline constexpr int RECENT_SHIFT = 6;
+inline constexpr int RECENT_SHIFT = 5;
 
 enum ScanKind { SCAN_SET, SCAN_SELF_REVERSE, SCAN_SELF };
 
@@ -28,39 +28,51 @@ struct HitContext {
   int len2;
   int L;                    // diagonal offset
   int mask;                 // D: diagonal d lives in entry d & D
-  int *lastpos;             // last_tuple_pos_with_diag
+  int *lastpos;             // last_tuple_pos_with_diag, read through LastPos
   tuple **lastptr;          // last_tuple_ptr_with_diag, read through LastTuple
-  uint64_t *has_tuple;      // one bit per entry: whether lastptr holds a tuple
-  int *recent;              // per block of entries: no lower than any of their lastpos
+  int *recent;              // per block of entries: no lower than any of their positions
   int *used;                // last_chunk_diag_used (SCAN_SET only)
   int nused;
 };
 
-// Nearly every hit empties the tuple entry of its diagonal; keeping that
-// fact in a bit table small enough to stay in cache spares touching a line
-// of the large pointer table for each of them. An entry without its bit is
-// none, whatever the pointer table holds.
+// An entry of lastpos holds the last position p recorded on its diagonal and
+// whether lastptr holds a tuple there: p without one, ~p with one, 0 for no
+// position (positions are window ends, never 0). Nearly every hit records its
+// position and empties its diagonal's tuple: with both in one word that is
+// one store into one line, and the large pointer table is read only for a
+// hit that chains.
+inline int LastPos(const HitContext *c, int d) {
+  const int e = c->lastpos[d & c->mask];
+  return e ^ (e >> 31);
+}
 inline tuple *LastTuple(const HitContext *c, int d) {
   const int i = d & c->mask;
-  return (c->has_tuple[i >> 6] >> (i & 63)) & 1 ? c->lastptr[i] : nullptr;
+  return c->lastpos[i] < 0 ? c->lastptr[i] : nullptr;
 }
 inline void SetLastTuple(HitContext *c, int d, tuple *t) {
   const int i = d & c->mask;
-  if (t) {
-    c->lastptr[i] = t;
-    c->has_tuple[i >> 6] |= uint64_t{1} << (i & 63);
-  } else {
-    c->has_tuple[i >> 6] &= ~(uint64_t{1} << (i & 63));
-  }
+  int &e = c->lastpos[i];
+  if (t) c->lastptr[i] = t;
+  if ((e < 0) != (t != nullptr)) e = ~e;
 }
 
-// Every write to lastpos goes through here, so that `recent` bounds the
-// entries of its block from above.
-inline void SetLastPos(HitContext *c, int d, int end) {
-  const int i = d & c->mask;
-  c->lastpos[i] = end;
+// Every write to a position goes through these, so that `recent` bounds the
+// entries of its block from above. SetLastPos keeps the entry's tuple;
+// SetLonePos empties it.
+inline void raise_recent(HitContext *c, int i, int end) {
   int &r = c->recent[i >> RECENT_SHIFT];
   r = end > r ? end : r;
+}
+inline void SetLastPos(HitContext *c, int d, int end) {
+  const int i = d & c->mask;
+  int &e = c->lastpos[i];
+  e = e < 0 ? ~end : end;
+  raise_recent(c, i, end);
+}
+inline void SetLonePos(HitContext *c, int d, int end) {
+  const int i = d & c->mask;
+  c->lastpos[i] = end;
+  raise_recent(c, i, end);
 }
 
 inline void NoteUsed(HitContext *c, int S) {
@@ -91,7 +103,6 @@ struct DiagonalTables {
   int mask;
   int *lastpos;
   tuple **lastptr;
-  uint64_t *has_tuple;
   int *recent;
   int *used;
 };
@@ -144,8 +155,7 @@ inline void QuickHit(HitContext *c, int R, int off, int pos, int s, int rho, int
     ChainHit(c, R, off, pos, s);
     return;
   }
-  SetLastTuple(c, S, nullptr);
-  SetLastPos(c, S, off);
+  SetLonePos(c, S, off);
   NoteUsed(c, S);
   ++c->f->nb_single_hit;
 }

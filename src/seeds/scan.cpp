@@ -219,9 +219,8 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       for (const int *run = win.run; run < stop; ++run) {
         if (!pairs_with<pairing>(*run, off, L, T)) break;
         const int S = L + off - *run;
-        __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT));
+        __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT), 1);
         __builtin_prefetch(c.lastpos + (S & D), 1);
-        __builtin_prefetch(c.has_tuple + ((S & D) >> 6), 1);
         // A loop of prefetches alone has no effect the optimiser must keep.
         asm volatile("" : : "r"(S));
       }
@@ -240,6 +239,13 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
         for (const int *run = win.run; run < win.stop; ++run) {
           const int R = *run;
           if (!pairs_with<pairing>(R, off, L, T)) break;
+          // The first hits of the window were fetched rounds ago; the
+          // others are fetched here, as many hits ahead.
+          if (run + PREFETCH_HITS < win.stop) {
+            const int S = L + off - run[PREFETCH_HITS];
+            __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT), 1);
+            __builtin_prefetch(c.lastpos + (S & D), 1);
+          }
           QuickHit<kind>(&c, R, off, pos, s, rho, delta, lone_hits_tested);
         }
       }

@@ -267,9 +267,8 @@ void hand_on(Pass *p, const uint64_t *hits, size_t count, int base) {
     if (i + AHEAD < count) {
       const uint64_t a = hits[i + AHEAD];
       const int S = L + base + offset_of(a) - rec_begin + p->span[pattern_of(a)] - stored_of(a);
-      __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT));
+      __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT), 1);
       __builtin_prefetch(c.lastpos + (S & D), 1);
-      __builtin_prefetch(c.has_tuple + ((S & D) >> 6), 1);
     }
     const uint64_t h = hits[i];
     const int g = base + offset_of(h);

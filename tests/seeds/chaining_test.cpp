@@ -79,7 +79,7 @@ TEST_F(ChainTest, LoneHitIsOnlyRemembered) {
   EXPECT_TRUE(Chain().empty());
   EXPECT_EQ(f->nb_single_hit, 1);
   EXPECT_EQ(f->nb_chains_built, 0);
-  EXPECT_EQ(c.lastpos[(1000 + 400) & c.mask], 500);
+  EXPECT_EQ(LastPos(&c, (1000 + 400)), 500);
 }
 
 // Two hits on the same diagonal: the first becomes a tuple of min_span when
@@ -117,8 +117,23 @@ TEST_F(ChainTest, HitInsideATupleIsDropped) {
   ASSERT_EQ(Chain(), (Lists{{{505, S, 17}}}));
   Hit(103, 503);
   EXPECT_EQ(Chain(), (Lists{{{505, S, 17}}}));
-  EXPECT_EQ(c.lastpos[S & c.mask], 505);
+  EXPECT_EQ(LastPos(&c, S), 505);
   EXPECT_EQ(f->nb_single_hit, 3);
+}
+
+// A hit that chains to nothing leaves its diagonal without a tuple, even one
+// that an older hit there made: the next hit that chains to it opens a list
+// of its own instead of joining the older tuple's.
+TEST_F(ChainTest, LoneHitEmptiesTheTupleOfItsDiagonal) {
+  const int S = 1400;
+  Hit(100, 500);
+  Hit(105, 505);
+  Hit(400, 800);  // more than rho after the tuple's end
+  EXPECT_EQ(Chain(), (Lists{{{505, S, 17}}}));
+  Hit(410, 810);
+  EXPECT_EQ(Chain(), (Lists{{{505, S, 17}}, {{810, S, 22}}}));
+  EXPECT_EQ(LastPos(&c, S), 810);
+  EXPECT_EQ(f->nb_chains_built, 2);
 }
 
 // With delta 6 the chain search tries S and the twelve diagonals around it;
@@ -185,11 +200,11 @@ TEST_F(ChainTest, SingleHitExtension) {
     if (min_score == 99) {
       EXPECT_EQ(Chain(), (Lists{{{20, 20, 20}}}));
       EXPECT_EQ(f->nb_single_hit_ext, 1);
-      EXPECT_EQ(c.lastpos[20 & c.mask], 20);
+      EXPECT_EQ(LastPos(&c, 20), 20);
     } else {
       EXPECT_TRUE(Chain().empty());
       EXPECT_EQ(f->nb_single_hit_ext, 0);
-      EXPECT_EQ(c.lastpos[20 & c.mask], 12);
+      EXPECT_EQ(LastPos(&c, 20), 12);
     }
   }
 }
@@ -233,7 +248,7 @@ TEST_F(ChainTest, SingleHitGuard) {
     c.lastpos[S & c.mask] = off - 135 - 1;
     Hit(R, off);
     EXPECT_EQ(f->nb_single_hit_tests, k.tests) << k.kind << " " << k.own_record;
-    EXPECT_EQ(c.lastpos[S & c.mask], off);
+    EXPECT_EQ(LastPos(&c, S), off);
     EXPECT_TRUE(Chain().empty());
   }
 }
@@ -245,7 +260,7 @@ TEST_F(ChainTest, BlockBoundsStayAboveEveryRecordedEnd) {
   const int entries = c.mask + 1;
   auto bounds_hold = [&] {
     for (int i = 0; i < entries; ++i)
-      if (c.lastpos[i] > c.recent[i >> RECENT_SHIFT]) return false;
+      if (LastPos(&c, i) > c.recent[i >> RECENT_SHIFT]) return false;
     return true;
   };
   for (int record = 0; record < 4; ++record) {
