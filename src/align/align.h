@@ -39,6 +39,8 @@ struct MA {
 // Cells that must never win a maximum.
 inline constexpr int MINUS_INFINITY = -1056964608;
 
+// The MA of the run first .. last of `list` (after `before`, or at its head):
+// it holds copies of the run, which leaves the list and goes back to its pool.
 MA *CreateMA(int left1, int left2, int right1, int right2, tuple_list *list, tuple *before, tuple *first,
              tuple *last, int score, feature *f);
 // Frees the MA's tuple chain, then the MA.
@@ -48,8 +50,8 @@ void FreeMA(MA *ma);
 // Chain alignment driver.
 
 // Turns one finished tuple list into MAs appended to the strand's list. The
-// tuples an MA takes leave the list; dropped ones are freed; the caller frees
-// whatever is left with the list.
+// tuples an MA takes (copied) and the dropped ones leave the list and go back
+// to their pool; the caller gives back whatever is left with the list.
 void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                     feature *f);
 // Gap-free score of a tuple, the matrix row being the s2 code.

@@ -13,17 +13,24 @@ MA *CreateMA(int left1, int left2, int right1, int right2, tuple_list *list, tup
   ma->right1 = right1;
   ma->right2 = right2;
   ma->score = score;
-  // take the run of tuples out of the list without copying it
-  if (before)
-    before->next = last->next;
-  else
-    list->tuples = last->next;
-  last->next = nullptr;
-  ma->tuples = first;
+  // The MA is kept until the output, long after the scan's pool has used
+  // the blocks of its list again: it takes copies of the run of tuples, and
+  // the run goes back to the pool.
+  tuple **slot = &ma->tuples;
+  for (const tuple *t = first;; t = t->next) {
+    tuple *copy = quon_alloc<tuple>(1, "ma->tuples", "CreateMA");
+    copy->next = nullptr;
+    copy->end2 = t->end2;
+    copy->diag = t->diag - f->diagonal_offset;
+    copy->size = t->size;
+    *slot = copy;
+    slot = &copy->next;
+    if (t == last) break;
+  }
+  RemoveTuples(list, before, first, last);
   ma->reverse = static_cast<char>(f->reverse);
   ma->chunk2 = f->scan_chunk;
   ma->chunk1 = f->query_chunk;
-  for (tuple *t = first; t; t = t->next) t->diag -= f->diagonal_offset;
   if (f->MA_tail)
     f->MA_tail->next = ma;
   else

@@ -15,6 +15,7 @@ struct tuple_list;
 struct PassLog;
 struct ScanWorkspace;
 struct AlignPipe;
+struct TuplePool;
 
 struct feature {
   unsigned char *query_data;
@@ -75,6 +76,9 @@ struct feature {
   AlignPipe *pipe;
   // The scanner's tables, kept from pass to pass (seeds/seeds.h).
   ScanWorkspace *scan_workspace;
+  // Where the scans of this record take their tuples and lists, kept from
+  // pass to pass (seeds/pool.h).
+  TuplePool *tuple_pool;
 };
 
 inline constexpr int ALIGNMENT_BUFFER_SIZE = 4194304;

@@ -144,8 +144,7 @@ void run_job(AlignJob *j, feature *g) {
   for (tuple_list *list = j->lists; list;) {
     tuple_list *next = list->next;
     AlignTupleList(list, j->s1, j->len1, j->s2, j->len2, g);
-    FreeTupleChain(list->tuples);
-    free(list);
+    ReleaseTupleList(list);
     list = next;
   }
   j->lists = nullptr;
@@ -432,8 +431,7 @@ void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned
     for (tuple_list *list = head; list;) {
       tuple_list *next = list->next;
       AlignTupleList(list, s1, len1, s2, len2, f);
-      FreeTupleChain(list->tuples);
-      free(list);
+      ReleaseTupleList(list);
       list = next;
     }
     return;

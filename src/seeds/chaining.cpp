@@ -8,6 +8,7 @@
 #include "run/feature.h"
 #include "run/process.h"
 #include "run/records.h"
+#include "seeds/pool.h"
 #include "seeds/windowkeys.h"
 
 // ---------------------------------------------------------------------------
@@ -110,8 +111,23 @@ void DeleteDiagonalTables(HitContext *c) {
 // ---------------------------------------------------------------------------
 // One hit.
 
+// The pool of the work record this thread scans for. A thread runs one scan
+// at a time, and where hits make tuples no work record is at hand.
+static thread_local TuplePool *scan_pool = nullptr;
+
+void OpenTupleChain(feature *f) {
+  f->tl_head = f->tl_tail = CreateTupleList();
+  scan_pool = TuplePoolOf(f);
+}
+
+void CloseTupleChain(feature *f) {
+  free(f->tl_head);
+  f->tl_head = f->tl_tail = nullptr;
+  scan_pool = nullptr;
+}
+
 static inline tuple *new_tuple(int end2, int diag, int size) {
-  tuple *t = quon_alloc<tuple>(1, "_tuple_tmp", "CreateTuple");
+  tuple *t = PoolTake<tuple>(scan_pool, "_tuple_tmp", "CreateTuple");
   t->next = nullptr;
   t->end2 = end2;
   t->diag = diag;
@@ -121,7 +137,7 @@ static inline tuple *new_tuple(int end2, int diag, int size) {
 
 // A new tuple list holding `t`, appended at the chain's tail.
 static inline void open_list(feature *f, tuple *t) {
-  tuple_list *tl = quon_alloc<tuple_list>(1, "_tl_tmp", "CreateTupleList");
+  tuple_list *tl = PoolTake<tuple_list>(scan_pool, "_tl_tmp", "CreateTupleList");
   tl->next = nullptr;
   tl->tuples = t;
   f->tl_tail->next = tl;

@@ -159,3 +159,9 @@ inline void QuickHit(HitContext *c, int R, int off, int pos, int s, int rho, int
   NoteUsed(c, S);
   ++c->f->nb_single_hit;
 }
+
+// The chain of tuple lists of a scan for `f`: its head, and the pool of f
+// (kept from scan to scan) that the hits of this thread take tuples and lists
+// from until the chain is closed. Every list must have been handed on by then.
+void OpenTupleChain(feature *f);
+void CloseTupleChain(feature *f);

@@ -104,7 +104,7 @@ struct Scan {
 };
 
 void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, int L, feature *f) {
-  f->tl_head = f->tl_tail = CreateTupleList();
+  OpenTupleChain(f);
   f->diagonal_offset = L;
   StartTimeAccounting(f);
   scan->nb = gp.nb_motifs;
@@ -130,8 +130,7 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
 
 void end_scan(feature *f) {
   // Only the dummy head is left once every list has been handed on.
-  free(f->tl_head);
-  f->tl_head = f->tl_tail = nullptr;
+  CloseTupleChain(f);
 }
 
 // The three steps run every 16384 positions and at the end of a record.

@@ -25,8 +25,9 @@ inline int tuple_start2(const tuple *t) { return t->end2 - t->size; }
 inline int tuple_end1(const tuple *t, int offset = 0) { return t->end2 - t->diag + offset; }
 inline int tuple_start1(const tuple *t, int offset = 0) { return t->end2 - t->diag + offset - t->size; }
 
-// Frees the tuples of a chain from `first` up to, not including, `stop`
-// (the whole chain when `stop` is none).
+// Frees the tuples of an MA's chain (each its own allocation, see
+// CreateTuple) from `first` up to, not including, `stop` (the whole chain
+// when `stop` is none).
 void FreeTupleChain(tuple *first, const tuple *stop = nullptr);
 
 // A chain of tuples on nearby diagonals.
@@ -78,11 +79,25 @@ void FreeScanWorkspace(feature *f);
 
 // ---------------------------------------------------------------------------
 // Tuples and tuple lists.
+//
+// The tuples and lists of a scan come from the pool of the work record that
+// scans (seeds/pool.h) and go back to it from whatever thread is done with
+// them; an MA keeps copies of its tuples, each its own allocation, so that
+// the alignments kept until the output hold no pool block.
 
+struct TuplePool;
+
+// A tuple of an MA.
 tuple *CreateTuple(int end2, int diag, int size);
+// The head of a chain of lists (its own allocation: it lives as long as the scan).
 tuple_list *CreateTupleList();
+// Gives the pool's tuples from `first` up to, not including, `stop` back.
+void ReleaseTuples(tuple *first, const tuple *stop = nullptr);
+// Gives a pool's list and its tuples back.
+void ReleaseTupleList(tuple_list *list);
 void DeleteTupleList(tuple_list **current, tuple_list *previous, tuple_list **tail);
 void RemoveTuples(tuple_list *list, tuple *before, tuple *first, tuple *last);
+void DeleteTuplePool(TuplePool *pool);
 void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2, int len2, bool final_flag,
                      feature *f);
 void DisplayTupleLists(const tuple_list *head);

@@ -406,7 +406,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
   p.f = f;
   p.nb = ix->nb;
   p.total = ix->size;
-  f->tl_head = f->tl_tail = CreateTupleList();
+  OpenTupleChain(f);
   f->diagonal_offset = len1;
   StartTimeAccounting(f);
   for (int k = 0; k < p.nb; ++k) {
@@ -572,6 +572,5 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
   }
   f->scan_chunk = ix->nbchunks;
   // Only the dummy head is left once every list has been handed on.
-  free(f->tl_head);
-  f->tl_head = f->tl_tail = nullptr;
+  CloseTupleChain(f);
 }

@@ -6,6 +6,7 @@
 #include "run/feature.h"
 #include "run/process.h"
 #include "run/records.h"
+#include "seeds/pool.h"
 #include "seeds/seeds.h"
 
 tuple *CreateTuple(int end2, int diag, int size) {
@@ -32,13 +33,31 @@ tuple_list *CreateTupleList() {
   return tl;
 }
 
+static void release_run(PoolRelease &release, tuple *first, const tuple *stop) {
+  while (first && first != stop) {
+    tuple *next = first->next;
+    release.Add(first, sizeof(tuple));
+    first = next;
+  }
+}
+
+void ReleaseTuples(tuple *first, const tuple *stop) {
+  PoolRelease release;
+  release_run(release, first, stop);
+}
+
+void ReleaseTupleList(tuple_list *list) {
+  PoolRelease release;
+  release_run(release, list->tuples, nullptr);
+  release.Add(list, sizeof(tuple_list));
+}
+
 void DeleteTupleList(tuple_list **current, tuple_list *previous, tuple_list **tail) {
   tuple_list *list = *current;
-  FreeTupleChain(list->tuples);
   previous->next = list->next;
   if (*tail == list) *tail = previous;
   *current = list->next;
-  free(list);
+  ReleaseTupleList(list);
 }
 
 void RemoveTuples(tuple_list *list, tuple *before, tuple *first, tuple *last) {
@@ -47,7 +66,7 @@ void RemoveTuples(tuple_list *list, tuple *before, tuple *first, tuple *last) {
     before->next = after;
   else
     list->tuples = after;
-  FreeTupleChain(first, after);
+  ReleaseTuples(first, after);
 }
 
 static bool list_is_open(const tuple_list *list, int bound) {

@@ -11,6 +11,7 @@
 #include "align/align.h"
 #include "run/feature.h"
 #include "run/records.h"
+#include "seeds/pool.h"
 #include "testutil.h"
 
 namespace {
@@ -39,12 +40,7 @@ class ChainTest : public ::testing::Test {
   }
   void TearDown() override {
     if (list) {
-      for (tuple *t = list->tuples; t;) {
-        tuple *next = t->next;
-        free(t);
-        t = next;
-      }
-      free(list);
+      ReleaseTupleList(list);
       list = nullptr;
     }
     FreeFeature(f);
@@ -52,8 +48,8 @@ class ChainTest : public ::testing::Test {
 
   // Appends a tuple covering [b1, b1 + size) on s1 and [b2, b2 + size) on s2.
   void Add(int b1, int b2, int size) {
-    if (!list) list = CreateTupleList();
-    tuple *t = CreateTuple(b2 + size, (b2 + size) - (b1 + size) + f->diagonal_offset, size);
+    if (!list) list = PoolTupleList(TuplePoolOf(f));
+    tuple *t = PoolTuple(TuplePoolOf(f), b2 + size, (b2 + size) - (b1 + size) + f->diagonal_offset, size);
     tuple **slot = &list->tuples;
     while (*slot) slot = &(*slot)->next;
     *slot = t;
@@ -220,7 +216,7 @@ TEST_F(ChainTest, OLimitRaisesTheThresholdOnce) {
     auto s2 = Codes(std::string(20, 'C') + block.substr(0, n) + std::string(20, 'C'));
     Add(20, 20, n);
     Align(s1, s2);
-    free(list);
+    ReleaseTupleList(list);
     list = nullptr;
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -267,9 +263,14 @@ TEST_F(ChainTest, CreateMATakesARunOutOfTheList) {
   tuple *t1 = list->tuples, *t2 = t1->next, *t3 = t2->next;
   MA *a = CreateMA(0, 0, 15, 15, list, nullptr, t1, t2, 50, f);
   EXPECT_EQ(list->tuples, t3);
-  EXPECT_EQ(a->tuples, t1);
-  EXPECT_EQ(t2->next, nullptr);
-  EXPECT_EQ(t1->diag, 0);  // the strand's offset is taken out
+  // The MA holds copies: the run went back to the pool.
+  ASSERT_NE(a->tuples, nullptr);
+  EXPECT_NE(a->tuples, t1);
+  const tuple *c1 = a->tuples, *c2 = c1->next;
+  ASSERT_NE(c2, nullptr);
+  EXPECT_EQ(c2->next, nullptr);
+  EXPECT_EQ((std::vector<int>{c1->end2, c1->diag, c1->size, c2->end2, c2->diag, c2->size}),
+            (std::vector<int>{5, 0, 5, 15, 0, 5}));  // the strand's offset is taken out
   EXPECT_EQ(f->MA_head, a);
   EXPECT_EQ(f->MA_tail, a);
   MA *b = CreateMA(20, 20, 25, 25, list, nullptr, t3, t3, 25, f);
@@ -337,10 +338,10 @@ TEST(SettledBridgesTest, ChainsAgreeWithFullBridges) {
     InitFeature(&f);
     f->diagonal_offset = 0;
     f->min_score = threshold;
-    tuple_list *list = CreateTupleList();
+    tuple_list *list = PoolTupleList(TuplePoolOf(f));
     tuple **slot = &list->tuples;
     for (const Placed &p : tuples) {
-      *slot = CreateTuple(p.b2 + p.size, p.b2 - p.b1, p.size);
+      *slot = PoolTuple(TuplePoolOf(f), p.b2 + p.size, p.b2 - p.b1, p.size);
       slot = &(*slot)->next;
     }
     settle_bridges = settle;
@@ -356,8 +357,7 @@ TEST(SettledBridgesTest, ChainsAgreeWithFullBridges) {
     out.push_back(f->min_score);
     std::vector<int> scores;
     for (MA *ma = f->MA_head; ma; ma = ma->next) scores.push_back(ma->score);
-    FreeTupleChain(list->tuples);
-    free(list);
+    ReleaseTupleList(list);
     FreeFeature(f);
     return std::make_pair(out, scores);
   };

@@ -26,7 +26,7 @@ struct ChainTest : SeedTest {
     c.s2 = s2.data();
     c.len2 = static_cast<int>(s2.size());
     c.L = L;
-    f->tl_head = f->tl_tail = CreateTupleList();
+    OpenTupleChain(f);
     CreateDiagonalTables(&c, c.len1);
   }
   void TearDown() override {
@@ -34,7 +34,7 @@ struct ChainTest : SeedTest {
       tuple_list *current = f->tl_head->next;
       DeleteTupleList(&current, f->tl_head, &f->tl_tail);
     }
-    free(f->tl_head);
+    CloseTupleChain(f);
     DeleteDiagonalTables(&c);
     SeedTest::TearDown();
   }

@@ -1,6 +1,7 @@
 #include "seed_fixture.h"
 
 #include "align/align.h"
+#include "seeds/pool.h"
 
 namespace {
 
@@ -13,10 +14,10 @@ struct FlushTest : SeedTest {
     f->diagonal_offset = 3000;  // tuples lie inside both sequences
     f->tl_head = f->tl_tail = CreateTupleList();
     for (const auto &list_ends : ends) {
-      tuple_list *tl = CreateTupleList();
+      tuple_list *tl = PoolTupleList(TuplePoolOf(f));
       tuple **slot = &tl->tuples;
       for (int end2 : list_ends) {
-        *slot = CreateTuple(end2, 3000 + 10, 12);
+        *slot = PoolTuple(TuplePoolOf(f), end2, 3000 + 10, 12);
         slot = &(*slot)->next;
       }
       f->tl_tail->next = tl;
@@ -72,9 +73,10 @@ TEST_F(FlushTest, FinalFlushHandsOnEverythingAndMovesTheTail) {
 }
 
 TEST(Tuples, RemoveAndDeleteKeepTheChainRight) {
-  tuple_list *head = CreateTupleList(), *tl = CreateTupleList();
+  TuplePool *pool = CreateTuplePool();
+  tuple_list *head = CreateTupleList(), *tl = PoolTupleList(pool);
   head->next = tl;
-  tuple *a = CreateTuple(10, 1, 5), *b = CreateTuple(20, 1, 5), *c = CreateTuple(30, 1, 5);
+  tuple *a = PoolTuple(pool, 10, 1, 5), *b = PoolTuple(pool, 20, 1, 5), *c = PoolTuple(pool, 30, 1, 5);
   tl->tuples = a;
   a->next = b;
   b->next = c;
@@ -82,13 +84,14 @@ TEST(Tuples, RemoveAndDeleteKeepTheChainRight) {
   EXPECT_EQ(tl->tuples, c);
   RemoveTuples(tl, nullptr, c, c);
   EXPECT_EQ(tl->tuples, nullptr);
-  tl->tuples = CreateTuple(40, 2, 5);
+  tl->tuples = PoolTuple(pool, 40, 2, 5);
   tuple_list *tail = tl, *current = tl;
   DeleteTupleList(&current, head, &tail);
   EXPECT_EQ(tail, head);
   EXPECT_EQ(current, nullptr);
   EXPECT_EQ(head->next, nullptr);
   free(head);
+  DeleteTuplePool(pool);
 }
 
 TEST(Tuples, DumpsOfListsAndMAs) {

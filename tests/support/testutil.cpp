@@ -191,6 +191,7 @@ void FreeFeature(feature *f) {
   free(f->MAcount);
   free(f->triplets_joint);
   FreeScanWorkspace(f);
+  DeleteTuplePool(f->tuple_pool);
   free(f);
 }
 
