@@ -99,6 +99,7 @@ void StrandPass(feature *f) {
   boundary(5, "finished\n");
   ReleasePathBuffers();
   AccountTime(f, &f->time_postproc);
+  SettleTime(f);
 }
 
 void *StrandThread(void *record) {

@@ -23,14 +23,67 @@ void InitFeature(feature **slot) {
   *slot = f;
 }
 
-void AccountTime(feature *f, uint64_t *accumulator) {
-  uint64_t now = cpu_ticks();
-  *accumulator += now - f->last_clock;
+namespace {
+
+// Wall time between two reads of the processor time, in ticks.
+constexpr uint64_t kReadEvery = CLOCKS_PER_SEC / 4000;
+
+uint64_t *stage_time(feature *f, int stage) {
+  uint64_t *const times[4] = {&f->time_preproc, &f->time_hits, &f->time_align, &f->time_postproc};
+  return times[stage];
+}
+
+}  // namespace
+
+void StartTimeAccounting(feature *f) {
+  f->last_clock = cpu_ticks();
+  f->wall_clock = f->read_wall = wall_ticks();
+  for (uint64_t &w : f->unread_wall) w = 0;
+}
+
+void SettleTime(feature *f) {
+  const uint64_t now = cpu_ticks();
+  const uint64_t cpu = now > f->last_clock ? now - f->last_clock : 0;
   f->last_clock = now;
+  f->read_wall = f->wall_clock;
+  uint64_t wall = 0;
+  int longest = 0;
+  for (int k = 0; k < 4; ++k) {
+    wall += f->unread_wall[k];
+    if (f->unread_wall[k] > f->unread_wall[longest]) longest = k;
+  }
+  // With no stage closed since the last read, the time belongs to none, as
+  // the time after a pass's last stage does.
+  if (wall == 0) return;
+  uint64_t given = 0;
+  for (int k = 0; k < 4; ++k) {
+    const uint64_t share = static_cast<uint64_t>(static_cast<unsigned __int128>(cpu) * f->unread_wall[k] / wall);
+    *stage_time(f, k) += share;
+    given += share;
+    f->unread_wall[k] = 0;
+  }
+  *stage_time(f, longest) += cpu - given;
+}
+
+void AccountTime(feature *f, uint64_t *accumulator) {
+  int stage = 0;
+  while (stage < 3 && stage_time(f, stage) != accumulator) ++stage;
+  const uint64_t now = wall_ticks();
+  // the wall time of the stage; at least a tick, so that a stage closed at
+  // once still takes its share when nothing else ran
+  f->unread_wall[stage] += now > f->wall_clock ? now - f->wall_clock : 1;
+  f->wall_clock = now;
+  if (now - f->read_wall >= kReadEvery) SettleTime(f);
+}
+
+void LeaveTimeOut(feature *f, uint64_t cpu, uint64_t wall) {
+  f->last_clock += cpu;
+  f->wall_clock += wall;
 }
 
 void ClearStrandCounters(feature *f) {
   f->time_preproc = f->time_hits = f->time_align = f->time_postproc = 0;
+  for (uint64_t &w : f->unread_wall) w = 0;
   f->nb_keys_removed = f->nb_single_hit = f->nb_single_hit_tests = f->nb_single_hit_ext = 0;
   f->nb_align_tested = f->nb_chains_built = f->nb_align_detected = 0;
   f->nb_grouping_tests = f->nb_align_postpros = f->nb_align_linked = 0;

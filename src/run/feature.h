@@ -35,11 +35,17 @@ struct feature {
   int scan_chunk;
   int query_chunk;
   pthread_t thread;
-  uint64_t last_clock;
+  uint64_t last_clock;  // processor time when last read
   uint64_t time_preproc;
   uint64_t time_hits;
   uint64_t time_align;
   uint64_t time_postproc;
+  // The stages' shares of the processor time not yet read (see AccountTime):
+  // the wall time of each of the four stages above since then, and the
+  // wall clock at the last stage's end and at the last read.
+  uint64_t unread_wall[4];
+  uint64_t wall_clock;
+  uint64_t read_wall;
   // Counters are 64-bit: a whole-genome run examines more than 2^31 hits.
   int64_t nb_keys_removed;
   int64_t nb_single_hit;
@@ -85,9 +91,24 @@ void InitFeature(feature **slot);
 void CreateCountMA(feature *f);
 void initialise_aligment(int length, feature *f);
 
-// Closes a stage of the time accounting: adds the processor time since
-// `last_clock` to `accumulator` and moves the mark.
+// Starts the time accounting of a pass: the processor time from here on is
+// shared out among its stages.
+void StartTimeAccounting(feature *f);
+// Closes a stage of the time accounting: the time since the last stage's end
+// goes to `accumulator`, one of the four stage times of f. The processor
+// time takes a system call to read, about a microsecond, which a pass of a
+// small record would pay at each of its hundreds of stage ends: so it is
+// read only every quarter of a millisecond or so, and what it grew by is
+// shared out among the stages closed since in proportion to their wall time.
+// The totals are exact; within a quarter of a millisecond a stage can take a
+// share of another's time (a thread waiting in one stage, for instance).
 void AccountTime(feature *f, uint64_t *accumulator);
+// Reads the processor time and shares it out: at the end of a pass, before
+// its stage times are read.
+void SettleTime(feature *f);
+// Leaves out of f's stages the processor and wall time of work done for
+// another pass in the middle of one of them.
+void LeaveTimeOut(feature *f, uint64_t cpu, uint64_t wall);
 
 // Counters and processor times of a work record: cleared before a pass of a
 // worker, added into the strand's record once the pass is taken back.

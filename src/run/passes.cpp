@@ -33,7 +33,9 @@ struct Pass {
   int reverse;
   int64_t threshold;
   // filled by the worker
-  feature result;            // its work record as the pass left it
+  // its work record as the pass left it, from its end until it is taken
+  // back: a run of many records holds only the passes between the two
+  feature *result;
   int counts_from[kRanges];  // -O counts it started from
   int counts_to[kRanges];
   bool done;
@@ -94,6 +96,7 @@ struct AlignJob {
   int64_t detected;
   int counts[kRanges];
   uint64_t ticks;
+  uint64_t wall;
   PassLog *log;
   bool done;
 };
@@ -113,6 +116,9 @@ namespace {
 
 // Jobs out per pass before the scan stops to help with them.
 constexpr int kJobsOutPerWorker = 2;
+// Records from this length on may hand their lists to other workers even
+// while passes wait: such a pass can outlast the passes after it.
+constexpr int kPipedRecord = 65536;
 
 AlignJob *pop_job(Pool *pool) {
   AlignJob *j = pool->queue_head;
@@ -125,6 +131,7 @@ AlignJob *pop_job(Pool *pool) {
 
 void run_job(AlignJob *j, feature *g) {
   const uint64_t start = cpu_ticks();
+  const uint64_t wall_start = wall_ticks();
   g->diagonal_offset = j->diagonal_offset;
   g->reverse = j->reverse;
   g->query_chunk = j->query_chunk;
@@ -149,6 +156,7 @@ void run_job(AlignJob *j, feature *g) {
   j->log = g->log;
   g->log = nullptr;
   j->ticks = cpu_ticks() - start;
+  j->wall = wall_ticks() - wall_start;
 }
 
 // Runs one queued job on the calling thread, if there is one, in the job
@@ -160,7 +168,7 @@ bool help_locked(Pool *pool, feature *g, feature *self) {
   if (!j) return false;
   pthread_mutex_unlock(&pool->mutex);
   run_job(j, g);
-  if (self) self->last_clock += j->ticks;
+  if (self) LeaveTimeOut(self, j->ticks, j->wall);
   pthread_mutex_lock(&pool->mutex);
   j->done = true;
   pthread_cond_broadcast(&pool->finished);
@@ -240,17 +248,23 @@ void *Worker(void *arg) {
       Pass &p = pool->passes[pool->next++];
       ++pool->active;
       memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
+      // While every worker has passes of its own waiting, the lists of a
+      // short record are aligned where they are found: handing them to
+      // other workers would cost more than they take to align.
+      const bool few_waiting = pool->count - pool->next < pool->workers;
       pthread_mutex_unlock(&pool->mutex);
       ClearStrandCounters(f);
       PrepareStrand(f, p.reverse, p.record, p.threshold);
       memcpy(f->MAcount, p.counts_from, sizeof p.counts_from);
       f->log = CreatePassLog();
-      f->pipe = pool->workers > 1 ? &pipe : nullptr;
+      f->pipe = pool->workers > 1 && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
       StrandPass(f);
       f->pipe = nullptr;
       memcpy(p.counts_to, f->MAcount, sizeof p.counts_to);
+      feature *result = quon_alloc<feature>(1, "passes", "ProcessRecordsParallel");
+      *result = *f;
       pthread_mutex_lock(&pool->mutex);
-      p.result = *f;
+      p.result = result;
       f->log = nullptr;
       p.done = true;
       --pool->active;
@@ -311,14 +325,14 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   int *truth = strand->MAcount;
   if (PassStands(p, truth)) {
     for (int k = 0; k < kRanges; ++k) truth[k] += p.counts_to[k] - p.counts_from[k];
-    WritePassLog(p.result.log);
-    AddStrandCounters(strand, &p.result);
-    *taken = p.result;
+    WritePassLog(p.result->log);
+    AddStrandCounters(strand, p.result);
+    *taken = *p.result;
   } else {
     // Its work is still the strand's processor time, not its counts.
-    DeletePassLog(p.result.log);
-    FreeMAList(p.result.MA_head);
-    AddStrandTimes(strand, &p.result);
+    DeletePassLog(p.result->log);
+    FreeMAList(p.result->MA_head);
+    AddStrandTimes(strand, p.result);
     feature *&again = pool->again;
     if (!again) InitFeature(&again);
     ClearStrandCounters(again);
@@ -331,6 +345,8 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
     *taken = *again;
     again->MA_head = again->MA_tail = nullptr;
   }
+  free(p.result);
+  p.result = nullptr;
   pthread_mutex_lock(&pool->mutex);
   memcpy(pool->counts[p.reverse], truth, kRanges * sizeof(int));
   pthread_mutex_unlock(&pool->mutex);

@@ -124,10 +124,14 @@ void quon_start_line() {
   if (stderr_tracked) start_line_pending = true;
 }
 
-uint64_t cpu_ticks() {
+static uint64_t ticks_of(clockid_t clock) {
   timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * CLOCKS_PER_SEC +
          static_cast<uint64_t>(ts.tv_nsec) / (1000000000 / CLOCKS_PER_SEC);
 }
+
+uint64_t cpu_ticks() { return ticks_of(CLOCK_THREAD_CPUTIME_ID); }
+
+uint64_t wall_ticks() { return ticks_of(CLOCK_MONOTONIC); }
 

@@ -46,4 +46,7 @@ void quon_start_line();
 
 // Processor time of the calling thread, in clock ticks (CLOCKS_PER_SEC a second).
 uint64_t cpu_ticks();
+// Time since an arbitrary start, in the same ticks: far cheaper to read
+// than the processor time, which takes a system call.
+uint64_t wall_ticks();
 

@@ -116,6 +116,13 @@ void FreeDiagonalTables(DiagonalTables *kept);
 // The diagonal tables the strand of `f` keeps (in its ScanWorkspace).
 DiagonalTables *KeptDiagonalTables(feature *f);
 
+// The buffers of a pass through the index of the second set, kept in the
+// ScanWorkspace too so that a pass allocates nothing once they are large
+// enough (see setindex.cpp).
+struct SetPassBuffers;
+SetPassBuffers **KeptSetPassBuffers(feature *f);
+void FreeSetPassBuffers(SetPassBuffers *b);
+
 // Allocates the two diagonal tables (and the list of used diagonals for
 // SCAN_SET) for an indexed sequence of length len1, all entries empty.
 void CreateDiagonalTables(HitContext *c, int len1);

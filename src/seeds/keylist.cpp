@@ -61,6 +61,7 @@ struct ScanWorkspace {
   int *list;  // per window of the record being indexed: its key, or -1
   size_t list_room;
   DiagonalTables diagonals;
+  SetPassBuffers *set_pass;
 };
 
 namespace {
@@ -131,12 +132,15 @@ ScanWorkspace *GetScanWorkspace(feature *f) {
 
 DiagonalTables *KeptDiagonalTables(feature *f) { return &GetScanWorkspace(f)->diagonals; }
 
+SetPassBuffers **KeptSetPassBuffers(feature *f) { return &GetScanWorkspace(f)->set_pass; }
+
 void FreeScanWorkspace(feature *f) {
   ScanWorkspace *w = f->scan_workspace;
   if (!w) return;
   for (KeyTables &t : w->tables) free_tables(&t);
   free(w->list);
   FreeDiagonalTables(&w->diagonals);
+  FreeSetPassBuffers(w->set_pass);
   free(w);
   f->scan_workspace = nullptr;
 }
@@ -250,6 +254,8 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
   out->listcompress = listcompress;
   out->total = total;
   out->tables = t;
+  out->keys = keys;
+  out->nkeys = nkeys;
 }
 
 void DeleteKeyList(KeyList *list) {

@@ -106,7 +106,7 @@ struct Scan {
 void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, int L, feature *f) {
   OpenTupleChain(f);
   f->diagonal_offset = L;
-  f->last_clock = cpu_ticks();
+  StartTimeAccounting(f);
   scan->nb = gp.nb_motifs;
   scan->keyer = quon_alloc<WindowKeyer>(static_cast<size_t>(scan->nb), "keyer", "\"Assemble\"");
   scan->reg_span = 0;

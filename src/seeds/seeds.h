@@ -59,6 +59,10 @@ struct KeyList {
   int *listcompress;  // runs of positions, each after its length
   int total;          // positions stored
   void *tables;       // the strand's tables the index lives in
+  // The keys the record's windows met, each once, in the order first met;
+  // a trimmed one among them has the empty run.
+  const int *keys;
+  int nkeys;
 };
 
 // Builds the index in tables that the strand work record keeps from pass to

@@ -107,12 +107,72 @@ inline int offset_of(uint64_t h) { return static_cast<int>(h >> 36); }
 inline int pattern_of(uint64_t h) { return static_cast<int>((h >> 31) & 31); }
 inline int stored_of(uint64_t h) { return static_cast<int>(h & 0x7fffffff); }
 
-// One pass: the record's own index and diagonal tables, and the buffers of
-// its hits, all owned by the pass and freed when it ends.
+}  // namespace
+
+// The buffers of a pass, kept by the strand's work record from one pass to
+// the next and grown when a pass needs more: a pass of a small record then
+// allocates nothing and first touches no new page. Each is sized by what
+// the largest pass so far held, which a stretch bounds: a worker keeps no
+// more than one pass needs.
+struct SetPassBuffers {
+  int *shared;  // the keys both sides hold
+  size_t shared_room;
+  size_t *per_block;  // hits per block of the set
+  size_t per_block_room;
+  uint64_t *hits;  // a stretch's hits, and as many to sort them
+  size_t hits_room;
+  uint64_t *spare;
+  size_t spare_room;
+  size_t *low;  // the sort's counts: BLOCK + 1 of them
+  size_t low_room;
+  size_t *high;  // and one per block of a stretch, plus one
+  size_t high_room;
+  int *resume;  // per shared key: where its windows are taken up again
+  size_t resume_room;
+};
+
+void FreeSetPassBuffers(SetPassBuffers *b) {
+  if (!b) return;
+  free(b->shared);
+  free(b->per_block);
+  free(b->hits);
+  free(b->spare);
+  free(b->low);
+  free(b->high);
+  free(b->resume);
+  free(b);
+}
+
+namespace {
+
+// Room for `need` elements, keeping nothing of what the buffer held; never
+// more than `most` (unless the need is more) for a buffer that a stretch
+// bounds.
+template <class T>
+T *room_for(T *buffer, size_t *room, size_t need, const char *variable, size_t most = SIZE_MAX) {
+  if (need <= *room) return buffer;
+  free(buffer);
+  *room = 0;
+  // a pass a little larger than the largest so far reuses the space
+  const size_t grown = std::max(need, std::min(need + need / 4, most));
+  buffer = quon_alloc<T>(grown, variable, "AssembleIndexed");
+  *room = grown;
+  return buffer;
+}
+
+SetPassBuffers *kept_buffers(feature *f) {
+  SetPassBuffers *&b = *KeptSetPassBuffers(f);
+  if (!b) b = quon_alloc_zero<SetPassBuffers>(1, "hits", "AssembleIndexed");
+  return b;
+}
+
+// One pass: the record's own index and the strand's diagonal tables and
+// buffers, given back when the pass ends.
 struct Pass {
   const SetIndex *ix = nullptr;
   HitContext c = {};
   feature *f = nullptr;
+  SetPassBuffers *b = nullptr;
   KeyList index[32] = {};
   int nb = 0;
   int span[32] = {};
@@ -124,16 +184,7 @@ struct Pass {
   // the record being handed hits, and the next checkpoint inside it
   int record = 0;
   bool begun = false;
-  int next_checkpoint = 0;
-  // the keys both sides hold, and the hits
-  int *shared = nullptr;
-  size_t *per_block = nullptr;
-  uint64_t *hits = nullptr;
-  uint64_t *spare = nullptr;
-  size_t held = 0;  // hits the two arrays hold
-  size_t *low = nullptr;
-  size_t *high = nullptr;
-  int *resume = nullptr;
+  long next_checkpoint = 0;
 
   Pass() = default;
   Pass(const Pass &) = delete;
@@ -145,28 +196,42 @@ struct Pass {
     else
       DeleteDiagonalTables(&c);
     for (KeyList &list : index) DeleteKeyList(&list);
-    free(shared);
-    free(per_block);
-    free(hits);
-    free(spare);
-    free(low);
-    free(high);
-    free(resume);
   }
 };
 
-// The checkpoint of the scan at position pos of the current record. With no
-// list open there is nothing to flush and only the dots can move; they are
-// brought to the same count before every flush, so that no warning of the
-// alignment stage lands among them elsewhere than in a scan.
-void checkpoint(Pass *p, int pos, bool final_flag) {
+// Whether a periodic flush would hand nothing on: it always leaves the list
+// the next chain is appended to, the last one.
+bool nothing_to_flush(const feature *f) { return !f->tl_head->next || f->tl_head->next == f->tl_tail; }
+
+// The checkpoint of the scan at position pos of the current record. With
+// nothing to flush only the dots can move; they are brought to the same
+// count before every flush, so that no warning of the alignment stage lands
+// among them elsewhere than in a scan.
+void checkpoint(Pass *p, long pos, bool final_flag) {
   feature *f = p->f;
-  ShowProgress(p->ix->starts[p->record] + static_cast<long>(pos), p->total, f);
-  if (!f->tl_head->next) return;
+  ShowProgress(p->ix->starts[p->record] + pos, p->total, f);
+  if (final_flag ? !f->tl_head->next : nothing_to_flush(f)) return;
   AccountTime(f, &f->time_hits);
-  f->scan_position = pos;
+  f->scan_position = static_cast<int>(pos);
   FlushTupleLists(p->c.s1, p->c.len1, p->c.s2, p->c.len2, final_flag, f);
   AccountTime(f, &f->time_align);
+}
+
+// The periodic checkpoints of the current record below `limit`. Without a
+// hit between them, once one has nothing to flush neither has any later
+// one, and all they do is move the dots, which the last of them brings to
+// their count (the dots only ever rise to the count of the position shown):
+// a pass past a long stretch of the set without hits does not walk it.
+void checkpoints_below(Pass *p, long limit) {
+  for (; p->next_checkpoint < limit; p->next_checkpoint += 16384) {
+    if (nothing_to_flush(p->f)) {
+      const long last = p->next_checkpoint + (limit - 1 - p->next_checkpoint) / 16384 * 16384;
+      ShowProgress(p->ix->starts[p->record] + last, p->total, p->f);
+      p->next_checkpoint = last + 16384;
+      return;
+    }
+    checkpoint(p, p->next_checkpoint, false);
+  }
 }
 
 // A record without hits changes nothing: its lists are all handed on by the
@@ -185,7 +250,7 @@ void begin_record(Pass *p, int r) {
 
 void end_record(Pass *p) {
   const int E = p->ix->sizes[p->record];
-  for (; p->next_checkpoint < E; p->next_checkpoint += 16384) checkpoint(p, p->next_checkpoint, false);
+  checkpoints_below(p, E);
   checkpoint(p, E, true);
   p->begun = false;
 }
@@ -217,10 +282,7 @@ void hand_on(Pass *p, const uint64_t *hits, size_t count, int base) {
     }
     const int pos = g - rec_begin;
     // the checkpoint of a position comes after all of its hits
-    while (p->next_checkpoint < pos) {
-      checkpoint(p, p->next_checkpoint, false);
-      p->next_checkpoint += 16384;
-    }
+    if (p->next_checkpoint < pos) checkpoints_below(p, pos);
     const int s = p->span[pattern_of(h)];
     QuickHit<SCAN_SET>(&c, stored_of(h), pos + s, pos, s, rho, delta, lone_hits_tested);
   }
@@ -346,7 +408,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
   p.total = ix->size;
   OpenTupleChain(f);
   f->diagonal_offset = len1;
-  f->last_clock = cpu_ticks();
+  StartTimeAccounting(f);
   for (int k = 0; k < p.nb; ++k) {
     CreateKeyList(s1, len1, k, f, &p.index[k]);
     p.span[k] = gp.span[k];
@@ -358,6 +420,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
   c.len1 = len1;
   c.L = len1;
   BorrowDiagonalTables(&c, KeptDiagonalTables(f), len1);
+  SetPassBuffers *b = p.b = kept_buffers(f);
   AccountTime(f, &f->time_preproc);
   f->scan_chunk = 0;
   p.own_record = gv.gv_nbfiles == 1 && ix->codes == gv.gv_data[0].data ? f->query_chunk : -1;
@@ -366,46 +429,61 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
 
   // The keys both sides hold, pattern by pattern in increasing key order,
   // and how many hits they give at most (the record met by itself loses
-  // some to its pairing rule). A record holds no more keys than windows.
+  // some to its pairing rule).
   size_t room = 0;
-  for (int k = 0; k < p.nb; ++k)
-    room += std::min(size_t{1} << gp.bitweight[k], static_cast<size_t>(p.index[k].total));
-  p.shared = quon_alloc<int>(room + 1, "shared", "AssembleIndexed");
+  for (int k = 0; k < p.nb; ++k) room += static_cast<size_t>(p.index[k].nkeys);
+  int *shared = b->shared = room_for(b->shared, &b->shared_room, room + 1, "shared");
   size_t shared_from[33] = {};
   size_t nshared = 0, bound = 0;
   for (int k = 0; k < p.nb; ++k) {
     shared_from[k] = nshared;
-    const int *qfirst = p.index[k].first;
+    const KeyList &q = p.index[k];
+    const int *qfirst = q.first;
     // each run of the record's index follows its length; an empty key's
     // offset leads to a length of 0
-    const int *qruns = p.index[k].listcompress;
+    const int *qruns = q.listcompress;
     const int *sfirst = ix->first[k];
     const size_t n = size_t{1} << gp.bitweight[k];
-    // A short record holds few of the keys: they are found 64 at a time.
-    for (size_t from = 0; from < n; from += 64) {
-      const size_t span = std::min<size_t>(64, n - from);
-      uint64_t held = 0;
-      for (size_t j = 0; j < span; ++j) held |= static_cast<uint64_t>(qfirst[from + j] != 0) << j;
-      for (; held; held &= held - 1) {
-        const size_t key = from + static_cast<size_t>(std::countr_zero(held));
-        const size_t windows = static_cast<size_t>(sfirst[key + 1] - sfirst[key]);
-        if (windows == 0) continue;
-        p.shared[nshared++] = static_cast<int>(key);
-        bound += static_cast<size_t>(qruns[qfirst[key] - 1]) * windows;
+    auto take = [&](size_t key) {
+      const size_t windows = static_cast<size_t>(sfirst[key + 1] - sfirst[key]);
+      if (windows == 0) return;
+      shared[nshared++] = static_cast<int>(key);
+      bound += static_cast<size_t>(qruns[qfirst[key] - 1]) * windows;
+    };
+    const size_t met = static_cast<size_t>(q.nkeys);
+    if (met * static_cast<size_t>(std::bit_width(met)) * 4 < n) {
+      // A short record meets few keys: its own list of them, sorted, costs
+      // less than the key space.
+      int *sorted = shared + nshared;
+      size_t m = 0;
+      for (size_t i = 0; i < met; ++i)
+        if (qfirst[q.keys[i]] != 0) sorted[m++] = q.keys[i];
+      std::sort(sorted, sorted + m);
+      for (size_t i = 0; i < m; ++i) take(static_cast<size_t>(sorted[i]));
+    } else {
+      // Otherwise the keys held are found 64 at a time.
+      for (size_t from = 0; from < n; from += 64) {
+        const size_t span = std::min<size_t>(64, n - from);
+        uint64_t held = 0;
+        for (size_t j = 0; j < span; ++j) held |= static_cast<uint64_t>(qfirst[from + j] != 0) << j;
+        for (; held; held &= held - 1) take(from + static_cast<size_t>(std::countr_zero(held)));
       }
     }
   }
   shared_from[p.nb] = nshared;
-  auto shared_keys = [&](int k) { return p.shared + shared_from[k]; };
+  auto shared_keys = [&](int k) { return shared + shared_from[k]; };
   auto shared_count = [&](int k) { return shared_from[k + 1] - shared_from[k]; };
 
-  // Hits per block of the set. When they all fit one stretch the blocks need
-  // not be counted, and the set's runs are read only once.
+  // Stretches of blocks whose hits are held at once: as many blocks as fit
+  // held_hits and the offsets of a hit, at least one. When every hit fits
+  // one stretch the blocks need not be counted, and the set's runs are read
+  // only once.
   const int nblocks = (ix->size + BLOCK - 1) >> BLOCK_SHIFT;
-  size_t *per_block = p.per_block = quon_alloc_zero<size_t>(static_cast<size_t>(nblocks) + 1, "hits", "AssembleIndexed");
-  if (bound <= held_hits && nblocks <= STRETCH_BLOCKS) {
-    if (nblocks > 0) per_block[0] = bound;
-  } else {
+  const bool one_stretch = bound <= held_hits && nblocks <= STRETCH_BLOCKS;
+  size_t *per_block = nullptr;
+  if (!one_stretch) {
+    per_block = b->per_block = room_for(b->per_block, &b->per_block_room, static_cast<size_t>(nblocks) + 1, "hits");
+    memset(per_block, 0, (static_cast<size_t>(nblocks) + 1) * sizeof(size_t));
     for (int k = 0; k < p.nb; ++k) {
       const int *window = ix->window[k];
       const int *sfirst = ix->first[k];
@@ -417,42 +495,43 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
                           });
     }
   }
-  // Stretches of blocks whose hits are held at once: as many blocks as fit
-  // held_hits and the offsets of a hit, at least one.
-  auto stretch_end = [&](int b0) {
+  // The end of the stretch from block b0, and its hits (at most).
+  auto stretch_end = [&](int b0, size_t *held) {
+    if (one_stretch) {
+      *held = bound;
+      return nblocks;
+    }
     int b1 = b0;
-    size_t held = 0;
-    while (b1 < nblocks && b1 - b0 < STRETCH_BLOCKS && (b1 == b0 || held + per_block[b1] <= held_hits))
-      held += per_block[b1++];
+    *held = 0;
+    while (b1 < nblocks && b1 - b0 < STRETCH_BLOCKS && (b1 == b0 || *held + per_block[b1] <= held_hits))
+      *held += per_block[b1++];
     return b1;
   };
   size_t most_held = 0;
   int stretches = 0;
   for (int b0 = 0; b0 < nblocks;) {
-    const int b1 = stretch_end(b0);
-    size_t held = 0;
-    for (int b = b0; b < b1; ++b) held += per_block[b];
+    size_t held;
+    const int b1 = stretch_end(b0, &held);
     most_held = std::max(most_held, held);
     stretches += held > 0;
     b0 = b1;
   }
-  p.held = most_held + 1;
-  uint64_t *hits = p.hits = quon_alloc<uint64_t>(p.held, "hits", "AssembleIndexed");
-  p.spare = quon_alloc<uint64_t>(p.held, "hits", "AssembleIndexed");
-  size_t *low = p.low = quon_alloc<size_t>(BLOCK + 1, "hits", "AssembleIndexed");
-  size_t *high = p.high = quon_alloc<size_t>(static_cast<size_t>(std::min(nblocks, STRETCH_BLOCKS)) + 1, "hits", "AssembleIndexed");
+  uint64_t *hits = b->hits = room_for(b->hits, &b->hits_room, most_held + 1, "hits", held_hits + 1);
+  uint64_t *spare = b->spare = room_for(b->spare, &b->spare_room, most_held + 1, "hits", held_hits + 1);
+  size_t *low = b->low = room_for(b->low, &b->low_room, BLOCK + 1, "hits");
+  size_t *high = b->high = room_for(b->high, &b->high_room, static_cast<size_t>(std::min(nblocks, STRETCH_BLOCKS)) + 1, "hits");
   // With several stretches each key's windows are taken up where the last
   // stretch left them.
+  int *resume_all = nullptr;
   if (stretches > 1) {
-    p.resume = quon_alloc<int>(nshared + 1, "hits", "AssembleIndexed");
+    resume_all = b->resume = room_for(b->resume, &b->resume_room, nshared + 1, "hits");
     for (int k = 0; k < p.nb; ++k)
-      for (size_t j = shared_from[k]; j < shared_from[k + 1]; ++j) p.resume[j] = ix->first[k][p.shared[j]];
+      for (size_t j = shared_from[k]; j < shared_from[k + 1]; ++j) resume_all[j] = ix->first[k][shared[j]];
   }
 
   for (int b0 = 0; b0 < nblocks;) {
-    const int b1 = stretch_end(b0);
-    size_t expected = 0;
-    for (int b = b0; b < b1; ++b) expected += per_block[b];
+    size_t expected;
+    const int b1 = stretch_end(b0, &expected);
     if (expected == 0) {
       b0 = b1;
       continue;
@@ -468,7 +547,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     for (int k = 0; k < p.nb; ++k) {
       const int *window = ix->window[k];
       const int *sfirst = ix->first[k];
-      int *resume = p.resume ? p.resume + shared_from[k] : nullptr;
+      int *resume = resume_all ? resume_all + shared_from[k] : nullptr;
       for_each_shared_key(&p, k, shared_keys(k), shared_count(k), resume,
                           [&](size_t j, int key, const int *R, const int *R_end, int i) {
                             for (const int end = sfirst[key + 1]; i < end && window[i] < stop; ++i) {
@@ -482,7 +561,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
                           });
     }
     const size_t count = static_cast<size_t>(to - hits);
-    sort_stretch(hits, count, p.spare, low, high, b1 - b0);
+    sort_stretch(hits, count, spare, low, high, b1 - b0);
     hand_on(&p, hits, count, base);
     b0 = b1;
   }

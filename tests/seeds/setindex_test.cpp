@@ -1,6 +1,7 @@
 // The second set met through its index must be the very run of the scan:
 // every pass, with every option that reaches the hits, gives the same
 // alignments, counters, warnings and dots both ways.
+#include <cstring>
 #include <functional>
 
 #include "seed_fixture.h"
@@ -88,12 +89,20 @@ struct Case {
 struct SetIndexTest : SeedTest {
   Set first, second;
   int passes_with_alignments = 0;
+  // One work record for pass after pass, as a worker has: its kept tables
+  // and buffers must serve a pass of any size as new ones would.
+  feature *kept = nullptr;
+  int kept_passes = 0;
 
   void SetUp() override {
     SeedTest::SetUp();
     MakeSets(&first, &second);
+    InitFeature(&kept);
+    kept_passes = 0;
   }
   void TearDown() override {
+    if (kept) FreeFeature(kept);
+    kept = nullptr;
     free(gv.gv_dots);
     ResetRunRecord();
     SeedTest::TearDown();
@@ -106,12 +115,18 @@ struct SetIndexTest : SeedTest {
     int alignments = 0;
   };
   // With `held_hits` the pass goes through the index directly, cut into
-  // stretches of that many hits.
+  // stretches of that many hits; with `reused`, in that work record.
   Outcome RunPass(const SetIndex *index, const Set &against, const unsigned char *query, int length, int record,
-                  int reverse, int min_score, size_t held_hits = 0) {
+                  int reverse, int min_score, size_t held_hits = 0, feature *reused = nullptr) {
     gv.gv_set_index = index;
-    feature *g = nullptr;
-    InitFeature(&g);
+    feature *g = reused;
+    if (g) {
+      ClearStrandCounters(g);
+      memset(g->MAcount, 0, 32 * sizeof(int));
+      g->MA_head = g->MA_tail = nullptr;
+    } else {
+      InitFeature(&g);
+    }
     g->reverse = reverse;
     g->query_data = const_cast<unsigned char *>(query);
     g->query_size = length;
@@ -143,7 +158,16 @@ struct SetIndexTest : SeedTest {
       }
       o.text += "\n";
     }
-    FreeFeature(g);
+    if (reused) {
+      for (MA *ma = g->MA_head; ma;) {
+        MA *next = ma->next;
+        FreeMA(ma);
+        ma = next;
+      }
+      g->MA_head = g->MA_tail = nullptr;
+    } else {
+      FreeFeature(g);
+    }
     gv.gv_set_index = nullptr;
     return o;
   }
@@ -169,10 +193,16 @@ struct SetIndexTest : SeedTest {
         const Outcome scanned = RunPass(nullptr, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score);
         const Outcome indexed = RunPass(index, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score);
         const Outcome cut = RunPass(index, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score, 300);
+        // every other pass of the kept record is cut, so that its buffers
+        // serve passes of one stretch and of many in turn
+        const size_t held = kept_passes++ % 2 ? 300 : SET_INDEX_HELD_HITS;
+        const Outcome reused =
+            RunPass(index, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score, held, kept);
         const std::string where =
             "record " + std::to_string(r) + (reverse ? " reverse" : " forward") + (own_file ? ", one file" : ", two files");
         EXPECT_EQ(scanned.text, indexed.text) << where;
         EXPECT_EQ(scanned.text, cut.text) << where << ", stretches of 300 hits";
+        EXPECT_EQ(scanned.text, reused.text) << where << ", one work record for every pass";
         passes_with_alignments += scanned.alignments > 0;
       }
     }
@@ -183,6 +213,9 @@ struct SetIndexTest : SeedTest {
 
 }  // namespace
 
+// With the default patterns the shorter query records find their shared keys
+// through their own list of keys and the longest one by walking the key
+// space; with the light patterns every record walks it.
 TEST_F(SetIndexTest, SameRunAsTheScan) {
   const Case cases[] = {
       {"defaults", [] {}},
