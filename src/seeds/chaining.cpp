@@ -127,12 +127,7 @@ void CloseTupleChain(feature *f) {
 }
 
 static inline tuple *new_tuple(int end2, int diag, int size) {
-  tuple *t = PoolTake<tuple>(scan_pool, "_tuple_tmp", "CreateTuple");
-  t->next = nullptr;
-  t->end2 = end2;
-  t->diag = diag;
-  t->size = size;
-  return t;
+  return PoolTuple(scan_pool, end2, diag, size, "_tuple_tmp");
 }
 
 // A new tuple list holding `t`, appended at the chain's tail.

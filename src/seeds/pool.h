@@ -131,8 +131,9 @@ TuplePool *CreateTuplePool();
 // Every item must have come back.
 void DeleteTuplePool(TuplePool *pool);
 
-inline tuple *PoolTuple(TuplePool *pool, int end2, int diag, int size) {
-  tuple *t = PoolTake<tuple>(pool, "t", "CreateTuple");
+// `what` names the item in the message of a failed allocation.
+inline tuple *PoolTuple(TuplePool *pool, int end2, int diag, int size, const char *what = "t") {
+  tuple *t = PoolTake<tuple>(pool, what, "CreateTuple");
   t->next = nullptr;
   t->end2 = end2;
   t->diag = diag;
