@@ -14,6 +14,7 @@
 #include "align/align.h"
 #include "run/feature.h"
 #include "run/records.h"
+#include "testutil.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ int main(int argc, char **argv) {
   ResetParameters();
   gp.gp_subst_matrix = int_directtable(32, 32);
   ComputeSubstitutionMatrix();
-  gv.gv_rho = 135;
-  gv.gv_delta = 6;
-  gv.gv_rho_delta = 142;
+  DefaultReach();
 
   const int n = 2000000;
   std::mt19937 rng(2026);

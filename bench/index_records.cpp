@@ -13,6 +13,7 @@
 #include "run/records.h"
 #include "seeds/chaining.h"
 #include "seeds/seeds.h"
+#include "testutil.h"
 
 int main(int argc, char **argv) {
   const int records = argc > 1 ? atoi(argv[1]) : 10000;
@@ -20,14 +21,9 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: bench_index_records [records]\n");
     return 1;
   }
-  ResetParameters();
-  StoreDefaultMotifs();
-  gp.gp_subst_matrix = int_directtable(32, 32);
-  ComputeSubstitutionMatrix();
+  FreshParameters();
   InitMotifs();
-  gv.gv_rho = 135;
-  gv.gv_delta = 6;
-  gv.gv_rho_delta = 142;
+  DefaultReach();
   feature *f = nullptr;
   InitFeature(&f);
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sequence/sequence.h"
+#include "testutil.h"
 
 int main() {
   char folder[] = "/tmp/quon-bench-XXXXXX";
@@ -24,25 +25,9 @@ int main() {
     return 1;
   }
   const int records = 100, record_length = 1000000, width = 80;
-  uint64_t state = 88172645463325252ull;
-  std::string line;
-  for (int r = 0; r < records; ++r) {
-    fprintf(out, ">chr%d generated record\n", r + 1);
-    for (int done = 0; done < record_length;) {
-      line.clear();
-      for (int k = 0; k < width && done < record_length; ++k, ++done) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        char c = "ACGT"[state & 3];
-        if ((done / 10000) % 7 == 3) c = static_cast<char>(c + 32);
-        if ((done / 1000) % 97 == 5) c = 'N';
-        line.push_back(c);
-      }
-      line.push_back('\n');
-      fwrite(line.data(), 1, line.size(), out);
-    }
-  }
+  GenerateGenome(records, record_length, width, [out](const std::string &line) {
+    fwrite(line.data(), 1, line.size(), out);
+  });
   fclose(out);
 
   unsigned char *codes = nullptr;

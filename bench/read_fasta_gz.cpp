@@ -17,6 +17,7 @@
 
 #include "run/records.h"
 #include "sequence/sequence.h"
+#include "testutil.h"
 
 namespace {
 
@@ -71,28 +72,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   const int records = 100, record_length = 1000000, width = 80;
-  uint64_t state = 88172645463325252ull;
-  std::string line;
-  for (int r = 0; r < records; ++r) {
-    line = ">chr" + std::to_string(r + 1) + " generated record\n";
+  GenerateGenome(records, record_length, width, [out, gz](const std::string &line) {
     fwrite(line.data(), 1, line.size(), out);
     gzwrite(gz, line.data(), static_cast<unsigned>(line.size()));
-    for (int done = 0; done < record_length;) {
-      line.clear();
-      for (int k = 0; k < width && done < record_length; ++k, ++done) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        char c = "ACGT"[state & 3];
-        if ((done / 10000) % 7 == 3) c = static_cast<char>(c + 32);
-        if ((done / 1000) % 97 == 5) c = 'N';
-        line.push_back(c);
-      }
-      line.push_back('\n');
-      fwrite(line.data(), 1, line.size(), out);
-      gzwrite(gz, line.data(), static_cast<unsigned>(line.size()));
-    }
-  }
+  });
   fclose(out);
   gzclose(gz);
 

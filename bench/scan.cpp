@@ -11,6 +11,7 @@
 #include "run/feature.h"
 #include "run/records.h"
 #include "seeds/seeds.h"
+#include "testutil.h"
 
 int main(int argc, char **argv) {
   // arguments: indexed length (at least 10000), hit criterion (1 or 2)
@@ -22,14 +23,9 @@ int main(int argc, char **argv) {
   }
   const int records = 4, record_length = 1000000;
 
-  ResetParameters();
-  StoreDefaultMotifs();
-  gp.gp_subst_matrix = int_directtable(32, 32);
-  ComputeSubstitutionMatrix();
+  FreshParameters();
   InitMotifs();
-  gv.gv_rho = 135;
-  gv.gv_delta = 6;
-  gv.gv_rho_delta = 142;
+  DefaultReach();
   initialise_deltashift();
   gp.gp_nbs = 1;
   gp.gp_hitcriterion = criterion;

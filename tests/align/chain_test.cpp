@@ -389,9 +389,7 @@ TEST(TupleScoreTest, RowIsTheSecondSequence) {
 TEST(SettledBridgesTest, ChainsAgreeWithFullBridges) {
   FreshParameters();
   ResetRunRecord();
-  gv.gv_delta = 6;
-  gv.gv_rho = 135;
-  gv.gv_rho_delta = 142;
+  DefaultReach();
   gp.gp_entropy = 0.0;
   uint32_t seed = 4242;
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };

@@ -25,9 +25,7 @@ class XdropTest : public ::testing::Test {
   void SetUp() override {
     FreshParameters();
     ResetRunRecord();
-    gv.gv_delta = 6;
-    gv.gv_rho = 135;
-    gv.gv_rho_delta = 142;
+    DefaultReach();
     InitFeature(&f);
     // Stale values from an earlier call must never take part: fill the rows
     // with large positive numbers that would win any maximum they entered.

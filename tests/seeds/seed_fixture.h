@@ -71,9 +71,7 @@ struct SeedTest : ::testing::Test {
   void SetUp() override {
     FreshParameters();
     ResetRunRecord();
-    gv.gv_rho = 135;
-    gv.gv_delta = 6;
-    gv.gv_rho_delta = 142;
+    DefaultReach();
     initialise_deltashift();
     InitFeature(&f);
     f->min_score = 1 << 30;

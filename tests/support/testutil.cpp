@@ -153,6 +153,34 @@ void FreshParameters() {
   ComputeSubstitutionMatrix();
 }
 
+void DefaultReach() {
+  gv.gv_rho = 135;
+  gv.gv_delta = 6;
+  gv.gv_rho_delta = 142;
+}
+
+void GenerateGenome(int records, int length, int width, const std::function<void(const std::string &)> &write) {
+  uint64_t state = 88172645463325252ull;
+  std::string line;
+  for (int r = 0; r < records; ++r) {
+    write(">chr" + std::to_string(r + 1) + " generated record\n");
+    for (int done = 0; done < length;) {
+      line.clear();
+      for (int k = 0; k < width && done < length; ++k, ++done) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        char c = "ACGT"[state & 3];
+        if ((done / 10000) % 7 == 3) c = static_cast<char>(c + 32);
+        if ((done / 1000) % 97 == 5) c = 'N';
+        line.push_back(c);
+      }
+      line.push_back('\n');
+      write(line);
+    }
+  }
+}
+
 std::string SourcePath(const std::string &relative) { return std::string(QUON_SOURCE_DIR) + "/" + relative; }
 
 std::vector<unsigned char> Codes(const std::string &letters) {

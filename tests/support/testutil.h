@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ std::vector<std::string> Lines(const std::string &text);
 // run's start (defaults, matrix built), as the run driver does before reading
 // the command line.
 void FreshParameters();
+
+// The reach the run driver derives from the default parameters: rho 135,
+// delta 6, rho + delta + 1.
+void DefaultReach();
+
+// The generated genome of the reader benchmarks: `records` records of
+// `length` bases in lines of `width`, with lowercase and N stretches so that
+// every path of the reader is taken. Each line, newline included, goes to
+// `write`.
+void GenerateGenome(int records, int length, int width, const std::function<void(const std::string &)> &write);
 
 // Source-tree path of a file (examples, fixtures).
 std::string SourcePath(const std::string &relative);
