@@ -8,6 +8,7 @@
 // same point of the stream: the run is the same, only cheaper.
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,19 @@ inline int offset_of(uint64_t h) { return static_cast<int>(h >> 36); }
 inline int pattern_of(uint64_t h) { return static_cast<int>((h >> 31) & 31); }
 inline int stored_of(uint64_t h) { return static_cast<int>(h & 0x7fffffff); }
 
+// A key both sides hold: the set's windows of it still to be taken, from
+// `next` up to `end`, the start of the first of them (`at`, or INT_MAX once
+// all are taken), and the run of the record's positions. Read in key order,
+// these keep the large key tables of both indexes out of the loops that make
+// the hits, and a stretch in which a key has no window does not touch it.
+struct SharedKey {
+  int at;
+  int next;
+  int end;
+  int run;  // offset of the run in the record's listcompress
+  int length;
+};
+
 }  // namespace
 
 // The buffers of a pass, kept by the strand's work record from one pass to
@@ -115,8 +129,10 @@ inline int stored_of(uint64_t h) { return static_cast<int>(h & 0x7fffffff); }
 // the largest pass so far held, which a stretch bounds: a worker keeps no
 // more than one pass needs.
 struct SetPassBuffers {
-  int *shared;  // the keys both sides hold
+  SharedKey *shared;  // the keys both sides hold
   size_t shared_room;
+  int *sorted;  // a short record's keys, sorted
+  size_t sorted_room;
   size_t *per_block;  // hits per block of the set
   size_t per_block_room;
   uint64_t *hits;  // a stretch's hits, and as many to sort them
@@ -127,19 +143,17 @@ struct SetPassBuffers {
   size_t low_room;
   size_t *high;  // and one per block of a stretch, plus one
   size_t high_room;
-  int *resume;  // per shared key: where its windows are taken up again
-  size_t resume_room;
 };
 
 void FreeSetPassBuffers(SetPassBuffers *b) {
   if (!b) return;
   free(b->shared);
+  free(b->sorted);
   free(b->per_block);
   free(b->hits);
   free(b->spare);
   free(b->low);
   free(b->high);
-  free(b->resume);
   free(b);
 }
 
@@ -255,16 +269,18 @@ void end_record(Pass *p) {
   p->begun = false;
 }
 
-// Hands on the hits of a stretch starting at set position base, in scan order.
-void hand_on(Pass *p, const uint64_t *hits, size_t count, int base) {
+// Hands on hits[begin, end) of a stretch starting at set position base, in
+// scan order; those up to `ahead` are in order too, and their diagonal
+// entries are fetched before they are needed.
+void hand_on(Pass *p, const uint64_t *hits, size_t begin, size_t end, size_t ahead, int base) {
   HitContext &c = p->c;
   const int rho = gv.gv_rho, delta = gv.gv_delta;
   const bool lone_hits_tested = gp.gp_hitcriterion == 1;
   const int D = c.mask, L = c.L;
   int rec_begin = p->ix->starts[p->record];
   int rec_end = rec_begin + p->ix->sizes[p->record];
-  for (size_t i = 0; i < count; ++i) {
-    if (i + AHEAD < count) {
+  for (size_t i = begin; i < end; ++i) {
+    if (i + AHEAD < ahead) {
       const uint64_t a = hits[i + AHEAD];
       const int S = L + base + offset_of(a) - rec_begin + p->span[pattern_of(a)] - stored_of(a);
       __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT), 1);
@@ -323,34 +339,25 @@ inline uint64_t *emit(const Pass *p, const int *R, const int *R_end, int k, int 
   return to;
 }
 
-// Calls visit(j, key, stored, stored_end, i) for each key = keys[j] of
-// pattern k whose set run from index i on is not empty, i being from[j], or
-// the run's start when `from` is none. The runs lie at random in a large
-// array: each is fetched a few keys ahead, and where it starts and ends a
-// few more ahead.
+
+// Calls visit(key, run) for each of the n shared keys with a window left
+// before `stop`. The windows and runs lie at random in large arrays: they
+// are fetched a few keys ahead.
 template <class Visit>
-void for_each_shared_key(const Pass *p, int k, const int *keys, size_t m, const int *from, Visit visit) {
-  constexpr size_t RUNS_AHEAD = 8, BOUNDS_AHEAD = 16;
-  const int *qfirst = p->index[k].first;
+void for_each_shared_key(const Pass *p, int k, SharedKey *keys, size_t n, int stop, Visit visit) {
+  constexpr size_t AHEAD_KEYS = 8;
   const int *stored = p->index[k].listcompress;
-  const int *sfirst = p->ix->first[k];
   const int *window = p->ix->window[k];
-  auto start = [&](size_t j) { return from ? from[j] : sfirst[keys[j]]; };
-  for (size_t j = 0; j < m; ++j) {
-    if (j + BOUNDS_AHEAD < m) __builtin_prefetch(sfirst + keys[j + BOUNDS_AHEAD]);
-    if (j + RUNS_AHEAD < m) {
-      const int i = start(j + RUNS_AHEAD), end = sfirst[keys[j + RUNS_AHEAD] + 1];
-      if (i < end) {
-        __builtin_prefetch(window + i);
-        __builtin_prefetch(window + end - 1);
+  for (size_t j = 0; j < n; ++j) {
+    if (j + AHEAD_KEYS < n) {
+      const SharedKey &a = keys[j + AHEAD_KEYS];
+      if (a.at < stop) {
+        __builtin_prefetch(window + a.next + 1);
+        __builtin_prefetch(stored + a.run);
       }
     }
-    const int key = keys[j];
-    const int i = start(j);
-    if (i < sfirst[key + 1]) {
-      const int *R = stored + qfirst[key];
-      visit(j, key, R, R + R[-1], i);
-    }
+    SharedKey &key = keys[j];
+    if (key.at < stop) visit(key, stored + key.run);
   }
 }
 
@@ -432,7 +439,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
   // some to its pairing rule).
   size_t room = 0;
   for (int k = 0; k < p.nb; ++k) room += static_cast<size_t>(p.index[k].nkeys);
-  int *shared = b->shared = room_for(b->shared, &b->shared_room, room + 1, "shared");
+  SharedKey *shared = b->shared = room_for(b->shared, &b->shared_room, room + 1, "shared");
   size_t shared_from[33] = {};
   size_t nshared = 0, bound = 0;
   for (int k = 0; k < p.nb; ++k) {
@@ -443,30 +450,38 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     // offset leads to a length of 0
     const int *qruns = q.listcompress;
     const int *sfirst = ix->first[k];
+    const int *window = ix->window[k];
     const size_t n = size_t{1} << gp.bitweight[k];
-    auto take = [&](size_t key) {
-      const size_t windows = static_cast<size_t>(sfirst[key + 1] - sfirst[key]);
-      if (windows == 0) return;
-      shared[nshared++] = static_cast<int>(key);
-      bound += static_cast<size_t>(qruns[qfirst[key] - 1]) * windows;
+    auto take = [&](size_t key, int run) {
+      const int next = sfirst[key], end = sfirst[key + 1];
+      if (next == end) return;
+      const int length = qruns[run - 1];
+      shared[nshared++] = SharedKey{window[next], next, end, run, length};
+      bound += static_cast<size_t>(length) * static_cast<size_t>(end - next);
     };
     const size_t met = static_cast<size_t>(q.nkeys);
     if (met * static_cast<size_t>(std::bit_width(met)) * 4 < n) {
       // A short record meets few keys: its own list of them, sorted, costs
       // less than the key space.
-      int *sorted = shared + nshared;
+      int *sorted = b->sorted = room_for(b->sorted, &b->sorted_room, met + 1, "shared");
       size_t m = 0;
       for (size_t i = 0; i < met; ++i)
         if (qfirst[q.keys[i]] != 0) sorted[m++] = q.keys[i];
       std::sort(sorted, sorted + m);
-      for (size_t i = 0; i < m; ++i) take(static_cast<size_t>(sorted[i]));
+      for (size_t i = 0; i < m; ++i) {
+        if (i + 8 < m) __builtin_prefetch(sfirst + sorted[i + 8]);
+        take(static_cast<size_t>(sorted[i]), qfirst[sorted[i]]);
+      }
     } else {
       // Otherwise the keys held are found 64 at a time.
       for (size_t from = 0; from < n; from += 64) {
         const size_t span = std::min<size_t>(64, n - from);
         uint64_t held = 0;
         for (size_t j = 0; j < span; ++j) held |= static_cast<uint64_t>(qfirst[from + j] != 0) << j;
-        for (; held; held &= held - 1) take(from + static_cast<size_t>(std::countr_zero(held)));
+        for (; held; held &= held - 1) {
+          const size_t key = from + static_cast<size_t>(std::countr_zero(held));
+          take(key, qfirst[key]);
+        }
       }
     }
   }
@@ -486,13 +501,10 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     memset(per_block, 0, (static_cast<size_t>(nblocks) + 1) * sizeof(size_t));
     for (int k = 0; k < p.nb; ++k) {
       const int *window = ix->window[k];
-      const int *sfirst = ix->first[k];
-      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), nullptr,
-                          [&](size_t, int key, const int *R, const int *R_end, int i) {
-                            const size_t stored = static_cast<size_t>(R_end - R);
-                            for (const int end = sfirst[key + 1]; i < end; ++i)
-                              per_block[window[i] >> BLOCK_SHIFT] += stored;
-                          });
+      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), INT_MAX, [&](const SharedKey &key, const int *) {
+        const size_t stored = static_cast<size_t>(key.length);
+        for (int i = key.next; i < key.end; ++i) per_block[window[i] >> BLOCK_SHIFT] += stored;
+      });
     }
   }
   // The end of the stretch from block b0, and its hits (at most).
@@ -508,26 +520,16 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     return b1;
   };
   size_t most_held = 0;
-  int stretches = 0;
   for (int b0 = 0; b0 < nblocks;) {
     size_t held;
     const int b1 = stretch_end(b0, &held);
     most_held = std::max(most_held, held);
-    stretches += held > 0;
     b0 = b1;
   }
   uint64_t *hits = b->hits = room_for(b->hits, &b->hits_room, most_held + 1, "hits", held_hits + 1);
   uint64_t *spare = b->spare = room_for(b->spare, &b->spare_room, most_held + 1, "hits", held_hits + 1);
   size_t *low = b->low = room_for(b->low, &b->low_room, BLOCK + 1, "hits");
   size_t *high = b->high = room_for(b->high, &b->high_room, static_cast<size_t>(std::min(nblocks, STRETCH_BLOCKS)) + 1, "hits");
-  // With several stretches each key's windows are taken up where the last
-  // stretch left them.
-  int *resume_all = nullptr;
-  if (stretches > 1) {
-    resume_all = b->resume = room_for(b->resume, &b->resume_room, nshared + 1, "hits");
-    for (int k = 0; k < p.nb; ++k)
-      for (size_t j = shared_from[k]; j < shared_from[k + 1]; ++j) resume_all[j] = ix->first[k][shared[j]];
-  }
 
   for (int b0 = 0; b0 < nblocks;) {
     size_t expected;
@@ -538,7 +540,8 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     }
     // Patterns in table order: among the hits of one window start, those of
     // the earlier pattern come first, each pattern's (one key's) in
-    // increasing stored position; the sort keeps that order.
+    // increasing stored position; the sort keeps that order. Each key's
+    // windows are taken up where the last stretch left them.
     const int base = b0 << BLOCK_SHIFT;
     const int stop = b1 >= nblocks ? ix->size : b1 << BLOCK_SHIFT;
     uint64_t *to = hits;
@@ -546,23 +549,25 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     memset(high, 0, (static_cast<size_t>(b1 - b0) + 1) * sizeof(size_t));
     for (int k = 0; k < p.nb; ++k) {
       const int *window = ix->window[k];
-      const int *sfirst = ix->first[k];
-      int *resume = resume_all ? resume_all + shared_from[k] : nullptr;
-      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), resume,
-                          [&](size_t j, int key, const int *R, const int *R_end, int i) {
-                            for (const int end = sfirst[key + 1]; i < end && window[i] < stop; ++i) {
-                              uint64_t *from = to;
-                              to = emit(&p, R, R_end, k, window[i], base, to);
-                              const int o = window[i] - base;
-                              low[(o & (BLOCK - 1)) + 1] += static_cast<size_t>(to - from);
-                              high[(o >> BLOCK_SHIFT) + 1] += static_cast<size_t>(to - from);
-                            }
-                            if (resume) resume[j] = i;
-                          });
+      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), stop, [&](SharedKey &key, const int *R) {
+        const int *R_end = R + key.length;
+        int i = key.next, g = key.at;
+        do {
+          uint64_t *from = to;
+          to = emit(&p, R, R_end, k, g, base, to);
+          const int o = g - base;
+          low[(o & (BLOCK - 1)) + 1] += static_cast<size_t>(to - from);
+          high[(o >> BLOCK_SHIFT) + 1] += static_cast<size_t>(to - from);
+          g = ++i < key.end ? window[i] : INT_MAX;
+        } while (g < stop);
+        key.next = i;
+        key.at = g;
+      });
+
     }
     const size_t count = static_cast<size_t>(to - hits);
     sort_stretch(hits, count, spare, low, high, b1 - b0);
-    hand_on(&p, hits, count, base);
+    hand_on(&p, hits, 0, count, count, base);
     b0 = b1;
   }
   if (p.begun) end_record(&p);
