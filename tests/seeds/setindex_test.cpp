@@ -193,6 +193,9 @@ struct SetIndexTest : SeedTest {
         const Outcome scanned = RunPass(nullptr, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score);
         const Outcome indexed = RunPass(index, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score);
         const Outcome cut = RunPass(index, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score, 300);
+        // one hit held: every block of the set is a stretch of its own, and
+        // a key's windows are taken up again at each
+        const Outcome blockwise = RunPass(index, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score, 1);
         // every other pass of the kept record is cut, so that its buffers
         // serve passes of one stretch and of many in turn
         const size_t held = kept_passes++ % 2 ? 300 : SET_INDEX_HELD_HITS;
@@ -202,6 +205,7 @@ struct SetIndexTest : SeedTest {
             "record " + std::to_string(r) + (reverse ? " reverse" : " forward") + (own_file ? ", one file" : ", two files");
         EXPECT_EQ(scanned.text, indexed.text) << where;
         EXPECT_EQ(scanned.text, cut.text) << where << ", stretches of 300 hits";
+        EXPECT_EQ(scanned.text, blockwise.text) << where << ", a block at a time";
         EXPECT_EQ(scanned.text, reused.text) << where << ", one work record for every pass";
         passes_with_alignments += scanned.alignments > 0;
       }
