@@ -135,25 +135,34 @@ struct SetPassBuffers {
   size_t sorted_room;
   size_t *per_block;  // hits per block of the set
   size_t per_block_room;
-  uint64_t *hits;  // a stretch's hits, and as many to sort them
+  uint64_t *hits;  // a stretch's hits, and in a pass of one stretch as many to sort them
   size_t hits_room;
-  uint64_t *spare;
-  size_t spare_room;
+  uint64_t *in_order;  // in a pass of many stretches, a block's hits in order
+  size_t in_order_room;
   size_t *low;  // the sort's counts: BLOCK + 1 of them
   size_t low_room;
   size_t *high;  // and one per block of a stretch, plus one
   size_t high_room;
+  uint64_t **cursor;  // per block of a stretch of many: where its hits start, and end
+  size_t cursor_room;
+  uint64_t *scratch;  // a block's hits between the sort's two passes
+  size_t scratch_room;
+  uint32_t *counts;  // a large block's counts: BLOCK + 1 of them
+  size_t counts_room;
 };
 
 void FreeSetPassBuffers(SetPassBuffers *b) {
   if (!b) return;
   free(b->shared);
   free(b->sorted);
+  free(b->in_order);
   free(b->per_block);
   free(b->hits);
-  free(b->spare);
   free(b->low);
   free(b->high);
+  free(b->cursor);
+  free(b->scratch);
+  free(b->counts);
   free(b);
 }
 
@@ -323,6 +332,45 @@ void sort_stretch(uint64_t *hits, size_t count, uint64_t *spare, size_t *low, si
   for (int b = 0; b < blocks; ++b) high[b + 1] += high[b];
   for (size_t i = 0; i < count; ++i) spare[low[offset_of(hits[i]) & (BLOCK - 1)]++] = hits[i];
   for (size_t i = 0; i < count; ++i) hits[high[offset_of(spare[i]) >> BLOCK_SHIFT]++] = spare[i];
+}
+
+// Blocks with at most this many hits are sorted by insertion, with at most
+// BLOCK_SCRATCH by two counting passes of 6 bits, larger ones by one of 12.
+inline constexpr size_t FEW_IN_BLOCK = 32;
+inline constexpr size_t BLOCK_SCRATCH = 3072;
+
+// Writes the `count` hits of one block to `out` in order of window start,
+// keeping the order they were made in among equal starts, on the 12 bits of
+// their offset within the block.
+void sort_block(const uint64_t *in, size_t count, uint64_t *out, uint64_t *scratch, uint32_t *counts) {
+  if (count <= FEW_IN_BLOCK) {
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t h = in[i];
+      size_t j = i;
+      for (; j > 0 && offset_of(out[j - 1]) > offset_of(h); --j) out[j] = out[j - 1];
+      out[j] = h;
+    }
+    return;
+  }
+  if (count <= BLOCK_SCRATCH) {
+    uint32_t low[65] = {}, high[65] = {};
+    for (size_t i = 0; i < count; ++i) {
+      const int o = offset_of(in[i]);
+      ++low[(o & 63) + 1];
+      ++high[((o >> 6) & 63) + 1];
+    }
+    for (int d = 0; d < 64; ++d) {
+      low[d + 1] += low[d];
+      high[d + 1] += high[d];
+    }
+    for (size_t i = 0; i < count; ++i) scratch[low[offset_of(in[i]) & 63]++] = in[i];
+    for (size_t i = 0; i < count; ++i) out[high[(offset_of(scratch[i]) >> 6) & 63]++] = scratch[i];
+    return;
+  }
+  memset(counts, 0, (BLOCK + 1) * sizeof(uint32_t));
+  for (size_t i = 0; i < count; ++i) ++counts[(offset_of(in[i]) & (BLOCK - 1)) + 1];
+  for (int o = 0; o < BLOCK; ++o) counts[o + 1] += counts[o];
+  for (size_t i = 0; i < count; ++i) out[counts[offset_of(in[i]) & (BLOCK - 1)]++] = in[i];
 }
 
 // The stored positions [R, R_end) that pair with the window of pattern k at
@@ -515,7 +563,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     }
     int b1 = b0;
     *held = 0;
-    while (b1 < nblocks && b1 - b0 < STRETCH_BLOCKS && (b1 == b0 || *held + per_block[b1] <= held_hits))
+    while (b1 < nblocks && b1 - b0 < STRETCH_BLOCKS && (b1 == b0 || *held + per_block[b1] <= 2 * held_hits))
       *held += per_block[b1++];
     return b1;
   };
@@ -526,10 +574,29 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     most_held = std::max(most_held, held);
     b0 = b1;
   }
-  uint64_t *hits = b->hits = room_for(b->hits, &b->hits_room, most_held + 1, "hits", held_hits + 1);
-  uint64_t *spare = b->spare = room_for(b->spare, &b->spare_room, most_held + 1, "hits", held_hits + 1);
-  size_t *low = b->low = room_for(b->low, &b->low_room, BLOCK + 1, "hits");
-  size_t *high = b->high = room_for(b->high, &b->high_room, static_cast<size_t>(std::min(nblocks, STRETCH_BLOCKS)) + 1, "hits");
+  // A pass of one stretch sorts it as a whole, in the two halves of `hits`;
+  // one of many makes each hit straight into its block, in stretches of
+  // twice as many hits in the same room, and sorts a block at a time.
+  const size_t stretch_blocks = static_cast<size_t>(std::min(nblocks, STRETCH_BLOCKS));
+  uint64_t *hits = nullptr, *spare = nullptr, *sorted = nullptr, *scratch = nullptr;
+  size_t *low = nullptr, *high = nullptr;
+  uint64_t **begin = nullptr, **end = nullptr;
+  uint32_t *counts = nullptr;
+  if (one_stretch) {
+    hits = b->hits = room_for(b->hits, &b->hits_room, 2 * (most_held + 1), "hits", 2 * (held_hits + 1));
+    spare = hits + most_held + 1;
+    low = b->low = room_for(b->low, &b->low_room, BLOCK + 1, "hits");
+    high = b->high = room_for(b->high, &b->high_room, stretch_blocks + 1, "hits");
+  } else {
+    hits = b->hits = room_for(b->hits, &b->hits_room, most_held + 1, "hits", 2 * (held_hits + 1));
+    size_t largest = 0;
+    for (int j = 0; j < nblocks; ++j) largest = std::max(largest, per_block[j]);
+    sorted = b->in_order = room_for(b->in_order, &b->in_order_room, largest + 1, "hits");
+    begin = b->cursor = room_for(b->cursor, &b->cursor_room, 2 * stretch_blocks, "hits");
+    end = begin + stretch_blocks;
+    scratch = b->scratch = room_for(b->scratch, &b->scratch_room, BLOCK_SCRATCH, "hits");
+    counts = b->counts = room_for(b->counts, &b->counts_room, BLOCK + 1, "hits");
+  }
 
   for (int b0 = 0; b0 < nblocks;) {
     size_t expected;
@@ -544,30 +611,60 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     // windows are taken up where the last stretch left them.
     const int base = b0 << BLOCK_SHIFT;
     const int stop = b1 >= nblocks ? ix->size : b1 << BLOCK_SHIFT;
-    uint64_t *to = hits;
-    memset(low, 0, (BLOCK + 1) * sizeof(size_t));
-    memset(high, 0, (static_cast<size_t>(b1 - b0) + 1) * sizeof(size_t));
-    for (int k = 0; k < p.nb; ++k) {
-      const int *window = ix->window[k];
-      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), stop, [&](SharedKey &key, const int *R) {
-        const int *R_end = R + key.length;
-        int i = key.next, g = key.at;
-        do {
-          uint64_t *from = to;
-          to = emit(&p, R, R_end, k, g, base, to);
-          const int o = g - base;
-          low[(o & (BLOCK - 1)) + 1] += static_cast<size_t>(to - from);
-          high[(o >> BLOCK_SHIFT) + 1] += static_cast<size_t>(to - from);
-          g = ++i < key.end ? window[i] : INT_MAX;
-        } while (g < stop);
-        key.next = i;
-        key.at = g;
-      });
-
+    if (one_stretch) {
+      uint64_t *to = hits;
+      memset(low, 0, (BLOCK + 1) * sizeof(size_t));
+      memset(high, 0, (static_cast<size_t>(b1 - b0) + 1) * sizeof(size_t));
+      for (int k = 0; k < p.nb; ++k) {
+        const int *window = ix->window[k];
+        for_each_shared_key(&p, k, shared_keys(k), shared_count(k), stop, [&](SharedKey &key, const int *R) {
+          const int *R_end = R + key.length;
+          int i = key.next, g = key.at;
+          do {
+            uint64_t *from = to;
+            to = emit(&p, R, R_end, k, g, base, to);
+            const int o = g - base;
+            low[(o & (BLOCK - 1)) + 1] += static_cast<size_t>(to - from);
+            high[(o >> BLOCK_SHIFT) + 1] += static_cast<size_t>(to - from);
+            g = ++i < key.end ? window[i] : INT_MAX;
+          } while (g < stop);
+          key.next = i;
+          key.at = g;
+        });
+      }
+      const size_t count = static_cast<size_t>(to - hits);
+      sort_stretch(hits, count, spare, low, high, b1 - b0);
+      hand_on(&p, hits, 0, count, count, base);
+    } else {
+      // Each block's part of `hits` holds as many hits as were counted for
+      // it, or fewer for the record met by itself.
+      const int blocks = b1 - b0;
+      uint64_t *at = hits;
+      for (int j = 0; j < blocks; ++j) {
+        begin[j] = end[j] = at;
+        at += per_block[b0 + j];
+      }
+      for (int k = 0; k < p.nb; ++k) {
+        const int *window = ix->window[k];
+        for_each_shared_key(&p, k, shared_keys(k), shared_count(k), stop, [&](SharedKey &key, const int *R) {
+          const int *R_end = R + key.length;
+          int i = key.next, g = key.at;
+          do {
+            uint64_t *&to = end[(g - base) >> BLOCK_SHIFT];
+            to = emit(&p, R, R_end, k, g, base, to);
+            g = ++i < key.end ? window[i] : INT_MAX;
+          } while (g < stop);
+          key.next = i;
+          key.at = g;
+        });
+      }
+      for (int j = 0; j < blocks; ++j) {
+        const size_t count = static_cast<size_t>(end[j] - begin[j]);
+        if (count == 0) continue;
+        sort_block(begin[j], count, sorted, scratch, counts);
+        hand_on(&p, sorted, 0, count, count, base);
+      }
     }
-    const size_t count = static_cast<size_t>(to - hits);
-    sort_stretch(hits, count, spare, low, high, b1 - b0);
-    hand_on(&p, hits, 0, count, count, base);
     b0 = b1;
   }
   if (p.begun) end_record(&p);
