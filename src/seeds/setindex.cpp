@@ -110,15 +110,15 @@ inline int stored_of(uint64_t h) { return static_cast<int>(h & 0x7fffffff); }
 
 // A key both sides hold: the set's windows of it still to be taken, from
 // `next` up to `end`, the start of the first of them (`at`, or INT_MAX once
-// all are taken), and the run of the record's positions. Read in key order,
-// these keep the large key tables of both indexes out of the loops that make
-// the hits, and a stretch in which a key has no window does not touch it.
+// all are taken), and the run of the record's positions (after its length).
+// Read in key order, these keep the large key tables of both indexes out of
+// the loops that make the hits, and a stretch in which a key has no window
+// does not touch it.
 struct SharedKey {
   int at;
   int next;
   int end;
   int run;  // offset of the run in the record's listcompress
-  int length;
 };
 
 }  // namespace
@@ -504,7 +504,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
       const int next = sfirst[key], end = sfirst[key + 1];
       if (next == end) return;
       const int length = qruns[run - 1];
-      shared[nshared++] = SharedKey{window[next], next, end, run, length};
+      shared[nshared++] = SharedKey{window[next], next, end, run};
       bound += static_cast<size_t>(length) * static_cast<size_t>(end - next);
     };
     const size_t met = static_cast<size_t>(q.nkeys);
@@ -549,8 +549,8 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     memset(per_block, 0, (static_cast<size_t>(nblocks) + 1) * sizeof(size_t));
     for (int k = 0; k < p.nb; ++k) {
       const int *window = ix->window[k];
-      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), INT_MAX, [&](const SharedKey &key, const int *) {
-        const size_t stored = static_cast<size_t>(key.length);
+      for_each_shared_key(&p, k, shared_keys(k), shared_count(k), INT_MAX, [&](const SharedKey &key, const int *R) {
+        const size_t stored = static_cast<size_t>(R[-1]);
         for (int i = key.next; i < key.end; ++i) per_block[window[i] >> BLOCK_SHIFT] += stored;
       });
     }
@@ -618,7 +618,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
       for (int k = 0; k < p.nb; ++k) {
         const int *window = ix->window[k];
         for_each_shared_key(&p, k, shared_keys(k), shared_count(k), stop, [&](SharedKey &key, const int *R) {
-          const int *R_end = R + key.length;
+          const int *R_end = R + R[-1];
           int i = key.next, g = key.at;
           do {
             uint64_t *from = to;
@@ -647,7 +647,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
       for (int k = 0; k < p.nb; ++k) {
         const int *window = ix->window[k];
         for_each_shared_key(&p, k, shared_keys(k), shared_count(k), stop, [&](SharedKey &key, const int *R) {
-          const int *R_end = R + key.length;
+          const int *R_end = R + R[-1];
           int i = key.next, g = key.at;
           do {
             uint64_t *&to = end[(g - base) >> BLOCK_SHIFT];
