@@ -109,13 +109,10 @@ inline int pattern_of(uint64_t h) { return static_cast<int>((h >> 31) & 31); }
 inline int stored_of(uint64_t h) { return static_cast<int>(h & 0x7fffffff); }
 
 // A key both sides hold: the set's windows of it still to be taken, from
-// `next` up to `end`, the start of the first of them (`at`, or INT_MAX once
-// all are taken), and the run of the record's positions (after its length).
-// Read in key order, these keep the large key tables of both indexes out of
-// the loops that make the hits, and a stretch in which a key has no window
-// does not touch it.
+// `next` up to `end`, and the run of the record's positions (after its
+// length). Read in key order, these keep the large key tables of both
+// indexes out of the loops that make the hits.
 struct SharedKey {
-  int at;
   int next;
   int end;
   int run;  // offset of the run in the record's listcompress
@@ -389,8 +386,8 @@ inline uint64_t *emit(const Pass *p, const int *R, const int *R_end, int k, int 
 
 
 // Calls visit(key, run) for each of the n shared keys with a window left
-// before `stop`. The windows and runs lie at random in large arrays: they
-// are fetched a few keys ahead.
+// that starts before `stop`. The windows and runs lie at random in large
+// arrays: they are fetched a few keys ahead.
 template <class Visit>
 void for_each_shared_key(const Pass *p, int k, SharedKey *keys, size_t n, int stop, Visit visit) {
   constexpr size_t AHEAD_KEYS = 8;
@@ -399,13 +396,13 @@ void for_each_shared_key(const Pass *p, int k, SharedKey *keys, size_t n, int st
   for (size_t j = 0; j < n; ++j) {
     if (j + AHEAD_KEYS < n) {
       const SharedKey &a = keys[j + AHEAD_KEYS];
-      if (a.at < stop) {
-        __builtin_prefetch(window + a.next + 1);
+      if (a.next < a.end) {
+        __builtin_prefetch(window + a.next);
         __builtin_prefetch(stored + a.run);
       }
     }
     SharedKey &key = keys[j];
-    if (key.at < stop) visit(key, stored + key.run);
+    if (key.next < key.end && window[key.next] < stop) visit(key, stored + key.run);
   }
 }
 
@@ -498,13 +495,12 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     // offset leads to a length of 0
     const int *qruns = q.listcompress;
     const int *sfirst = ix->first[k];
-    const int *window = ix->window[k];
     const size_t n = size_t{1} << gp.bitweight[k];
     auto take = [&](size_t key, int run) {
       const int next = sfirst[key], end = sfirst[key + 1];
       if (next == end) return;
       const int length = qruns[run - 1];
-      shared[nshared++] = SharedKey{window[next], next, end, run};
+      shared[nshared++] = SharedKey{next, end, run};
       bound += static_cast<size_t>(length) * static_cast<size_t>(end - next);
     };
     const size_t met = static_cast<size_t>(q.nkeys);
@@ -619,7 +615,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
         const int *window = ix->window[k];
         for_each_shared_key(&p, k, shared_keys(k), shared_count(k), stop, [&](SharedKey &key, const int *R) {
           const int *R_end = R + R[-1];
-          int i = key.next, g = key.at;
+          int i = key.next, g = window[i];
           do {
             uint64_t *from = to;
             to = emit(&p, R, R_end, k, g, base, to);
@@ -629,7 +625,6 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
             g = ++i < key.end ? window[i] : INT_MAX;
           } while (g < stop);
           key.next = i;
-          key.at = g;
         });
       }
       const size_t count = static_cast<size_t>(to - hits);
@@ -648,14 +643,13 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
         const int *window = ix->window[k];
         for_each_shared_key(&p, k, shared_keys(k), shared_count(k), stop, [&](SharedKey &key, const int *R) {
           const int *R_end = R + R[-1];
-          int i = key.next, g = key.at;
+          int i = key.next, g = window[i];
           do {
             uint64_t *&to = end[(g - base) >> BLOCK_SHIFT];
             to = emit(&p, R, R_end, k, g, base, to);
             g = ++i < key.end ? window[i] : INT_MAX;
           } while (g < stop);
           key.next = i;
-          key.at = g;
         });
       }
       for (int j = 0; j < blocks; ++j) {
