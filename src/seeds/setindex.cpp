@@ -278,36 +278,90 @@ void end_record(Pass *p) {
 // Hands on hits[begin, end) of a stretch starting at set position base, in
 // scan order; those up to `ahead` are in order too, and their diagonal
 // entries are fetched before they are needed.
+//
+// Nearly every hit finds no recent hit near its diagonal and only leaves its
+// position behind. The candidates of a hit on S lie in entries S - delta ..
+// S + delta, taken around the end of the table and only clamped into the
+// window's diagonals: with 2 delta below a block's width, within the two
+// blocks of S - delta and S + delta, whose bounds settle the hit when
+// neither reaches off - rho, as ChainHit would settle it. Such hits are
+// handled here with the tables and counts in registers (a store into the
+// tables could otherwise alias every field of the pass); the others, and
+// every hit when lone hits are tested, go to ChainHit.
 void hand_on(Pass *p, const uint64_t *hits, size_t begin, size_t end, size_t ahead, int base) {
   HitContext &c = p->c;
   const int rho = gv.gv_rho, delta = gv.gv_delta;
   const bool lone_hits_tested = gp.gp_hitcriterion == 1;
+  const bool bounds_settle = !lone_hits_tested && 2 * delta < (1 << RECENT_SHIFT);
   const int D = c.mask, L = c.L;
+  int *const lastpos = c.lastpos;
+  int *const recent = c.recent;
+  int *const used = c.used;
+  int span[32];
+  for (int k = 0; k < p->nb; ++k) span[k] = p->span[k];
   int rec_begin = p->ix->starts[p->record];
   int rec_end = rec_begin + p->ix->sizes[p->record];
+  bool begun = p->begun;
+  long next_checkpoint = p->next_checkpoint;
+  int nused = c.nused;
+  long long lone = 0;
+  // the context's counts, before it is handed to what reads or changes them
+  auto put_back = [&] {
+    c.nused = nused;
+    c.f->nb_single_hit += lone;
+    lone = 0;
+  };
+  auto take_back = [&] {
+    nused = c.nused;
+    begun = p->begun;
+    next_checkpoint = p->next_checkpoint;
+  };
   for (size_t i = begin; i < end; ++i) {
     if (i + AHEAD < ahead) {
       const uint64_t a = hits[i + AHEAD];
-      const int S = L + base + offset_of(a) - rec_begin + p->span[pattern_of(a)] - stored_of(a);
-      __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT), 1);
-      __builtin_prefetch(c.lastpos + (S & D), 1);
+      const int S = L + base + offset_of(a) - rec_begin + span[pattern_of(a)] - stored_of(a);
+      __builtin_prefetch(recent + (((S - delta) & D) >> RECENT_SHIFT), 1);
+      __builtin_prefetch(lastpos + (S & D), 1);
     }
     const uint64_t h = hits[i];
     const int g = base + offset_of(h);
-    if (g >= rec_end || !p->begun) {
-      if (p->begun) end_record(p);
+    if (g >= rec_end || !begun) {
+      put_back();
+      if (begun) end_record(p);
       int r = p->record;
       while (g >= p->ix->starts[r] + p->ix->sizes[r]) ++r;
       begin_record(p, r);
+      take_back();
       rec_begin = p->ix->starts[r];
       rec_end = rec_begin + p->ix->sizes[r];
     }
     const int pos = g - rec_begin;
     // the checkpoint of a position comes after all of its hits
-    if (p->next_checkpoint < pos) checkpoints_below(p, pos);
-    const int s = p->span[pattern_of(h)];
-    QuickHit<SCAN_SET>(&c, stored_of(h), pos + s, pos, s, rho, delta, lone_hits_tested);
+    if (next_checkpoint < pos) {
+      put_back();
+      checkpoints_below(p, pos);
+      take_back();
+    }
+    const int s = span[pattern_of(h)];
+    const int off = pos + s, R = stored_of(h);
+    if (bounds_settle) {
+      const int S = L + off - R;
+      const int r0 = recent[((S - delta) & D) >> RECENT_SHIFT], r1 = recent[((S + delta) & D) >> RECENT_SHIFT];
+      if ((r0 > r1 ? r0 : r1) < off - rho) {
+        const int e = S & D;
+        lastpos[e] = off;
+        int &r = recent[e >> RECENT_SHIFT];
+        r = off > r ? off : r;
+        if (used && nused <= USED_DIAGONALS - 1) used[nused++] = S;
+        ++lone;
+        continue;
+      }
+    }
+    put_back();
+    QuickHit<SCAN_SET>(&c, R, off, pos, s, rho, delta, lone_hits_tested);
+    take_back();
   }
+  put_back();
 }
 
 // Puts a stretch's hits in order of window start, keeping the order they
