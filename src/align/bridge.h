@@ -50,7 +50,20 @@ bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsi
 
 // The register walk of a bridge over a1[0 .. len1) and a2[0 .. len2), with
 // the serial walk's arguments and results. Only for bridges that
-// VectorBridgeTakes, on a processor that VectorBridgeSupported.
+// VectorBridgeTakes, on a processor that VectorBridgeSupported. It runs in
+// 16-bit lanes where VectorBridge16 takes the bridge, in 32-bit lanes
+// (VectorBridge32) otherwise.
 int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                  int lo, int hi, int floor, bool settle = false);
+// The walk in 32-bit lanes.
+int VectorBridge32(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                   int lo, int hi, int floor, bool settle = false);
+// The walk in 16-bit lanes: true, with the result in *score, when it takes
+// the bridge: no side of the band wider than 15 diagonals, the floor within
+// 30000 of 0, and every path of the band, from the costs and the matrix
+// entries the walk meets, within 30000 of 0 (the walk checks the entries as
+// it meets them, so it may give up midway). False, with *score of no
+// meaning, otherwise.
+bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                    int lo, int hi, int floor, bool settle, int *score);
 #endif

@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -284,12 +285,248 @@ int Walk(const Scoring &scoring, const unsigned char *s1, int len1, const unsign
 
 }  // namespace
 
-int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
-                 int hi, int floor, bool settle) {
+namespace {
+
+// The walk in 16-bit lanes. Same fold at diagonal 0, eight diagonals a side
+// per 128-bit half, so that a band of at most 15 diagonals a side takes one
+// or two registers per row, and the rows of the last two layers stay in
+// registers. Every add saturates, so a term that does not exist sits at
+// kNone16 (with at most one score added) and stays below every real value,
+// which the bound kLimit16 keeps above -kLimit16; every real value is the
+// score of a path of the band, and none of them saturates.
+constexpr int kSide16 = 15;
+constexpr int kLimit16 = 30000;
+constexpr short kNone16 = SHRT_MIN;
+
+// A stretch's codes read sixteen at a time from offset p (below its length):
+// from the stretch itself while the sixteen lie inside it, and near its end
+// from a copy of its last bases padded with zeros, so that nothing past the
+// stretch is read.
+struct Codes16 {
+  const unsigned char *s;
+  int n, base;
+  alignas(16) unsigned char tail[32];
+
+  void Set(const unsigned char *stretch, int length) {
+    s = stretch;
+    n = length;
+    base = length > 16 ? length - 16 : 0;
+    memset(tail, 0, sizeof tail);
+    memcpy(tail, stretch + base, static_cast<size_t>(length - base));
+  }
+  __m128i At(int p) const {
+    const unsigned char *const r = p + 16 <= n ? s + p : tail + (p - base);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(r));
+  }
+};
+
+// kChunks registers a row: one for sides of up to seven diagonals, two for
+// up to fifteen. False when the bridge's values might not fit (an entry of
+// the matrix rows or columns it meets beyond a byte or beyond the bound): the
+// 32-bit walk then decides.
+template <int kChunks>
+bool Walk16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
+            int hi, int floor, bool settle, int *score) {
+  const int open = scoring.gap_open;
+  const int ext = scoring.gap_extend;
+  // No path of the band has more than len1 + len2 steps, each costing at
+  // most |open| + |ext| + the largest entry met: `room` is the largest entry
+  // that keeps every path within kLimit16.
+  const long steps = static_cast<long>(len1) + len2 + 2;
+  const long gaps = std::labs(static_cast<long>(open)) + std::labs(static_cast<long>(ext));
+  if (steps > kLimit16 || steps * gaps > kLimit16 || 16 * std::labs(static_cast<long>(ext)) > kLimit16 ||
+      floor < -kLimit16 || floor > kLimit16)
+    return false;
+  const int room = static_cast<int>(kLimit16 / steps - gaps);
+  const int *const flat = scoring.matrix[0];
+
+  ByteTable rows_of[32], columns_of[32];
+  uint32_t have_row = 0, have_column = 0;
+  const __m256i vorder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i vtop = _mm256_set1_epi32(imin(room, 127)), vbottom = _mm256_set1_epi32(imax(-room, -128));
+  auto pack = [&](ByteTable &table, __m256i v0, __m256i v1, __m256i v2, __m256i v3) {
+    const __m256i top = _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3));
+    const __m256i bottom = _mm256_min_epi32(_mm256_min_epi32(v0, v1), _mm256_min_epi32(v2, v3));
+    const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(top, vtop), _mm256_cmpgt_epi32(vbottom, bottom));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(
+        _mm256_packs_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3)), vorder);
+    _mm_store_si128(reinterpret_cast<__m128i *>(table.lo), _mm256_castsi256_si128(bytes));
+    _mm_store_si128(reinterpret_cast<__m128i *>(table.hi), _mm256_extracti128_si256(bytes, 1));
+    return _mm256_testz_si256(out, out) != 0;
+  };
+  const __m256i vstride = _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224);
+
+  Codes16 codes1, codes2;
+  codes1.Set(s1, len1);
+  codes2.Set(s2, len2);
+
+  const __m256i vnone = _mm256_set1_epi16(kNone16);
+  const __m256i vopen = _mm256_set1_epi16(static_cast<short>(open));
+  const __m256i vext = _mm256_set1_epi16(static_cast<short>(ext));
+  const __m256i vext2 = _mm256_set1_epi16(static_cast<short>(2 * ext));
+  const __m256i vext4 = _mm256_set1_epi16(static_cast<short>(4 * ext));
+  const __m256i vfloor = _mm256_set1_epi16(static_cast<short>(floor));
+  const __m256i octet = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i carry_ext = _mm256_mullo_epi16(_mm256_add_epi16(octet, _mm256_set1_epi16(1)), vext);
+  // index u of each lane, chunk by chunk
+  __m256i vu[kChunks];
+  for (int c = 0; c < kChunks; ++c) vu[c] = _mm256_add_epi16(octet, _mm256_set1_epi16(static_cast<short>(8 * c)));
+
+  // Layer 0: the start cell and the cells reached by a gap alone. Slots of
+  // diagonals without a cell are never read.
+  __m256i M[kChunks], I[kChunks], Mold[kChunks];
+  for (int c = 0; c < kChunks; ++c) {
+    const __m256i zero = _mm256_cmpeq_epi16(vu[c], _mm256_setzero_si256());
+    M[c] = _mm256_blendv_epi8(vnone, _mm256_setzero_si256(), zero);
+    const __m256i gap = _mm256_adds_epi16(vopen, _mm256_mullo_epi16(_mm256_sub_epi16(vu[c], _mm256_set1_epi16(1)), vext));
+    I[c] = _mm256_blendv_epi8(gap, vnone, zero);
+    Mold[c] = _mm256_setzero_si256();
+  }
+
+  // The band's edges, where the outer neighbour is missing.
+  __m256i edge[kChunks];
+  auto set_edges = [&] {
+    const __m256i v = _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>(hi)), _mm_set1_epi16(static_cast<short>(-lo)));
+    for (int c = 0; c < kChunks; ++c) edge[c] = _mm256_cmpeq_epi16(vu[c], v);
+  };
+  set_edges();
+  // Bits (upper side u, lower side 16 + u) of the diagonals that have a cell
+  // in layer 1 and so may be trimmed.
+  const uint32_t may_die = (len1 >= 1 && len2 >= 1)
+                               ? ((uint32_t{1} << imin(16, len2)) - 1) | (((uint32_t{1} << imin(16, len1)) - 1) << 16)
+                               : 0;
+  // one more than the last index u each side has in the coming layer: a lane
+  // is written while u is below
+  __m256i left =
+      _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>(len2 + 1)), _mm_set1_epi16(static_cast<short>(len1 + 1)));
+  const __m256i vone = _mm256_set1_epi16(1);
+
+  const int layers = imin(len1, len2);
+  for (int t = 1; t <= layers; ++t) {
+    const int x = s1[t - 1], y = s2[t - 1];
+    if (!(have_row >> x & 1)) {
+      const __m256i *const r = reinterpret_cast<const __m256i *>(flat + 32 * x);
+      if (!pack(rows_of[x], _mm256_loadu_si256(r), _mm256_loadu_si256(r + 1), _mm256_loadu_si256(r + 2),
+                _mm256_loadu_si256(r + 3)))
+        return false;
+      have_row |= uint32_t{1} << x;
+    }
+    if (!(have_column >> y & 1)) {
+      const int *const col = flat + y;
+      if (!pack(columns_of[y], _mm256_i32gather_epi32(col, vstride, 4), _mm256_i32gather_epi32(col + 256, vstride, 4),
+                _mm256_i32gather_epi32(col + 512, vstride, 4), _mm256_i32gather_epi32(col + 768, vstride, 4)))
+        return false;
+      have_column |= uint32_t{1} << y;
+    }
+    // upper side: the layer's s1 base against the next s2 bases; lower side:
+    // the layer's s2 base against the next s1 bases
+    const __m128i up = LookUp(rows_of[x], codes2.At(t - 1));
+    const __m128i down = LookUp(columns_of[y], codes1.At(t - 1));
+    __m256i S[kChunks];
+    S[0] = _mm256_cvtepi8_epi16(_mm_unpacklo_epi64(up, down));
+    if (kChunks > 1) S[kChunks - 1] = _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(up, down));
+
+    left = _mm256_sub_epi16(left, vone);
+    __m256i m_before = vnone, x_before = vnone;
+    __m256i Mn[kChunks], In[kChunks];
+    for (int c = 0; c < kChunks; ++c) {
+      const __m256i mp = M[c], ip = I[c];
+      const __m256i mn = c + 1 < kChunks ? M[c + 1 < kChunks ? c + 1 : c] : vnone;
+      const __m256i in = c + 1 < kChunks ? I[c + 1 < kChunks ? c + 1 : c] : vnone;
+      const __m256i m = _mm256_adds_epi16(S[c], _mm256_max_epi16(mp, ip));
+      // from the outer neighbour of the last layer, which the band's edge lacks
+      __m256i b = _mm256_max_epi16(_mm256_adds_epi16(_mm256_alignr_epi8(mn, mp, 2), vopen),
+                                   _mm256_adds_epi16(_mm256_alignr_epi8(in, ip, 2), vext));
+      b = _mm256_blendv_epi8(b, vnone, edge[c]);
+      // from the inner neighbour of this layer
+      __m256i v = _mm256_max_epi16(_mm256_adds_epi16(_mm256_alignr_epi8(m, m_before, 14), vopen), b);
+      if (c == 0) {
+        // Diagonal 0 has no inner neighbour: its I comes from the outer
+        // neighbours on both sides, the two halves' first lanes of b.
+        const __m256i i0 = _mm256_max_epi16(b, _mm256_permute2x128_si256(b, b, 0x01));
+        v = _mm256_blend_epi16(v, i0, 0x01);
+      }
+      v = _mm256_max_epi16(v, _mm256_adds_epi16(_mm256_alignr_epi8(v, vnone, 14), vext));
+      v = _mm256_max_epi16(v, _mm256_adds_epi16(_mm256_alignr_epi8(v, vnone, 12), vext2));
+      v = _mm256_max_epi16(v, _mm256_adds_epi16(_mm256_alignr_epi8(v, vnone, 8), vext4));
+      if (c > 0) {
+        const __m256i top = _mm256_shufflehi_epi16(x_before, 0xFF);
+        v = _mm256_max_epi16(v, _mm256_adds_epi16(_mm256_unpackhi_epi64(top, top), carry_ext));
+      }
+      // Cells past the end of a sequence keep their slots (only the M values
+      // are read there, by the trimming).
+      Mn[c] = _mm256_blendv_epi8(Mold[c], m, _mm256_cmpgt_epi16(left, vu[c]));
+      In[c] = v;
+      m_before = m;
+      x_before = v;
+    }
+    // a diagonal dies once both of its last two M values lie below the floor
+    __m256i low[kChunks];
+    for (int c = 0; c < kChunks; ++c) {
+      low[c] = _mm256_and_si256(_mm256_cmpgt_epi16(vfloor, Mn[c]), _mm256_cmpgt_epi16(vfloor, M[c]));
+      Mold[c] = M[c];
+      M[c] = Mn[c];
+      I[c] = In[c];
+    }
+    const __m256i packed = _mm256_packs_epi16(low[0], kChunks > 1 ? low[kChunks - 1] : _mm256_setzero_si256());
+    const uint32_t dead = static_cast<uint32_t>(_mm256_movemask_epi8(packed)) & may_die;
+    if (dead) {
+      const int lo0 = lo, hi0 = hi;
+      while (lo < 0 && (dead >> (16 - lo) & 1)) ++lo;
+      while (hi > 0 && (dead >> hi & 1)) --hi;
+      if (lo != lo0 || hi != hi0) set_edges();
+    }
+    if (lo == hi) break;
+    // Trimmed diagonals never come back: the end cell is out of reach.
+    if (settle && (len2 - len1 < lo || len2 - len1 > hi)) {
+      *score = MINUS_INFINITY;
+      return true;
+    }
+  }
+
+  if (lo == hi) {
+    *score = floor;
+    return true;
+  }
+  const int delta_end = len2 - len1;
+  if (delta_end < lo || delta_end > hi) {
+    *score = MINUS_INFINITY;
+    return true;
+  }
+  alignas(32) short m_row[kChunks * 16], i_row[kChunks * 16];
+  for (int c = 0; c < kChunks; ++c) {
+    _mm256_store_si256(reinterpret_cast<__m256i *>(m_row + 16 * c), M[c]);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(i_row + 16 * c), I[c]);
+  }
+  const int u = iabs(delta_end);
+  const int k = 16 * (u / 8) + (delta_end < 0 ? 8 : 0) + u % 8;
+  *score = imax(m_row[k], i_row[k]);
+  return true;
+}
+
+}  // namespace
+
+bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                    int lo, int hi, int floor, bool settle, int *score) {
+  const int side = imax(hi, -lo);
+  if (side <= 7) return Walk16<1>(scoring, s1, len1, s2, len2, lo, hi, floor, settle, score);
+  if (side <= kSide16) return Walk16<2>(scoring, s1, len1, s2, len2, lo, hi, floor, settle, score);
+  return false;
+}
+
+int VectorBridge32(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                   int lo, int hi, int floor, bool settle) {
   bool fits = true;
   const int score = Walk<true>(scoring, s1, len1, s2, len2, lo, hi, floor, settle, &fits);
   if (fits) return score;
   return Walk<false>(scoring, s1, len1, s2, len2, lo, hi, floor, settle, &fits);
+}
+
+int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
+                 int hi, int floor, bool settle) {
+  int score;
+  if (VectorBridge16(scoring, s1, len1, s2, len2, lo, hi, floor, settle, &score)) return score;
+  return VectorBridge32(scoring, s1, len1, s2, len2, lo, hi, floor, settle);
 }
 
 namespace {

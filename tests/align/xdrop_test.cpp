@@ -350,6 +350,11 @@ TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
 #if defined(__x86_64__)
     if (VectorBridgeSupported() && VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) {
       EXPECT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
+      EXPECT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
+      int narrow = 0;
+      if (VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, false, &narrow)) {
+        EXPECT_EQ(narrow, serial) << len1 << " " << len2 << " " << lo << " " << hi << " " << c;
+      }
       ++vector;
     }
 #endif
