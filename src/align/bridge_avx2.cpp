@@ -331,13 +331,14 @@ bool Walk16(const Scoring &scoring, const unsigned char *s1, int len1, const uns
   const int ext = scoring.gap_extend;
   // No path of the band has more than len1 + len2 steps, each costing at
   // most |open| + |ext| + the largest entry met: `room` is the largest entry
-  // that keeps every path within kLimit16.
+  // that keeps every path within kLimit16 - 32 |ext|. The running maximum of
+  // the gap run moves values by up to 15 |ext| either way, and must keep
+  // every real value clear of the limit and above every missing term.
   const long steps = static_cast<long>(len1) + len2 + 2;
   const long gaps = std::labs(static_cast<long>(open)) + std::labs(static_cast<long>(ext));
-  if (steps > kLimit16 || steps * gaps > kLimit16 || 16 * std::labs(static_cast<long>(ext)) > kLimit16 ||
-      floor < -kLimit16 || floor > kLimit16)
-    return false;
-  const int room = static_cast<int>(kLimit16 / steps - gaps);
+  const long limit = kLimit16 - 32 * std::labs(static_cast<long>(ext));
+  if (steps > kLimit16 || steps * gaps > limit || floor < -kLimit16 || floor > kLimit16) return false;
+  const int room = static_cast<int>(limit / steps - gaps);
   const int *const flat = scoring.matrix[0];
 
   ByteTable rows_of[32], columns_of[32];
@@ -363,14 +364,14 @@ bool Walk16(const Scoring &scoring, const unsigned char *s1, int len1, const uns
   const __m256i vnone = _mm256_set1_epi16(kNone16);
   const __m256i vopen = _mm256_set1_epi16(static_cast<short>(open));
   const __m256i vext = _mm256_set1_epi16(static_cast<short>(ext));
-  const __m256i vext2 = _mm256_set1_epi16(static_cast<short>(2 * ext));
-  const __m256i vext4 = _mm256_set1_epi16(static_cast<short>(4 * ext));
   const __m256i vfloor = _mm256_set1_epi16(static_cast<short>(floor));
   const __m256i octet = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i carry_ext = _mm256_mullo_epi16(_mm256_add_epi16(octet, _mm256_set1_epi16(1)), vext);
-  // index u of each lane, chunk by chunk
-  __m256i vu[kChunks];
-  for (int c = 0; c < kChunks; ++c) vu[c] = _mm256_add_epi16(octet, _mm256_set1_epi16(static_cast<short>(8 * c)));
+  // index u of each lane, chunk by chunk, and u ext
+  __m256i vu[kChunks], vue[kChunks];
+  for (int c = 0; c < kChunks; ++c) {
+    vu[c] = _mm256_add_epi16(octet, _mm256_set1_epi16(static_cast<short>(8 * c)));
+    vue[c] = _mm256_mullo_epi16(vu[c], vext);
+  }
 
   // Layer 0: the start cell and the cells reached by a gap alone. Slots of
   // diagonals without a cell are never read.
@@ -427,7 +428,7 @@ bool Walk16(const Scoring &scoring, const unsigned char *s1, int len1, const uns
     if (kChunks > 1) S[kChunks - 1] = _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(up, down));
 
     left = _mm256_sub_epi16(left, vone);
-    __m256i m_before = vnone, x_before = vnone;
+    __m256i m_before = vnone, run_before = vnone;
     __m256i Mn[kChunks], In[kChunks];
     for (int c = 0; c < kChunks; ++c) {
       const __m256i mp = M[c], ip = I[c];
@@ -446,19 +447,25 @@ bool Walk16(const Scoring &scoring, const unsigned char *s1, int len1, const uns
         const __m256i i0 = _mm256_max_epi16(b, _mm256_permute2x128_si256(b, b, 0x01));
         v = _mm256_blend_epi16(v, i0, 0x01);
       }
-      v = _mm256_max_epi16(v, _mm256_adds_epi16(_mm256_alignr_epi8(v, vnone, 14), vext));
-      v = _mm256_max_epi16(v, _mm256_adds_epi16(_mm256_alignr_epi8(v, vnone, 12), vext2));
-      v = _mm256_max_epi16(v, _mm256_adds_epi16(_mm256_alignr_epi8(v, vnone, 8), vext4));
+      // The gap run along the layer, I(u) = max over k <= u of
+      // A(k) + (u - k) ext, is u ext plus the running maximum of
+      // A(k) - k ext: three shifts within the chunk and the carry of the
+      // chunk before, without an add at each step.
+      v = _mm256_subs_epi16(v, vue[c]);
+      v = _mm256_max_epi16(v, _mm256_alignr_epi8(v, vnone, 14));
+      v = _mm256_max_epi16(v, _mm256_alignr_epi8(v, vnone, 12));
+      v = _mm256_max_epi16(v, _mm256_alignr_epi8(v, vnone, 8));
       if (c > 0) {
-        const __m256i top = _mm256_shufflehi_epi16(x_before, 0xFF);
-        v = _mm256_max_epi16(v, _mm256_adds_epi16(_mm256_unpackhi_epi64(top, top), carry_ext));
+        const __m256i top = _mm256_shufflehi_epi16(run_before, 0xFF);
+        v = _mm256_max_epi16(v, _mm256_unpackhi_epi64(top, top));
       }
+      run_before = v;
+      v = _mm256_adds_epi16(v, vue[c]);
       // Cells past the end of a sequence keep their slots (only the M values
       // are read there, by the trimming).
       Mn[c] = _mm256_blendv_epi8(Mold[c], m, _mm256_cmpgt_epi16(left, vu[c]));
       In[c] = v;
       m_before = m;
-      x_before = v;
     }
     // a diagonal dies once both of its last two M values lie below the floor
     __m256i low[kChunks];
@@ -470,12 +477,14 @@ bool Walk16(const Scoring &scoring, const unsigned char *s1, int len1, const uns
     }
     const __m256i packed = _mm256_packs_epi16(low[0], kChunks > 1 ? low[kChunks - 1] : _mm256_setzero_si256());
     const uint32_t dead = static_cast<uint32_t>(_mm256_movemask_epi8(packed)) & may_die;
-    if (dead) {
-      const int lo0 = lo, hi0 = hi;
-      while (lo < 0 && (dead >> (16 - lo) & 1)) ++lo;
-      while (hi > 0 && (dead >> hi & 1)) --hi;
-      if (lo != lo0 || hi != hi0) set_edges();
-    }
+    // Each side keeps its outermost diagonal that is not dead, diagonal 0 at
+    // least: the highest such bit at or below the edge (without branches,
+    // since which layer trims is a coin toss).
+    const uint32_t keep = ~dead | 0x00010001u;
+    hi = 31 - __builtin_clz(keep & ((2u << hi) - 1));
+    lo = 31 - __builtin_clz((keep >> 16) & ((2u << -lo) - 1));
+    lo = -lo;
+    set_edges();
     if (lo == hi) break;
     // Trimmed diagonals never come back: the end cell is out of reach.
     if (settle && (len2 - len1 < lo || len2 - len1 > hi)) {
