@@ -478,13 +478,18 @@ bool Walk16(const Scoring &scoring, const unsigned char *s1, int len1, const uns
     const __m256i packed = _mm256_packs_epi16(low[0], kChunks > 1 ? low[kChunks - 1] : _mm256_setzero_si256());
     const uint32_t dead = static_cast<uint32_t>(_mm256_movemask_epi8(packed)) & may_die;
     // Each side keeps its outermost diagonal that is not dead, diagonal 0 at
-    // least: the highest such bit at or below the edge (without branches,
-    // since which layer trims is a coin toss).
+    // least: the highest such bit at or below the edge.
+    // The new edges come without branches, but the masks are made again
+    // only when they moved: most layers trim nothing, and the masks would
+    // otherwise hold up the next layer.
     const uint32_t keep = ~dead | 0x00010001u;
-    hi = 31 - __builtin_clz(keep & ((2u << hi) - 1));
-    lo = 31 - __builtin_clz((keep >> 16) & ((2u << -lo) - 1));
-    lo = -lo;
-    set_edges();
+    const int hi1 = 31 - __builtin_clz(keep & ((2u << hi) - 1));
+    const int lo1 = __builtin_clz((keep >> 16) & ((2u << -lo) - 1)) - 31;
+    if (lo1 != lo || hi1 != hi) {
+      lo = lo1;
+      hi = hi1;
+      set_edges();
+    }
     if (lo == hi) break;
     // Trimmed diagonals never come back: the end cell is out of reach.
     if (settle && (len2 - len1 < lo || len2 - len1 > hi)) {
