@@ -322,7 +322,7 @@ TEST_F(XdropTest, UntrimmedBandMatchesCellByCellProgramming) {
 TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
   uint32_t seed = 777;
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  int collapsed = 0, trimmed_end = 0, reached = 0, vector = 0;
+  int collapsed = 0, trimmed_end = 0, reached = 0, vector = 0, in_16_bits = 0;
   for (int round = 0; round < 8000; ++round) {
     SCOPED_TRACE(round);
     gv.gv_delta = static_cast<int>(next() >> 28) + (round % 3 == 0 ? 12 : 0);
@@ -353,7 +353,8 @@ TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
       EXPECT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
       int narrow = 0;
       if (VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, false, &narrow)) {
-        EXPECT_EQ(narrow, serial) << len1 << " " << len2 << " " << lo << " " << hi << " " << c;
+        EXPECT_EQ(narrow, serial);
+        ++in_16_bits;
       }
       ++vector;
     }
@@ -366,9 +367,10 @@ TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
   EXPECT_GT(collapsed, 20);
   EXPECT_GT(trimmed_end, 20);
   EXPECT_GT(reached, 20);
-  // and most of them fit in the registers
+  // and most of them fit in the registers, many of them in 16-bit lanes
   if (VectorBridgeSupported()) {
     EXPECT_GT(vector, 4000);
+    EXPECT_GT(in_16_bits, 2000);
   }
 }
 
@@ -390,7 +392,7 @@ TEST_F(XdropTest, BridgeScoresBeyondAByteAgreeWithSerialWalk) {
     const int saved = gp.gp_subst_matrix[e.x][e.y];
     gp.gp_subst_matrix[e.x][e.y] = e.value;
     const Scoring scoring = RunScoring();
-    int checked = 0;
+    int checked = 0, taken_wide = 0;
     for (int round = 0; round < 300; ++round) {
       std::string a, b;
       const int n = 1 + static_cast<int>(next() >> 26);
@@ -402,12 +404,149 @@ TEST_F(XdropTest, BridgeScoresBeyondAByteAgreeWithSerialWalk) {
       const int D = gv.gv_delta + 1;
       const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
       if (!VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) continue;
-      EXPECT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c),
-                SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f));
+      const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f);
+      EXPECT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
+      EXPECT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
+      int narrow = 0;
+      const bool taken = VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, false, &narrow);
+      if (taken) {
+        EXPECT_EQ(narrow, serial);
+      }
+      // an entry beyond a byte is left to the 32-bit walk when the walk meets it
+      if (e.value > 127 || e.value < -128) taken_wide += taken;
       ++checked;
     }
     EXPECT_GT(checked, 200);
+    EXPECT_LT(taken_wide, checked);
     gp.gp_subst_matrix[e.x][e.y] = saved;
+  }
+#endif
+}
+
+// The three kernels against each other where the 16-bit walk must be exact
+// or step aside: every floor from one that keeps the whole band to one that
+// trims it at once (so floors that just trim and just keep the end diagonal
+// are among them), with and without settling, on bands of every width around
+// the one and two registers a side (sides of 7, 8, 15 and 16 diagonals), on
+// near copies and unrelated stretches, and with costs and entries scaled up
+// until the values come near the 16-bit limit.
+TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
+#if defined(__x86_64__)
+  if (!VectorBridgeSupported()) GTEST_SKIP() << "no AVX2";
+  uint32_t seed = 4242;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  struct Costs {
+    int scale, gap_scale;  // of the matrix entries and of the gap costs
+    int least, n;          // fewest and most bases of a stretch
+  };
+  // At scale 1 every bridge fits; at scale 20 the longer ones do not; with
+  // matches of 125 the near copies reach scores beyond the 16-bit range,
+  // which a walk taking them would get wrong.
+  const Costs costs[] = {{1, 1, 1, 140}, {4, 4, 1, 160}, {20, 20, 1, 150}, {25, 1, 260, 300}};
+  int taken = 0, declined = 0, settled = 0;
+  for (const Costs &k : costs) {
+    SCOPED_TRACE(k.scale);
+    FreshParameters();
+    DefaultReach();
+    gp.gp_match *= k.scale;
+    gp.gp_mismatch *= k.scale;
+    gp.gp_transition *= k.scale;
+    gp.gp_other *= k.scale;
+    gp.gp_gap_open *= k.gap_scale;
+    gp.gp_gap_extend *= k.gap_scale;
+    ComputeSubstitutionMatrix();
+    const Scoring scoring = RunScoring();
+    for (int round = 0; round < 120; ++round) {
+      SCOPED_TRACE(round);
+      std::string a, b;
+      const int n = k.least + static_cast<int>(next() % (k.n - k.least + 1));
+      const uint32_t noise = next() % 5;  // 0: copies .. 4: unrelated
+      for (int i = 0; i < n; ++i) a += "ACGT"[next() >> 30];
+      for (char ch : a) {
+        const uint32_t r = next() % 32;
+        if (r == 0) continue;
+        if (r == 1) b += "ACGT"[next() >> 30];
+        b += (r < 2 + 4 * noise) ? "ACGT"[next() >> 30] : ch;
+      }
+      auto x = Codes(a), y = Codes(b);
+      const int len1 = static_cast<int>(x.size()), len2 = static_cast<int>(y.size());
+      // half-widths making sides of 7, 8, 15 and 16 diagonals with the shift
+      // between the ends, and a few others
+      const int shift = std::abs(len2 - len1);
+      const int sides[] = {7, 8, 15, 16, 3 + static_cast<int>(next() % 12)};
+      const int side = sides[round % 5];
+      const int D = side - shift;
+      if (D < 1) continue;
+      const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
+      for (int c = 1; c <= 60 * k.scale; c += k.scale) {
+        for (bool settle : {false, true}) {
+          const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f, settle);
+          if (!VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) continue;
+          ASSERT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, settle), serial)
+              << c << " " << settle;
+          ASSERT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, settle), serial)
+              << c << " " << settle;
+          int narrow = 0;
+          if (VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, settle, &narrow)) {
+            ASSERT_EQ(narrow, serial) << c << " " << settle;
+            ++taken;
+            EXPECT_LE(std::max(hi, -lo), 15);
+          } else {
+            ++declined;
+          }
+          settled += settle && serial == MINUS_INFINITY &&
+                     SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f) != MINUS_INFINITY;
+        }
+      }
+    }
+  }
+  EXPECT_GT(taken, 5000);
+  EXPECT_GT(declined, 1000);
+  EXPECT_GT(settled, 100);
+#endif
+}
+
+// The 16-bit walk takes a bridge exactly while its bound holds: identical
+// stretches whose last base brings the bound to the limit are taken and give
+// the serial walk's result, one base more is left to the 32-bit walk; floors
+// beyond 30000 from 0 are left to it too.
+TEST_F(XdropTest, BridgeIn16BitsStopsAtItsBound) {
+#if defined(__x86_64__)
+  if (!VectorBridgeSupported()) GTEST_SKIP() << "no AVX2";
+  gp.gp_match = 100;
+  gp.gp_mismatch = -100;
+  gp.gp_transition = -100;
+  gp.gp_other = -100;
+  gp.gp_gap_open = -10;
+  gp.gp_gap_extend = -10;
+  ComputeSubstitutionMatrix();
+  const Scoring scoring = RunScoring();
+  // (2 n + 2) (10 + 10 + 100) + 32 * 10 <= 30000: n <= 122
+  std::string a;
+  for (int i = 0; i < 124; ++i) a += "ACGT"[(i * 7 + i / 3) % 4];
+  const auto x = Codes(a), y = Codes(a);
+  for (int n : {121, 122, 123}) {
+    SCOPED_TRACE(n);
+    int narrow = 0;
+    const bool taken = VectorBridge16(scoring, x.data(), n, y.data(), n, -7, 7, -1000, false, &narrow);
+    const int serial = SerialBridge(scoring, x.data(), 0, n, y.data(), 0, n, -7, 7, -1000, f);
+    EXPECT_EQ(serial, 100 * n);
+    EXPECT_EQ(taken, n <= 122);
+    if (taken) {
+      EXPECT_EQ(narrow, serial);
+    }
+    EXPECT_EQ(VectorBridge(scoring, x.data(), n, y.data(), n, -7, 7, -1000), serial);
+  }
+  for (int floor : {-30001, -30000, 30000, 30001}) {
+    SCOPED_TRACE(floor);
+    int narrow = 0;
+    const bool taken = VectorBridge16(scoring, x.data(), 20, y.data(), 20, -7, 7, floor, false, &narrow);
+    EXPECT_EQ(taken, floor >= -30000 && floor <= 30000);
+    const int serial = SerialBridge(scoring, x.data(), 0, 20, y.data(), 0, 20, -7, 7, floor, f);
+    if (taken) {
+      EXPECT_EQ(narrow, serial);
+    }
+    EXPECT_EQ(VectorBridge(scoring, x.data(), 20, y.data(), 20, -7, 7, floor), serial);
   }
 #endif
 }
@@ -505,13 +644,22 @@ TEST_F(XdropTest, SettledBridgeAnswersTheSameTest) {
         EXPECT_LE(got, bar);
       }
       stopped += got != exact;
-      if (bar >= -c) {  // the serial walk settles the same way
+      if (bar >= -c) {  // the serial walk settles the same way, and the register walks stop where it does
         const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f, true);
         if (exact > bar) {
           EXPECT_EQ(serial, exact);
         } else {
           EXPECT_LE(serial, bar);
         }
+#if defined(__x86_64__)
+        if (VectorBridgeSupported() && VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) {
+          EXPECT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, true), serial);
+          int narrow = 0;
+          if (VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, true, &narrow)) {
+            EXPECT_EQ(narrow, serial);
+          }
+        }
+#endif
       }
     }
   }
