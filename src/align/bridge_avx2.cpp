@@ -320,13 +320,25 @@ struct Codes16 {
   }
 };
 
+// Whether every code of a stretch lies below 16 (no lowercase base): the
+// byte tables then need only their first half, and a look-up is one shuffle.
+inline bool LowCodes(const Codes16 &codes) {
+  __m128i any = _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(codes.tail)),
+                             _mm_load_si128(reinterpret_cast<const __m128i *>(codes.tail + 16)));
+  for (int p = 0; p + 16 <= codes.n; p += 16)
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(codes.s + p)));
+  return _mm_testz_si128(any, _mm_set1_epi8(static_cast<char>(0xF0))) != 0;
+}
+
 // kChunks registers a row: one for sides of up to seven diagonals, two for
-// up to fifteen. False when the bridge's values might not fit (an entry of
-// the matrix rows or columns it meets beyond a byte or beyond the bound): the
-// 32-bit walk then decides.
-template <int kChunks>
-bool Walk16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
-            int hi, int floor, bool settle, int *score) {
+// up to fifteen. kLow: every code lies below 16. False when the bridge's
+// values might not fit (an entry of the matrix rows or columns it meets
+// beyond a byte or beyond the bound): the 32-bit walk then decides.
+template <int kChunks, bool kLow>
+bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2, int lo, int hi, int floor,
+            bool settle, int *score) {
+  const unsigned char *const s1 = codes1.s, *const s2 = codes2.s;
+  const int len1 = codes1.n, len2 = codes2.n;
   const int open = scoring.gap_open;
   const int ext = scoring.gap_extend;
   // No path of the band has more than len1 + len2 steps, each costing at
@@ -356,10 +368,6 @@ bool Walk16(const Scoring &scoring, const unsigned char *s1, int len1, const uns
     return _mm256_testz_si256(out, out) != 0;
   };
   const __m256i vstride = _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224);
-
-  Codes16 codes1, codes2;
-  codes1.Set(s1, len1);
-  codes2.Set(s2, len2);
 
   const __m256i vnone = _mm256_set1_epi16(kNone16);
   const __m256i vopen = _mm256_set1_epi16(static_cast<short>(open));
@@ -407,22 +415,29 @@ bool Walk16(const Scoring &scoring, const unsigned char *s1, int len1, const uns
     const int x = s1[t - 1], y = s2[t - 1];
     if (!(have_row >> x & 1)) {
       const __m256i *const r = reinterpret_cast<const __m256i *>(flat + 32 * x);
-      if (!pack(rows_of[x], _mm256_loadu_si256(r), _mm256_loadu_si256(r + 1), _mm256_loadu_si256(r + 2),
-                _mm256_loadu_si256(r + 3)))
+      const __m256i v0 = _mm256_loadu_si256(r), v1 = _mm256_loadu_si256(r + 1);
+      if (kLow ? !pack(rows_of[x], v0, v1, v0, v1)
+               : !pack(rows_of[x], v0, v1, _mm256_loadu_si256(r + 2), _mm256_loadu_si256(r + 3)))
         return false;
       have_row |= uint32_t{1} << x;
     }
     if (!(have_column >> y & 1)) {
       const int *const col = flat + y;
-      if (!pack(columns_of[y], _mm256_i32gather_epi32(col, vstride, 4), _mm256_i32gather_epi32(col + 256, vstride, 4),
-                _mm256_i32gather_epi32(col + 512, vstride, 4), _mm256_i32gather_epi32(col + 768, vstride, 4)))
+      const __m256i v0 = _mm256_i32gather_epi32(col, vstride, 4), v1 = _mm256_i32gather_epi32(col + 256, vstride, 4);
+      if (kLow ? !pack(columns_of[y], v0, v1, v0, v1)
+               : !pack(columns_of[y], v0, v1, _mm256_i32gather_epi32(col + 512, vstride, 4),
+                       _mm256_i32gather_epi32(col + 768, vstride, 4)))
         return false;
       have_column |= uint32_t{1} << y;
     }
     // upper side: the layer's s1 base against the next s2 bases; lower side:
     // the layer's s2 base against the next s1 bases
-    const __m128i up = LookUp(rows_of[x], codes2.At(t - 1));
-    const __m128i down = LookUp(columns_of[y], codes1.At(t - 1));
+    const __m128i up = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rows_of[x].lo)),
+                                               codes2.At(t - 1))
+                            : LookUp(rows_of[x], codes2.At(t - 1));
+    const __m128i down = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(columns_of[y].lo)),
+                                                 codes1.At(t - 1))
+                              : LookUp(columns_of[y], codes1.At(t - 1));
     __m256i S[kChunks];
     S[0] = _mm256_cvtepi8_epi16(_mm_unpacklo_epi64(up, down));
     if (kChunks > 1) S[kChunks - 1] = _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(up, down));
@@ -523,9 +538,16 @@ bool Walk16(const Scoring &scoring, const unsigned char *s1, int len1, const uns
 bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                     int lo, int hi, int floor, bool settle, int *score) {
   const int side = imax(hi, -lo);
-  if (side <= 7) return Walk16<1>(scoring, s1, len1, s2, len2, lo, hi, floor, settle, score);
-  if (side <= kSide16) return Walk16<2>(scoring, s1, len1, s2, len2, lo, hi, floor, settle, score);
-  return false;
+  if (side > kSide16 || len1 < 0 || len2 < 0) return false;
+  Codes16 codes1, codes2;
+  codes1.Set(s1, len1);
+  codes2.Set(s2, len2);
+  const bool low = LowCodes(codes1) && LowCodes(codes2);
+  if (side <= 7)
+    return low ? Walk16<1, true>(scoring, codes1, codes2, lo, hi, floor, settle, score)
+               : Walk16<1, false>(scoring, codes1, codes2, lo, hi, floor, settle, score);
+  return low ? Walk16<2, true>(scoring, codes1, codes2, lo, hi, floor, settle, score)
+             : Walk16<2, false>(scoring, codes1, codes2, lo, hi, floor, settle, score);
 }
 
 int VectorBridge32(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,

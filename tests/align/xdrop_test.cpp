@@ -455,18 +455,24 @@ TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
     gp.gp_gap_open *= k.gap_scale;
     gp.gp_gap_extend *= k.gap_scale;
     ComputeSubstitutionMatrix();
+    // lowercase codes score a little apart, so that a look-up of the wrong
+    // half of a table shows
+    for (int x = 0; x < 32; ++x)
+      for (int y = 0; y < 32; ++y) gp.gp_subst_matrix[x][y] -= (x >= 16) + 2 * (y >= 16);
     const Scoring scoring = RunScoring();
     for (int round = 0; round < 120; ++round) {
       SCOPED_TRACE(round);
       std::string a, b;
       const int n = k.least + static_cast<int>(next() % (k.n - k.least + 1));
       const uint32_t noise = next() % 5;  // 0: copies .. 4: unrelated
-      for (int i = 0; i < n; ++i) a += "ACGT"[next() >> 30];
+      // lowercase codes (16 and up) take the full byte tables
+      const char *const letters = round % 3 == 0 ? "AcgT" : "ACGT";
+      for (int i = 0; i < n; ++i) a += letters[next() >> 30];
       for (char ch : a) {
         const uint32_t r = next() % 32;
         if (r == 0) continue;
-        if (r == 1) b += "ACGT"[next() >> 30];
-        b += (r < 2 + 4 * noise) ? "ACGT"[next() >> 30] : ch;
+        if (r == 1) b += letters[next() >> 30];
+        b += (r < 2 + 4 * noise) ? letters[next() >> 30] : ch;
       }
       auto x = Codes(a), y = Codes(b);
       const int len1 = static_cast<int>(x.size()), len2 = static_cast<int>(y.size());
