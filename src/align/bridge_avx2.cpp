@@ -312,7 +312,8 @@ struct Codes16 {
     n = length;
     base = length > 16 ? length - 16 : 0;
     memset(tail, 0, sizeof tail);
-    memcpy(tail, stretch + base, static_cast<size_t>(length - base));
+    // an empty stretch may come without an address
+    if (length > base) memcpy(tail, stretch + base, static_cast<size_t>(length - base));
   }
   __m128i At(int p) const {
     const unsigned char *const r = p + 16 <= n ? s + p : tail + (p - base);
