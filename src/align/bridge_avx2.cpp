@@ -375,11 +375,13 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
   const __m256i vext = _mm256_set1_epi16(static_cast<short>(ext));
   const __m256i vfloor = _mm256_set1_epi16(static_cast<short>(floor));
   const __m256i octet = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
-  // index u of each lane, chunk by chunk, and u ext
-  __m256i vu[kChunks], vue[kChunks];
+  // index u of each lane, chunk by chunk, u ext, and the gap costs less u ext
+  __m256i vu[kChunks], vue[kChunks], vopen_u[kChunks], vext_u[kChunks];
   for (int c = 0; c < kChunks; ++c) {
     vu[c] = _mm256_add_epi16(octet, _mm256_set1_epi16(static_cast<short>(8 * c)));
     vue[c] = _mm256_mullo_epi16(vu[c], vext);
+    vopen_u[c] = _mm256_sub_epi16(vopen, vue[c]);
+    vext_u[c] = _mm256_sub_epi16(vext, vue[c]);
   }
 
   // Layer 0: the start cell and the cells reached by a gap alone. Slots of
@@ -451,23 +453,31 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
       const __m256i mn = c + 1 < kChunks ? M[c + 1 < kChunks ? c + 1 : c] : vnone;
       const __m256i in = c + 1 < kChunks ? I[c + 1 < kChunks ? c + 1 : c] : vnone;
       const __m256i m = _mm256_adds_epi16(S[c], _mm256_max_epi16(mp, ip));
-      // from the outer neighbour of the last layer, which the band's edge lacks
-      __m256i b = _mm256_max_epi16(_mm256_adds_epi16(_mm256_alignr_epi8(mn, mp, 2), vopen),
-                                   _mm256_adds_epi16(_mm256_alignr_epi8(in, ip, 2), vext));
-      b = _mm256_blendv_epi8(b, vnone, edge[c]);
-      // from the inner neighbour of this layer
-      __m256i v = _mm256_max_epi16(_mm256_adds_epi16(_mm256_alignr_epi8(m, m_before, 14), vopen), b);
-      if (c == 0) {
-        // Diagonal 0 has no inner neighbour: its I comes from the outer
-        // neighbours on both sides, the two halves' first lanes of b.
-        const __m256i i0 = _mm256_max_epi16(b, _mm256_permute2x128_si256(b, b, 0x01));
-        v = _mm256_blend_epi16(v, i0, 0x01);
-      }
       // The gap run along the layer, I(u) = max over k <= u of
       // A(k) + (u - k) ext, is u ext plus the running maximum of
-      // A(k) - k ext: three shifts within the chunk and the carry of the
-      // chunk before, without an add at each step.
-      v = _mm256_subs_epi16(v, vue[c]);
+      // A(k) - k ext: the terms of A come with -u ext in their costs, then
+      // three shifts within the chunk and the carry of the chunk before.
+      // From the outer neighbour of the last layer, which the band's edge
+      // lacks:
+      __m256i b = _mm256_max_epi16(_mm256_adds_epi16(_mm256_alignr_epi8(mn, mp, 2), vopen_u[c]),
+                                   _mm256_adds_epi16(_mm256_alignr_epi8(in, ip, 2), vext_u[c]));
+      b = _mm256_blendv_epi8(b, vnone, edge[c]);
+      // from the inner neighbour of this layer
+      __m256i v = _mm256_max_epi16(_mm256_adds_epi16(_mm256_alignr_epi8(m, m_before, 14), vopen_u[c]), b);
+      if (c == 0) {
+        // Diagonal 0 (u = 0, where the shift is 0) has no inner neighbour:
+        // its I comes from the outer neighbours on both sides, the two
+        // halves' first lanes of b. With a second chunk they are taken again
+        // from this chunk alone, so as not to wait for the next one.
+        __m256i b0 = b;
+        if (kChunks > 1) {
+          b0 = _mm256_max_epi16(_mm256_adds_epi16(_mm256_alignr_epi8(mp, mp, 2), vopen_u[0]),
+                                _mm256_adds_epi16(_mm256_alignr_epi8(ip, ip, 2), vext_u[0]));
+          b0 = _mm256_blendv_epi8(b0, vnone, edge[0]);
+        }
+        const __m256i i0 = _mm256_max_epi16(b0, _mm256_permute2x128_si256(b0, b0, 0x01));
+        v = _mm256_blend_epi16(v, i0, 0x01);
+      }
       v = _mm256_max_epi16(v, _mm256_alignr_epi8(v, vnone, 14));
       v = _mm256_max_epi16(v, _mm256_alignr_epi8(v, vnone, 12));
       v = _mm256_max_epi16(v, _mm256_alignr_epi8(v, vnone, 8));
