@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -407,21 +408,24 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
   const uint32_t may_die = (len1 >= 1 && len2 >= 1)
                                ? ((uint32_t{1} << imin(16, len2)) - 1) | (((uint32_t{1} << imin(16, len1)) - 1) << 16)
                                : 0;
-  // one more than the last index u each side has in the coming layer: a lane
-  // is written while u is below
-  __m256i left =
-      _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>(len2 + 1)), _mm_set1_epi16(static_cast<short>(len1 + 1)));
+  // once diagonals run out: one more than the last index u each side has in
+  // the layer, a lane being written while u is below
+  __m256i left = _mm256_setzero_si256();
   const __m256i vone = _mm256_set1_epi16(1);
 
-  const int layers = imin(len1, len2);
-  for (int t = 1; t <= layers; ++t) {
+  // One layer; kEnds: some diagonal of the band may have run out of cells.
+  // 0: go on, 1: the band collapsed, 2: the end diagonal was trimmed (with
+  // `settle`), 3: an entry does not fit.
+  enum { kOn, kCollapsed, kSettled, kWide };
+  auto layer = [&](int t, auto ends) {
+    constexpr bool kEnds = decltype(ends)::value;
     const int x = s1[t - 1], y = s2[t - 1];
     if (!(have_row >> x & 1)) {
       const __m256i *const r = reinterpret_cast<const __m256i *>(flat + 32 * x);
       const __m256i v0 = _mm256_loadu_si256(r), v1 = _mm256_loadu_si256(r + 1);
       if (kLow ? !pack(rows_of[x], v0, v1, v0, v1)
                : !pack(rows_of[x], v0, v1, _mm256_loadu_si256(r + 2), _mm256_loadu_si256(r + 3)))
-        return false;
+        return kWide;
       have_row |= uint32_t{1} << x;
     }
     if (!(have_column >> y & 1)) {
@@ -430,7 +434,7 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
       if (kLow ? !pack(columns_of[y], v0, v1, v0, v1)
                : !pack(columns_of[y], v0, v1, _mm256_i32gather_epi32(col + 512, vstride, 4),
                        _mm256_i32gather_epi32(col + 768, vstride, 4)))
-        return false;
+        return kWide;
       have_column |= uint32_t{1} << y;
     }
     // upper side: the layer's s1 base against the next s2 bases; lower side:
@@ -445,7 +449,7 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
     S[0] = _mm256_cvtepi8_epi16(_mm_unpacklo_epi64(up, down));
     if (kChunks > 1) S[kChunks - 1] = _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(up, down));
 
-    left = _mm256_sub_epi16(left, vone);
+    if (kEnds) left = _mm256_sub_epi16(left, vone);
     __m256i m_before = vnone, run_before = vnone;
     __m256i Mn[kChunks], In[kChunks];
     for (int c = 0; c < kChunks; ++c) {
@@ -489,7 +493,7 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
       v = _mm256_adds_epi16(v, vue[c]);
       // Cells past the end of a sequence keep their slots (only the M values
       // are read there, by the trimming).
-      Mn[c] = _mm256_blendv_epi8(Mold[c], m, _mm256_cmpgt_epi16(left, vu[c]));
+      Mn[c] = kEnds ? _mm256_blendv_epi8(Mold[c], m, _mm256_cmpgt_epi16(left, vu[c])) : m;
       In[c] = v;
       m_before = m;
     }
@@ -516,12 +520,26 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
       hi = hi1;
       set_edges();
     }
-    if (lo == hi) break;
+    if (lo == hi) return kCollapsed;
     // Trimmed diagonals never come back: the end cell is out of reach.
-    if (settle && (len2 - len1 < lo || len2 - len1 > hi)) {
-      *score = MINUS_INFINITY;
-      return true;
-    }
+    if (settle && (len2 - len1 < lo || len2 - len1 > hi)) return kSettled;
+    return kOn;
+  };
+
+  // Until the first diagonal of the band runs out (the edges run out
+  // first), every lane of the band is written; from there on the lanes that
+  // ran out keep their slots.
+  const int layers = imin(len1, len2);
+  const int full = imax(0, imin(layers, imin(len2 - hi, len1 + lo)));
+  int t = 1, state = kOn;
+  for (; t <= full && state == kOn; ++t) state = layer(t, std::false_type{});
+  left = _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>(len2 + 2 - t)),
+                           _mm_set1_epi16(static_cast<short>(len1 + 2 - t)));
+  for (; t <= layers && state == kOn; ++t) state = layer(t, std::true_type{});
+  if (state == kWide) return false;
+  if (state == kSettled) {
+    *score = MINUS_INFINITY;
+    return true;
   }
 
   if (lo == hi) {
