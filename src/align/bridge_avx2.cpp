@@ -567,7 +567,7 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
 bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                     int lo, int hi, int floor, bool settle, int *score) {
   const int side = imax(hi, -lo);
-  if (side > kSide16 || len1 < 0 || len2 < 0) return false;
+  if (side > kSide16 || lo > 0 || hi < 0 || len1 < 0 || len2 < 0) return false;
   Codes16 codes1, codes2;
   codes1.Set(s1, len1);
   codes2.Set(s2, len2);
