@@ -560,6 +560,7 @@ TEST_F(XdropTest, QuickSidesInRegistersAgreeAtTheirEdges) {
   }
 }
 
+#if defined(__x86_64__)
 // Whether a side diagonal, walked alone from k0 as the serial walk would
 // walk it first, beats top before falling below -X.
 bool SomeSideBeats(const Scoring &sc, const unsigned char *a, const unsigned char *c, bool left, int delta, int k0,
@@ -575,6 +576,7 @@ bool SomeSideBeats(const Scoring &sc, const unsigned char *a, const unsigned cha
   }
   return false;
 }
+#endif
 
 // The register walk of the side diagonals settles a walk exactly when no
 // side diagonal beats the best (which is what leaves the serial walk's
