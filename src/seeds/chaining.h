@@ -160,6 +160,81 @@ inline void QuickHit(HitContext *c, int R, int off, int pos, int s, int rho, int
   ++c->f->nb_single_hit;
 }
 
+// Whether stored position R pairs with the window ending at off: the self
+// comparisons meet every pair of windows once, the later one scanned.
+template <ScanKind kind>
+inline bool PairsWith(int R, int off, int L, int T) {
+  if (kind == SCAN_SELF) return R < off - T;
+  if (kind == SCAN_SELF_REVERSE) return R < L - off;
+  return true;
+}
+
+// Hits of a window whose diagonal entries WindowHits fetches ahead.
+inline constexpr int PREFETCH_HITS = 8;
+
+// The hits of one window of the scan (ending at off, starting at pos, span
+// s) with the stored positions run .. stop, in their order, up to the first
+// that does not pair with it. Each is handled as QuickHit would, but with
+// the tables and counts held in registers across the run: stores into the
+// tables could otherwise alias every field of the context, and the compiler
+// would read them all again for each hit. The last hits' diagonal entries
+// are fetched here, PREFETCH_HITS ahead; the first ones are the caller's.
+template <ScanKind kind, ScanKind pairing>
+inline void WindowHits(HitContext *c, const int *run, const int *stop, int off, int pos, int s, int T, int rho,
+                       int delta, bool lone_hits_tested) {
+  const int L = c->L, D = c->mask;
+  {
+    const int *end = run;
+    while (end < stop && PairsWith<pairing>(*end, off, L, T)) ++end;
+    stop = end;
+  }
+  if (lone_hits_tested) {
+    // every hit may start a chain of its own: the single-hit test decides
+    for (; run < stop; ++run) ChainHit(c, *run, off, pos, s);
+    return;
+  }
+  // The candidates of a hit on S lie in entries S - delta .. S + delta, taken
+  // around the end of the table, and only clamped into the window's
+  // diagonals: within two blocks, whose bounds settle the hit when neither
+  // reaches off - rho. Wider candidate runs all go to ChainHit.
+  int *const lastpos = c->lastpos;
+  int *const recent = c->recent;
+  const int LO = L + off;
+  const int floor = 2 * delta < (1 << RECENT_SHIFT) ? off - rho : INT32_MIN;
+  const int64_t count = stop - run;
+  int64_t slow = 0;
+  int *const used = c->used;
+  int nused = c->nused;
+  while (run < stop) {
+    for (; run < stop; ++run) {
+      const int R = *run;
+      {
+        const int *ahead = run + PREFETCH_HITS < stop ? run + PREFETCH_HITS : stop - 1;
+        const int A = LO - *ahead;
+        __builtin_prefetch(recent + (((A - delta) & D) >> RECENT_SHIFT), 1);
+        __builtin_prefetch(lastpos + (A & D), 1);
+      }
+      const int S = LO - R;
+      // both bounds are read whether or not they differ: cheaper than the branch
+      const int r0 = recent[((S - delta) & D) >> RECENT_SHIFT], r1 = recent[((S + delta) & D) >> RECENT_SHIFT];
+      if (__builtin_expect((r0 > r1 ? r0 : r1) >= floor, 0)) break;
+      const int i = S & D;
+      lastpos[i] = off;
+      int &r = recent[i >> RECENT_SHIFT];
+      r = off > r ? off : r;
+      if (used && nused <= USED_DIAGONALS - 1) used[nused++] = S;
+    }
+    if (run == stop) break;
+    c->nused = nused;
+    ChainHit(c, *run, off, pos, s);
+    nused = c->nused;
+    ++slow;
+    ++run;
+  }
+  c->nused = nused;
+  c->f->nb_single_hit += count - slow;
+}
+
 // The chain of tuple lists of a scan for `f`: its head, and the pool of f
 // (kept from scan to scan) that the hits of this thread take tuples and lists
 // from until the chain is closed. Every list must have been handed on by then.

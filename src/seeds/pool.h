@@ -95,6 +95,10 @@ inline T *PoolTake(TuplePool *pool, const char *variable, const char *function) 
   if (static_cast<size_t>(pool->end - pool->bump) < sizeof(T)) PoolNextBlock(pool, variable, function);
   T *item = reinterpret_cast<T *>(pool->bump);
   pool->bump += sizeof(T);
+  // A recycled block has left the cache since its items were last used:
+  // the items a few takes on are fetched now (a prefetch past the block's
+  // end is harmless).
+  __builtin_prefetch(pool->bump + 128, 1);
   ++pool->taken;
   POOL_UNPOISON(item, sizeof(T));
   return item;

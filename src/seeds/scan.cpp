@@ -51,9 +51,6 @@ inline constexpr int SCAN_BLOCK = 8;
 inline constexpr int SCAN_ROUNDS = 8;
 // How many blocks ahead of the hits each round runs.
 inline constexpr int AHEAD_KEYS = 6, AHEAD_RUNS = 4, AHEAD_DIAGONALS = 2;
-// Hits of one window whose diagonal entries are prefetched.
-inline constexpr int PREFETCH_HITS = 8;
-
 struct Window {
   int pos;
   int k;
@@ -66,15 +63,6 @@ struct BlockWindows {
   int count;
   Window w[SCAN_BLOCK * 32];
 };
-
-// Whether stored position R pairs with the window ending at off: the self
-// comparisons meet every pair of windows once, the later one scanned.
-template <ScanKind kind>
-inline bool pairs_with(int R, int off, int L, int T) {
-  if (kind == SCAN_SELF) return R < off - T;
-  if (kind == SCAN_SELF_REVERSE) return R < L - off;
-  return true;
-}
 
 // One scan: the seed index of the indexed sequence, the diagonal tables and
 // the block ring. The scan owns its index and tables and frees them when it
@@ -216,7 +204,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       const int off = win.pos + scan->span[win.k];
       const int *stop = win.run + PREFETCH_HITS < win.stop ? win.run + PREFETCH_HITS : win.stop;
       for (const int *run = win.run; run < stop; ++run) {
-        if (!pairs_with<pairing>(*run, off, L, T)) break;
+        if (!PairsWith<pairing>(*run, off, L, T)) break;
         const int S = L + off - *run;
         __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT), 1);
         __builtin_prefetch(c.lastpos + (S & D), 1);
@@ -234,19 +222,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       for (; w < bw.count && bw.w[w].pos == pos; ++w) {
         const Window &win = bw.w[w];
         const int s = scan->span[win.k];
-        const int off = pos + s;
-        for (const int *run = win.run; run < win.stop; ++run) {
-          const int R = *run;
-          if (!pairs_with<pairing>(R, off, L, T)) break;
-          // The first hits of the window were fetched rounds ago; the
-          // others are fetched here, as many hits ahead.
-          if (run + PREFETCH_HITS < win.stop) {
-            const int S = L + off - run[PREFETCH_HITS];
-            __builtin_prefetch(c.recent + (((S - delta) & D) >> RECENT_SHIFT), 1);
-            __builtin_prefetch(c.lastpos + (S & D), 1);
-          }
-          QuickHit<kind>(&c, R, off, pos, s, rho, delta, lone_hits_tested);
-        }
+        WindowHits<kind, pairing>(&c, win.run, win.stop, pos + s, pos, s, T, rho, delta, lone_hits_tested);
       }
       if ((pos & 16383) == 0) checkpoint(scan, progress_base + pos, total, pos, false);
     }

@@ -1,5 +1,8 @@
 #include "seed_fixture.h"
 
+#include <algorithm>
+#include <array>
+
 #include "seeds/chaining.h"
 
 namespace {
@@ -273,5 +276,155 @@ TEST_F(ChainTest, BlockBoundsStayAboveEveryRecordedEnd) {
     }
     ASSERT_TRUE(bounds_hold()) << "record " << record;
     EXPECT_GT(c.nused, 0);
+  }
+}
+
+namespace {
+
+// Everything a run of hits leaves behind: the tables, the listed diagonals,
+// the counters and the chain, with each diagonal's tuple as its triple.
+struct HitTrace {
+  std::vector<int> lastpos, recent, used;
+  std::vector<std::array<int, 4>> tuples;  // entry, end2, diag, size
+  int64_t hits, chains;
+  Lists chain;
+  bool operator==(const HitTrace &) const = default;
+};
+
+// A window of the scan and the stored positions it meets.
+struct ScanWindow {
+  int pos, s;
+  std::vector<int> run;
+};
+
+struct WindowHitsTest : ChainTest {
+  // Windows of spans 12 and 15 over a record of len2 bases. Most stored
+  // positions are drawn anywhere, so that their hits stand alone; the others
+  // follow short stretches of a few diagonals (a copy with indels), broken
+  // by gaps longer and shorter than rho, so that hits chain, now and then on
+  // a diagonal of the next block of bounds. Some are the first and last
+  // stored positions, whose candidates leave the window's diagonals.
+  std::vector<ScanWindow> Windows(unsigned seed, int len1, int len2, int L) {
+    std::mt19937 rng(seed);
+    struct Stretch {
+      int S, from, to;
+    };
+    std::vector<Stretch> stretches;
+    for (int k = 0; k < len2 / 10; ++k) {
+      const int from = static_cast<int>(rng() % static_cast<unsigned>(len2));
+      const int to = from + 20 + static_cast<int>(rng() % 200);
+      // S = L + off - R with R in [15, len1] over the whole stretch
+      const int lo = L + to - len1, hi = L + from - 15;
+      if (hi > lo) stretches.push_back({lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo)), from, to});
+    }
+    std::vector<ScanWindow> windows;
+    for (int pos = 0; pos + 15 <= len2; pos += static_cast<int>(rng() % 3)) {
+      for (int s : {12, 15}) {
+        const int off = pos + s;
+        std::vector<int> run;
+        const int n = static_cast<int>(rng() % 3);
+        for (int j = 0; j < n; ++j) run.push_back(static_cast<int>(rng() % static_cast<unsigned>(len1 + 1)));
+        for (const Stretch &t : stretches)
+          if (off >= t.from && off < t.to && rng() % 3 == 0)
+            run.push_back(L + off - t.S - static_cast<int>(rng() % 9) + 4);
+        if (rng() % 20 == 0) run.push_back(s);
+        if (rng() % 20 == 0) run.push_back(len1);
+        std::erase_if(run, [&](int R) { return R < s || R > len1; });
+        std::sort(run.begin(), run.end());
+        run.erase(std::unique(run.begin(), run.end()), run.end());
+        windows.push_back({pos, s, run});
+      }
+    }
+    return windows;
+  }
+  HitTrace Trace() const {
+    HitTrace t;
+    const int entries = c.mask + 1;
+    t.lastpos.assign(c.lastpos, c.lastpos + entries);
+    t.recent.assign(c.recent, c.recent + (entries >> RECENT_SHIFT));
+    if (c.used) t.used.assign(c.used, c.used + (c.nused < USED_DIAGONALS ? c.nused : USED_DIAGONALS));
+    t.used.push_back(c.nused);
+    for (int i = 0; i < entries; ++i)
+      if (const tuple *u = LastTuple(&c, i)) t.tuples.push_back({i, u->end2, u->diag, u->size});
+    t.hits = f->nb_single_hit;
+    t.chains = f->nb_chains_built;
+    t.chain = Chain();
+    return t;
+  }
+  template <ScanKind kind, ScanKind pairing>
+  HitTrace Run(const std::vector<ScanWindow> &windows, int T, bool whole_windows) {
+    const int rho = gv.gv_rho, delta = gv.gv_delta;
+    for (const ScanWindow &w : windows) {
+      const int off = w.pos + w.s;
+      const int *run = w.run.data(), *stop = run + w.run.size();
+      if (whole_windows) {
+        WindowHits<kind, pairing>(&c, run, stop, off, w.pos, w.s, T, rho, delta, gp.gp_hitcriterion == 1);
+        continue;
+      }
+      for (; run < stop && PairsWith<pairing>(*run, off, c.L, T); ++run) ChainHit(&c, *run, off, w.pos, w.s);
+    }
+    return Trace();
+  }
+};
+
+}  // namespace
+
+// The scan settles the lone hits of a window in one pass and hands the
+// others to ChainHit; hit by hit, ChainHit alone must leave the same tables,
+// counts and chain, for every kind of scan, both hit criteria, and a record
+// long enough for the diagonals to wrap around the table.
+TEST_F(WindowHitsTest, SameAsEveryHitThroughChainHit) {
+  struct Case {
+    const char *name;
+    ScanKind kind;
+    int pairing;  // 0 set, 1 self, 2 self reverse
+    int len1, len2;
+    int criterion;
+    int delta;
+  };
+  const Case cases[] = {
+      {"set", SCAN_SET, 0, 20000, 70000, 2, 6},
+      {"set -c 1", SCAN_SET, 0, 6000, 6000, 1, 6},
+      {"set, own record", SCAN_SET, 1, 6000, 6000, 2, 6},
+      {"set, own record reversed", SCAN_SET, 2, 6000, 6000, 2, 6},
+      {"self", SCAN_SELF, 1, 6000, 6000, 2, 6},
+      {"self -c 1", SCAN_SELF, 1, 6000, 6000, 1, 6},
+      {"self reverse", SCAN_SELF_REVERSE, 2, 6000, 6000, 2, 6},
+      {"candidates over three blocks", SCAN_SET, 0, 6000, 6000, 2, 20},
+  };
+  for (const Case &k : cases) {
+    const int len1 = k.len1, L = k.kind == SCAN_SELF ? 0 : len1;
+    s1 = Codes(RandomDNA(len1, 1));
+    s2 = Codes(RandomDNA(k.len2, 2));
+    // a copy of the indexed sequence in the record, for extensions to find
+    std::copy(s1.begin(), s1.begin() + 600, s2.begin() + 300);
+    const auto windows = Windows(7, len1, k.len2, L);
+    auto run = [&](bool whole) {
+      TearDown();
+      SeedTest::SetUp();
+      if (k.delta != 6) {
+        ResetRunRecord();
+        DefaultReach();
+        gv.gv_delta = k.delta;
+        initialise_deltashift();
+      }
+      gp.gp_hitcriterion = k.criterion;
+      f->min_score = k.criterion == 1 ? 40 : 1 << 30;
+      Open(k.kind, L);
+      c.own_record = k.pairing != 0;
+      switch (k.kind * 3 + k.pairing) {
+        case SCAN_SET * 3 + 0: return Run<SCAN_SET, SCAN_SET>(windows, 16, whole);
+        case SCAN_SET * 3 + 1: return Run<SCAN_SET, SCAN_SELF>(windows, 16, whole);
+        case SCAN_SET * 3 + 2: return Run<SCAN_SET, SCAN_SELF_REVERSE>(windows, 16, whole);
+        case SCAN_SELF * 3 + 1: return Run<SCAN_SELF, SCAN_SELF>(windows, 16, whole);
+        default: return Run<SCAN_SELF_REVERSE, SCAN_SELF_REVERSE>(windows, 16, whole);
+      }
+    };
+    const HitTrace reference = run(false);
+    const HitTrace windowed = run(true);
+    EXPECT_GT(reference.chains, 100) << k.name;
+    EXPECT_GT(reference.hits, 10 * reference.chains) << k.name;
+    EXPECT_TRUE(windowed == reference) << k.name << ": hits " << windowed.hits << " against " << reference.hits
+                                       << ", chains " << windowed.chains << " against " << reference.chains;
   }
 }
