@@ -35,6 +35,11 @@ bool VectorBridgeTakes(const Scoring &scoring, const unsigned char *s1, int p1, 
 // in registers; cleared only by the tests that hold them against the serial
 // walk.
 inline bool quick_sides_in_registers = true;
+// Largest |best| and |X| the register walk of the side diagonals takes: its
+// 16-bit lanes then hold every sum that decides anything (quick_avx2.cpp).
+inline constexpr int QUICK_SIDES_LANE_LIMIT = 32000;
+// Largest gap charge it takes, so that its start values stay 32-bit sums.
+inline constexpr int QUICK_SIDES_COST_LIMIT = 1 << 20;
 
 #if defined(__x86_64__)
 // The side diagonals of a quick estimate (1, -1, 2, -2, ... delta, -delta)
@@ -42,7 +47,7 @@ inline bool quick_sides_in_registers = true;
 // e. a and c are the s1 and s2 positions of index 0 on diagonal 0 (the
 // bases just before the start for the left walk, which reads a[-k] and
 // c[-t - k]; the right walk reads a[k] and c[t + k]). True when none of them
-// beats top before falling below -X, nor runs to index limit: the serial
+// beats top before falling below -X or reaching index limit: the serial
 // walk over them would then change nothing. False when one might, or the
 // registers cannot take the case; the serial walk decides.
 bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsigned char *c, bool left, int delta,

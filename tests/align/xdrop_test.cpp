@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -611,6 +612,212 @@ TEST_F(XdropTest, QuickSidesInRegistersAgreeWithSerialWalk) {
     }
   }
   EXPECT_GT(differ_from_start, 100);
+}
+
+// Scores and walks at the edges of the register walk of the side diagonals:
+// lowercase and ambiguous bases (which leave its four-base table), tandem
+// repeats (side diagonals that tie or win), matrix entries at and just past
+// a byte, a best and an X around its 16-bit limit with walks that run to the
+// end of the room. The estimates must be those of the serial walk.
+TEST_F(XdropTest, QuickSidesInRegistersAgreeAtTheirEdges) {
+  struct Case {
+    const char *name;
+    int match, transition, transversion;
+    int X;
+    const char *letters;  // drawn from
+    int period;           // > 0: a tandem repeat of a unit this long
+    int identical;        // bases of the start copied on both sides
+    int length;           // room, besides those: length .. length + 199
+    bool wins;            // whether some side diagonals must win
+  } cases[] = {
+      {"default scores", 5, -3, -4, 25, "ACGT", 0, 0, 20, true},
+      {"lowercase and ambiguous bases", 5, -3, -4, 25, "ACGTACGTacgtNRY", 0, 0, 20, true},
+      {"lowercase only", 5, -3, -4, 25, "acgt", 0, 0, 20, true},
+      {"tandem repeats", 5, -3, -4, 25, "ACGT", 3, 0, 20, true},
+      // every diagonal ties with diagonal 0 after its gap
+      {"a run of one base", 5, -3, -4, 40, "ACGT", 1, 0, 20, false},
+      {"entries at a byte", 127, -128, -128, 300, "ACGT", 0, 0, 20, true},
+      {"entries past a byte", 128, -129, -129, 300, "ACGT", 0, 0, 20, true},
+      {"entries past a byte, ambiguous bases", 5, -3, -200, 25, "ACGTN", 0, 0, 20, true},
+      {"best just inside 16 bits", 127, -100, -128, 300, "ACGT", 0, 251, 20, true},
+      {"best just past 16 bits", 127, -100, -128, 300, "ACGT", 0, 252, 20, true},
+      // diagonal 0 falls by 64 a cell on average: below -32000 in some 500
+      {"X at the 16-bit limit", 127, -128, -128, 32000, "ACGT", 0, 0, 600, true},
+      {"X past the 16-bit limit", 127, -128, -128, 32001, "ACGT", 0, 0, 600, true},
+  };
+  uint32_t seed = 4242;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.name);
+    gp.gp_match = cs.match;
+    gp.gp_transition = cs.transition;
+    gp.gp_mismatch = cs.transversion;
+    gp.gp_other = cs.transversion;
+    ComputeSubstitutionMatrix();
+    const int kinds = static_cast<int>(strlen(cs.letters));
+    int differ_from_start = 0;
+    for (int round = 0; round < 600; ++round) {
+      SCOPED_TRACE(round);
+      gv.gv_delta = 4 + static_cast<int>(next() % 4);
+      const int n = cs.identical + cs.length + static_cast<int>(next() % 200);
+      std::string unit;
+      for (int k = 0; k < std::max(cs.period, 1); ++k) unit += cs.letters[next() % kinds];
+      std::string a;
+      for (int k = 0; k < n + 40; ++k) a += cs.period > 0 ? unit[k % cs.period] : cs.letters[next() % kinds];
+      const uint32_t noise = next() >> 29;  // 0: copies .. 7: unrelated
+      std::string b;
+      for (size_t k = 0; k < a.size(); ++k) {
+        const uint32_t r = next() >> 27;
+        const bool copy = k >= 20 && k < 20 + static_cast<size_t>(cs.identical) + 12;
+        if (!copy && r == 0) continue;
+        if (!copy && r == 1) b += cs.letters[next() % kinds];
+        b += (!copy && r < 2 + 4 * noise) ? cs.letters[next() % kinds] : a[k];
+      }
+      auto x = Codes(a), y = Codes(b);
+      const int p1 = 20, p2 = 20;
+      const int room1 = std::min(n, static_cast<int>(x.size()) - p1 - 10);
+      const int room2 = std::min(n, static_cast<int>(y.size()) - p2 - 10);
+      if (room1 < 1 || room2 < 1) continue;
+      for (bool left : {false, true}) {
+        SCOPED_TRACE(left);
+        // The left walk reads the same stretch backwards.
+        std::vector<unsigned char> xr(x.rbegin(), x.rend()), yr(y.rbegin(), y.rend());
+        const unsigned char *s1 = left ? xr.data() : x.data(), *s2 = left ? yr.data() : y.data();
+        const int q1 = left ? static_cast<int>(x.size()) - p1 : p1;
+        const int q2 = left ? static_cast<int>(y.size()) - p2 : p2;
+        int got[2][3];
+        for (int registers = 0; registers < 2; ++registers) {
+          quick_sides_in_registers = registers == 1;
+          int best = 0, e1 = q1, e2 = q2;
+          if (left)
+            QuickExtendLeft(s1, q1, room1, s2, q2, room2, cs.X, &best, &e1, &e2, f);
+          else
+            QuickExtendRight(s1, q1, room1, s2, q2, room2, cs.X, &best, &e1, &e2, f);
+          got[registers][0] = best;
+          got[registers][1] = e1;
+          got[registers][2] = e2;
+        }
+        quick_sides_in_registers = true;
+        EXPECT_EQ(got[1][0], got[0][0]);
+        EXPECT_EQ(got[1][1], got[0][1]);
+        EXPECT_EQ(got[1][2], got[0][2]);
+        differ_from_start += got[0][1] - q1 != got[0][2] - q2;
+      }
+    }
+    if (cs.wins) {
+      EXPECT_GT(differ_from_start, 10);
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// Whether a side diagonal, walked alone from k0 as the serial walk would
+// walk it first, beats top before falling below -X.
+bool SomeSideBeats(const Scoring &sc, const unsigned char *a, const unsigned char *c, bool left, int delta, int k0,
+                   int limit, int top, int e, int X) {
+  for (int i = 0; i < 2 * delta; ++i) {
+    const int t = (i & 1) ? -(i / 2 + 1) : i / 2 + 1;
+    int64_t sum = int64_t{top} + sc.gap_open + int64_t{sc.gap_extend} * std::abs(t - e);
+    for (int k = k0; k < limit; ++k) {
+      sum += left ? sc.matrix[a[-k]][c[-t - k]] : sc.matrix[a[k]][c[t + k]];
+      if (sum < -X) break;
+      if (sum > top) return true;
+    }
+  }
+  return false;
+}
+#endif
+
+// The register walk of the side diagonals settles a walk exactly when no
+// side diagonal beats the best (which is what leaves the serial walk's
+// state as it was), and hands over whatever it cannot hold: a best or an X
+// past its 16-bit lanes, entries past a byte, a cell that pairs a base with
+// itself. Start values far below the floor saturate, and must still end
+// their lanes at once.
+TEST_F(XdropTest, QuickSidesInRegistersSettleExactlyWhenNoSideWins) {
+#if defined(__x86_64__)
+  if (!VectorBridgeSupported()) GTEST_SKIP() << "no AVX2";
+  constexpr int L = QUICK_SIDES_LANE_LIMIT;
+  struct Case {
+    const char *name;
+    int match, transversion, open, ext;
+    int top_lo, top_hi, X;  // top drawn from [top_lo, top_hi]
+    const char *letters;
+    bool takes;  // whether the registers may settle the case at all
+    bool wins;   // whether some side must beat the best
+  } cases[] = {
+      {"default", 5, -4, -16, -4, 0, 40, 25, "ACGT", true, true},
+      {"lowercase and ambiguous bases", 5, -4, -16, -4, 0, 40, 25, "ACGTacgtNN", true, true},
+      {"best at the limit", 127, -128, -16, -4, L - 20, L, 200, "ACGT", true, true},
+      {"best past the limit", 127, -128, -16, -4, L + 1, L + 1, 200, "ACGT", false, true},
+      {"best at minus the limit", 127, -128, -16, -4, -L, -L, L, "ACGT", true, true},
+      {"X at the limit", 5, -4, -16, -4, 0, 40, L, "ACGT", true, true},
+      {"X past the limit", 5, -4, -16, -4, 0, 40, L + 1, "ACGT", false, true},
+      // starts below -33000: no lane may live past its first cell
+      {"start values that saturate", 127, -128, -1000, -200, -L, -L + 30, L, "ACGT", true, false},
+      {"entries at a byte", 127, -128, -16, -4, 0, 400, 300, "ACGTac", true, true},
+      {"entries past a byte", 5, -129, -16, -4, 0, 40, 25, "ACGT", false, true},
+  };
+  uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.name);
+    gp.gp_match = cs.match;
+    gp.gp_transition = cs.transversion;
+    gp.gp_mismatch = cs.transversion;
+    gp.gp_other = cs.transversion;
+    ComputeSubstitutionMatrix();
+    const Scoring sc{gp.gp_subst_matrix, cs.open, cs.ext, 0};
+    const int kinds = static_cast<int>(strlen(cs.letters));
+    int settled = 0, wins = 0;
+    for (int round = 0; round < 3000; ++round) {
+      SCOPED_TRACE(round);
+      const int delta = 4 + static_cast<int>(next() % 4);
+      const int limit = 1 + static_cast<int>(next() % 60);
+      const int k0 = static_cast<int>(next() % (limit + 1));
+      const int e = static_cast<int>(next() % 3) - 1;
+      const int top = cs.top_lo + static_cast<int>(next() % (cs.top_hi - cs.top_lo + 1));
+      const bool left = next() & 1;
+      // s2 copies s1 shifted onto a side diagonal, with some noise.
+      const int shift = static_cast<int>(next() % (2 * delta + 1)) - delta;
+      const uint32_t noise = next() >> 29;
+      const int pad = 16, size = limit + 2 * pad;
+      std::vector<unsigned char> s1(size), s2(size);
+      for (auto &v : s1) v = static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(cs.letters[next() % kinds])]);
+      for (int j = 0; j < size; ++j) {
+        const int from = left ? j + shift : j - shift;
+        s2[j] = (from >= 0 && from < size && (next() >> 29) >= noise)
+                    ? s1[from]
+                    : static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(cs.letters[next() % kinds])]);
+      }
+      const unsigned char *a = left ? s1.data() + size - pad : s1.data() + pad;
+      const unsigned char *c = left ? s2.data() + size - pad : s2.data() + pad;
+      const bool got = VectorQuickSides(sc, a, c, left, delta, k0, limit, top, e, cs.X);
+      const bool beats = SomeSideBeats(sc, a, c, left, delta, k0, limit, top, e, cs.X);
+      if (cs.takes && k0 < limit)
+        EXPECT_EQ(got, !beats);
+      else
+        EXPECT_FALSE(got);
+      settled += got;
+      wins += beats;
+      // A cell that would pair a base with itself is left to the serial walk.
+      if (round % 50 == 0 && k0 < limit) {
+        EXPECT_FALSE(VectorQuickSides(sc, a, a + (left ? -1 : 1) * (1 + round % delta), left, delta, k0, limit,
+                                      top, e, cs.X));
+      }
+    }
+    if (cs.takes) {
+      EXPECT_GT(settled, 50);
+    }
+    if (cs.wins) {
+      EXPECT_GT(wins, 50);
+    } else {
+      EXPECT_EQ(wins, 0);
+    }
+  }
+#else
+  GTEST_SKIP() << "no register walk on this processor";
+#endif
 }
 
 // A bridge asked only whether it beats a bar gives its score whenever it
