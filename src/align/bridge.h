@@ -35,6 +35,11 @@ bool VectorBridgeTakes(const Scoring &scoring, const unsigned char *s1, int p1, 
 // in registers; cleared only by the tests that hold them against the serial
 // walk.
 inline bool quick_sides_in_registers = true;
+// Largest |best| and |X| the register walk of the side diagonals takes: its
+// 16-bit lanes then hold every sum that decides anything (quick_avx2.cpp).
+inline constexpr int QUICK_SIDES_LANE_LIMIT = 32000;
+// Largest gap charge it takes, so that its start values stay 32-bit sums.
+inline constexpr int QUICK_SIDES_COST_LIMIT = 1 << 20;
 
 #if defined(__x86_64__)
 // The side diagonals of a quick estimate (1, -1, 2, -2, ... delta, -delta)
@@ -42,7 +47,7 @@ inline bool quick_sides_in_registers = true;
 // e. a and c are the s1 and s2 positions of index 0 on diagonal 0 (the
 // bases just before the start for the left walk, which reads a[-k] and
 // c[-t - k]; the right walk reads a[k] and c[t + k]). True when none of them
-// beats top before falling below -X, nor runs to index limit: the serial
+// beats top before falling below -X or reaching index limit: the serial
 // walk over them would then change nothing. False when one might, or the
 // registers cannot take the case; the serial walk decides.
 bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsigned char *c, bool left, int delta,
@@ -50,7 +55,20 @@ bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsi
 
 // The register walk of a bridge over a1[0 .. len1) and a2[0 .. len2), with
 // the serial walk's arguments and results. Only for bridges that
-// VectorBridgeTakes, on a processor that VectorBridgeSupported.
+// VectorBridgeTakes, on a processor that VectorBridgeSupported. It runs in
+// 16-bit lanes where VectorBridge16 takes the bridge, in 32-bit lanes
+// (VectorBridge32) otherwise.
 int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                  int lo, int hi, int floor, bool settle = false);
+// The walk in 32-bit lanes.
+int VectorBridge32(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                   int lo, int hi, int floor, bool settle = false);
+// The walk in 16-bit lanes: true, with the result in *score, when it takes
+// the bridge: no side of the band wider than 15 diagonals, the floor within
+// 30000 of 0, and every path of the band, from the costs and the matrix
+// entries the walk meets, within 30000 of 0 (the walk checks the entries as
+// it meets them, so it may give up midway). False, with *score of no
+// meaning, otherwise.
+bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                    int lo, int hi, int floor, bool settle, int *score);
 #endif

@@ -18,7 +18,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -284,110 +286,312 @@ int Walk(const Scoring &scoring, const unsigned char *s1, int len1, const unsign
 
 }  // namespace
 
-int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
-                 int hi, int floor, bool settle) {
+namespace {
+
+// The walk in 16-bit lanes. Same fold at diagonal 0, eight diagonals a side
+// per 128-bit half, so that a band of at most 15 diagonals a side takes one
+// or two registers per row, and the rows of the last two layers stay in
+// registers. Every add saturates, so a term that does not exist sits at
+// kNone16 (with at most one score added) and stays below every real value,
+// which the bound kLimit16 keeps above -kLimit16; every real value is the
+// score of a path of the band, and none of them saturates.
+constexpr int kSide16 = 15;
+constexpr int kLimit16 = 30000;
+constexpr short kNone16 = SHRT_MIN;
+
+// A stretch's codes read sixteen at a time from offset p (below its length):
+// from the stretch itself while the sixteen lie inside it, and near its end
+// from a copy of its last bases padded with zeros, so that nothing past the
+// stretch is read.
+struct Codes16 {
+  const unsigned char *s;
+  int n, base;
+  alignas(16) unsigned char tail[32];
+
+  void Set(const unsigned char *stretch, int length) {
+    s = stretch;
+    n = length;
+    base = length > 16 ? length - 16 : 0;
+    memset(tail, 0, sizeof tail);
+    // an empty stretch may come without an address
+    if (length > base) memcpy(tail, stretch + base, static_cast<size_t>(length - base));
+  }
+  __m128i At(int p) const {
+    const unsigned char *const r = p + 16 <= n ? s + p : tail + (p - base);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(r));
+  }
+};
+
+// Whether every code of a stretch lies below 16 (no lowercase base): the
+// byte tables then need only their first half, and a look-up is one shuffle.
+inline bool LowCodes(const Codes16 &codes) {
+  __m128i any = _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(codes.tail)),
+                             _mm_load_si128(reinterpret_cast<const __m128i *>(codes.tail + 16)));
+  for (int p = 0; p + 16 <= codes.n; p += 16)
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(codes.s + p)));
+  return _mm_testz_si128(any, _mm_set1_epi8(static_cast<char>(0xF0))) != 0;
+}
+
+// kChunks registers a row: one for sides of up to seven diagonals, two for
+// up to fifteen. kLow: every code lies below 16. False when the bridge's
+// values might not fit (an entry of the matrix rows or columns it meets
+// beyond a byte or beyond the bound): the 32-bit walk then decides.
+template <int kChunks, bool kLow>
+bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2, int lo, int hi, int floor,
+            bool settle, int *score) {
+  const unsigned char *const s1 = codes1.s, *const s2 = codes2.s;
+  const int len1 = codes1.n, len2 = codes2.n;
+  const int open = scoring.gap_open;
+  const int ext = scoring.gap_extend;
+  // No path of the band has more than len1 + len2 steps, each costing at
+  // most |open| + |ext| + the largest entry met: `room` is the largest entry
+  // that keeps every path within kLimit16 - 32 |ext|. The running maximum of
+  // the gap run moves values by up to 15 |ext| either way, and must keep
+  // every real value clear of the limit and above every missing term.
+  const long steps = static_cast<long>(len1) + len2 + 2;
+  const long gaps = std::labs(static_cast<long>(open)) + std::labs(static_cast<long>(ext));
+  const long limit = kLimit16 - 32 * std::labs(static_cast<long>(ext));
+  if (steps > kLimit16 || steps * gaps > limit || floor < -kLimit16 || floor > kLimit16) return false;
+  const int room = static_cast<int>(limit / steps - gaps);
+  const int *const flat = scoring.matrix[0];
+
+  ByteTable rows_of[32], columns_of[32];
+  uint32_t have_row = 0, have_column = 0;
+  const __m256i vorder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i vtop = _mm256_set1_epi32(imin(room, 127)), vbottom = _mm256_set1_epi32(imax(-room, -128));
+  auto pack = [&](ByteTable &table, __m256i v0, __m256i v1, __m256i v2, __m256i v3) {
+    const __m256i top = _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3));
+    const __m256i bottom = _mm256_min_epi32(_mm256_min_epi32(v0, v1), _mm256_min_epi32(v2, v3));
+    const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(top, vtop), _mm256_cmpgt_epi32(vbottom, bottom));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(
+        _mm256_packs_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3)), vorder);
+    _mm_store_si128(reinterpret_cast<__m128i *>(table.lo), _mm256_castsi256_si128(bytes));
+    _mm_store_si128(reinterpret_cast<__m128i *>(table.hi), _mm256_extracti128_si256(bytes, 1));
+    return _mm256_testz_si256(out, out) != 0;
+  };
+  const __m256i vstride = _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224);
+
+  const __m256i vnone = _mm256_set1_epi16(kNone16);
+  const __m256i vopen = _mm256_set1_epi16(static_cast<short>(open));
+  const __m256i vext = _mm256_set1_epi16(static_cast<short>(ext));
+  const __m256i vfloor = _mm256_set1_epi16(static_cast<short>(floor));
+  const __m256i octet = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+  // index u of each lane, chunk by chunk, u ext, and the gap costs less u ext
+  __m256i vu[kChunks], vue[kChunks], vopen_u[kChunks], vext_u[kChunks];
+  for (int c = 0; c < kChunks; ++c) {
+    vu[c] = _mm256_add_epi16(octet, _mm256_set1_epi16(static_cast<short>(8 * c)));
+    vue[c] = _mm256_mullo_epi16(vu[c], vext);
+    vopen_u[c] = _mm256_sub_epi16(vopen, vue[c]);
+    vext_u[c] = _mm256_sub_epi16(vext, vue[c]);
+  }
+
+  // Layer 0: the start cell and the cells reached by a gap alone. Slots of
+  // diagonals without a cell are never read.
+  __m256i M[kChunks], I[kChunks], Mold[kChunks];
+  for (int c = 0; c < kChunks; ++c) {
+    const __m256i zero = _mm256_cmpeq_epi16(vu[c], _mm256_setzero_si256());
+    M[c] = _mm256_blendv_epi8(vnone, _mm256_setzero_si256(), zero);
+    const __m256i gap = _mm256_adds_epi16(vopen, _mm256_mullo_epi16(_mm256_sub_epi16(vu[c], _mm256_set1_epi16(1)), vext));
+    I[c] = _mm256_blendv_epi8(gap, vnone, zero);
+    Mold[c] = _mm256_setzero_si256();
+  }
+
+  // The band's edges, where the outer neighbour is missing.
+  __m256i edge[kChunks];
+  auto set_edges = [&] {
+    const __m256i v = _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>(hi)), _mm_set1_epi16(static_cast<short>(-lo)));
+    for (int c = 0; c < kChunks; ++c) edge[c] = _mm256_cmpeq_epi16(vu[c], v);
+  };
+  set_edges();
+  // Bits (upper side u, lower side 16 + u) of the diagonals that have a cell
+  // in layer 1 and so may be trimmed.
+  const uint32_t may_die = (len1 >= 1 && len2 >= 1)
+                               ? ((uint32_t{1} << imin(16, len2)) - 1) | (((uint32_t{1} << imin(16, len1)) - 1) << 16)
+                               : 0;
+  // once diagonals run out: one more than the last index u each side has in
+  // the layer, a lane being written while u is below
+  __m256i left = _mm256_setzero_si256();
+  const __m256i vone = _mm256_set1_epi16(1);
+
+  // One layer; kEnds: some diagonal of the band may have run out of cells.
+  // 0: go on, 1: the band collapsed, 2: the end diagonal was trimmed (with
+  // `settle`), 3: an entry does not fit.
+  enum { kOn, kCollapsed, kSettled, kWide };
+  auto layer = [&](int t, auto ends) {
+    constexpr bool kEnds = decltype(ends)::value;
+    const int x = s1[t - 1], y = s2[t - 1];
+    if (!(have_row >> x & 1)) {
+      const __m256i *const r = reinterpret_cast<const __m256i *>(flat + 32 * x);
+      const __m256i v0 = _mm256_loadu_si256(r), v1 = _mm256_loadu_si256(r + 1);
+      if (kLow ? !pack(rows_of[x], v0, v1, v0, v1)
+               : !pack(rows_of[x], v0, v1, _mm256_loadu_si256(r + 2), _mm256_loadu_si256(r + 3)))
+        return kWide;
+      have_row |= uint32_t{1} << x;
+    }
+    if (!(have_column >> y & 1)) {
+      const int *const col = flat + y;
+      const __m256i v0 = _mm256_i32gather_epi32(col, vstride, 4), v1 = _mm256_i32gather_epi32(col + 256, vstride, 4);
+      if (kLow ? !pack(columns_of[y], v0, v1, v0, v1)
+               : !pack(columns_of[y], v0, v1, _mm256_i32gather_epi32(col + 512, vstride, 4),
+                       _mm256_i32gather_epi32(col + 768, vstride, 4)))
+        return kWide;
+      have_column |= uint32_t{1} << y;
+    }
+    // upper side: the layer's s1 base against the next s2 bases; lower side:
+    // the layer's s2 base against the next s1 bases
+    const __m128i up = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rows_of[x].lo)),
+                                               codes2.At(t - 1))
+                            : LookUp(rows_of[x], codes2.At(t - 1));
+    const __m128i down = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(columns_of[y].lo)),
+                                                 codes1.At(t - 1))
+                              : LookUp(columns_of[y], codes1.At(t - 1));
+    __m256i S[kChunks];
+    S[0] = _mm256_cvtepi8_epi16(_mm_unpacklo_epi64(up, down));
+    if (kChunks > 1) S[kChunks - 1] = _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(up, down));
+
+    if (kEnds) left = _mm256_sub_epi16(left, vone);
+    __m256i m_before = vnone, run_before = vnone;
+    __m256i Mn[kChunks], In[kChunks];
+    for (int c = 0; c < kChunks; ++c) {
+      const __m256i mp = M[c], ip = I[c];
+      const __m256i mn = c + 1 < kChunks ? M[c + 1 < kChunks ? c + 1 : c] : vnone;
+      const __m256i in = c + 1 < kChunks ? I[c + 1 < kChunks ? c + 1 : c] : vnone;
+      const __m256i m = _mm256_adds_epi16(S[c], _mm256_max_epi16(mp, ip));
+      // The gap run along the layer, I(u) = max over k <= u of
+      // A(k) + (u - k) ext, is u ext plus the running maximum of
+      // A(k) - k ext: the terms of A come with -u ext in their costs, then
+      // three shifts within the chunk and the carry of the chunk before.
+      // From the outer neighbour of the last layer, which the band's edge
+      // lacks:
+      __m256i b = _mm256_max_epi16(_mm256_adds_epi16(_mm256_alignr_epi8(mn, mp, 2), vopen_u[c]),
+                                   _mm256_adds_epi16(_mm256_alignr_epi8(in, ip, 2), vext_u[c]));
+      b = _mm256_blendv_epi8(b, vnone, edge[c]);
+      // from the inner neighbour of this layer
+      __m256i v = _mm256_max_epi16(_mm256_adds_epi16(_mm256_alignr_epi8(m, m_before, 14), vopen_u[c]), b);
+      if (c == 0) {
+        // Diagonal 0 (u = 0, where the shift is 0) has no inner neighbour:
+        // its I comes from the outer neighbours on both sides, the two
+        // halves' first lanes of b. With a second chunk they are taken again
+        // from this chunk alone, so as not to wait for the next one.
+        __m256i b0 = b;
+        if (kChunks > 1) {
+          b0 = _mm256_max_epi16(_mm256_adds_epi16(_mm256_alignr_epi8(mp, mp, 2), vopen_u[0]),
+                                _mm256_adds_epi16(_mm256_alignr_epi8(ip, ip, 2), vext_u[0]));
+          b0 = _mm256_blendv_epi8(b0, vnone, edge[0]);
+        }
+        const __m256i i0 = _mm256_max_epi16(b0, _mm256_permute2x128_si256(b0, b0, 0x01));
+        v = _mm256_blend_epi16(v, i0, 0x01);
+      }
+      v = _mm256_max_epi16(v, _mm256_alignr_epi8(v, vnone, 14));
+      v = _mm256_max_epi16(v, _mm256_alignr_epi8(v, vnone, 12));
+      v = _mm256_max_epi16(v, _mm256_alignr_epi8(v, vnone, 8));
+      if (c > 0) {
+        const __m256i top = _mm256_shufflehi_epi16(run_before, 0xFF);
+        v = _mm256_max_epi16(v, _mm256_unpackhi_epi64(top, top));
+      }
+      run_before = v;
+      v = _mm256_adds_epi16(v, vue[c]);
+      // Cells past the end of a sequence keep their slots (only the M values
+      // are read there, by the trimming).
+      Mn[c] = kEnds ? _mm256_blendv_epi8(Mold[c], m, _mm256_cmpgt_epi16(left, vu[c])) : m;
+      In[c] = v;
+      m_before = m;
+    }
+    // a diagonal dies once both of its last two M values lie below the floor
+    __m256i low[kChunks];
+    for (int c = 0; c < kChunks; ++c) {
+      low[c] = _mm256_and_si256(_mm256_cmpgt_epi16(vfloor, Mn[c]), _mm256_cmpgt_epi16(vfloor, M[c]));
+      Mold[c] = M[c];
+      M[c] = Mn[c];
+      I[c] = In[c];
+    }
+    const __m256i packed = _mm256_packs_epi16(low[0], kChunks > 1 ? low[kChunks - 1] : _mm256_setzero_si256());
+    const uint32_t dead = static_cast<uint32_t>(_mm256_movemask_epi8(packed)) & may_die;
+    // Each side keeps its outermost diagonal that is not dead, diagonal 0 at
+    // least: the highest such bit at or below the edge.
+    // The new edges come without branches, but the masks are made again
+    // only when they moved: most layers trim nothing, and the masks would
+    // otherwise hold up the next layer.
+    const uint32_t keep = ~dead | 0x00010001u;
+    const int hi1 = 31 - __builtin_clz(keep & ((2u << hi) - 1));
+    const int lo1 = __builtin_clz((keep >> 16) & ((2u << -lo) - 1)) - 31;
+    if (lo1 != lo || hi1 != hi) {
+      lo = lo1;
+      hi = hi1;
+      set_edges();
+    }
+    if (lo == hi) return kCollapsed;
+    // Trimmed diagonals never come back: the end cell is out of reach.
+    if (settle && (len2 - len1 < lo || len2 - len1 > hi)) return kSettled;
+    return kOn;
+  };
+
+  // Until the first diagonal of the band runs out (the edges run out
+  // first), every lane of the band is written; from there on the lanes that
+  // ran out keep their slots.
+  const int layers = imin(len1, len2);
+  const int full = imax(0, imin(layers, imin(len2 - hi, len1 + lo)));
+  int t = 1, state = kOn;
+  for (; t <= full && state == kOn; ++t) state = layer(t, std::false_type{});
+  left = _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>(len2 + 2 - t)),
+                           _mm_set1_epi16(static_cast<short>(len1 + 2 - t)));
+  for (; t <= layers && state == kOn; ++t) state = layer(t, std::true_type{});
+  if (state == kWide) return false;
+  if (state == kSettled) {
+    *score = MINUS_INFINITY;
+    return true;
+  }
+
+  if (lo == hi) {
+    *score = floor;
+    return true;
+  }
+  const int delta_end = len2 - len1;
+  if (delta_end < lo || delta_end > hi) {
+    *score = MINUS_INFINITY;
+    return true;
+  }
+  alignas(32) short m_row[kChunks * 16], i_row[kChunks * 16];
+  for (int c = 0; c < kChunks; ++c) {
+    _mm256_store_si256(reinterpret_cast<__m256i *>(m_row + 16 * c), M[c]);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(i_row + 16 * c), I[c]);
+  }
+  const int u = iabs(delta_end);
+  const int k = 16 * (u / 8) + (delta_end < 0 ? 8 : 0) + u % 8;
+  *score = imax(m_row[k], i_row[k]);
+  return true;
+}
+
+}  // namespace
+
+bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                    int lo, int hi, int floor, bool settle, int *score) {
+  const int side = imax(hi, -lo);
+  if (side > kSide16 || lo > 0 || hi < 0 || len1 < 0 || len2 < 0) return false;
+  Codes16 codes1, codes2;
+  codes1.Set(s1, len1);
+  codes2.Set(s2, len2);
+  const bool low = LowCodes(codes1) && LowCodes(codes2);
+  if (side <= 7)
+    return low ? Walk16<1, true>(scoring, codes1, codes2, lo, hi, floor, settle, score)
+               : Walk16<1, false>(scoring, codes1, codes2, lo, hi, floor, settle, score);
+  return low ? Walk16<2, true>(scoring, codes1, codes2, lo, hi, floor, settle, score)
+             : Walk16<2, false>(scoring, codes1, codes2, lo, hi, floor, settle, score);
+}
+
+int VectorBridge32(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                   int lo, int hi, int floor, bool settle) {
   bool fits = true;
   const int score = Walk<true>(scoring, s1, len1, s2, len2, lo, hi, floor, settle, &fits);
   if (fits) return score;
   return Walk<false>(scoring, s1, len1, s2, len2, lo, hi, floor, settle, &fits);
 }
 
-namespace {
-
-// For delta 4 .. 7 and the right (0) and left (1) walks: where lane i finds
-// its s2 base among the window's first eight and last eight bytes (0x80 for
-// a lane beyond the 2 delta side diagonals).
-struct SidePerm {
-  unsigned char p[4][2][16];
-};
-constexpr SidePerm MakeSidePerm() {
-  SidePerm out{};
-  for (int delta = 4; delta <= 7; ++delta)
-    for (int left = 0; left < 2; ++left)
-      for (int i = 0; i < 16; ++i) {
-        const int n = 2 * delta + 1;
-        const int t = (i & 1) ? -(i / 2 + 1) : i / 2 + 1;
-        const int j = left ? delta - t : t + delta;
-        out.p[delta - 4][left][i] = static_cast<unsigned char>(i >= 2 * delta ? 0x80 : j < 8 ? j : j + 16 - n);
-      }
-  return out;
-}
-alignas(16) constexpr SidePerm kSidePermTable = MakeSidePerm();
-constexpr const unsigned char (&kSidePerm)[4][2][16] = kSidePermTable.p;
-
-}  // namespace
-
-// The side diagonals of a quick estimate: lane i walks diagonal t_i = 1,
-// -1, 2, -2, ... in the order the serial walk takes them, all from k0 and
-// the same best, one cell of every lane a step. That holds as long as no
-// lane beats the best or runs to the end of its range; the first time one
-// might, the answer is left to the serial walk.
-bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsigned char *c, bool left, int delta,
-                      int k0, int limit, int top, int e, int X) {
-  if (delta < 4 || delta > 7 || k0 >= limit) return false;
-  // a diagonal that pairs a base with itself (one of these, at most)
-  const long self = left ? static_cast<long>(c - a) : static_cast<long>(a - c);
-  if (self != 0 && self >= -delta && self <= delta) return false;
-  const int n = 2 * delta + 1;  // window of the lanes' s2 bases
-  const __m128i vperm = _mm_load_si128(reinterpret_cast<const __m128i *>(kSidePerm[delta - 4][left ? 1 : 0]));
-  // each lane starts at the best, charged a gap across to its diagonal
-  const __m256i vbase = _mm256_set1_epi32(top + scoring.gap_open);
-  const __m256i vext = _mm256_set1_epi32(scoring.gap_extend);
-  const __m256i ve = _mm256_set1_epi32(e);
-  const __m256i t0 = _mm256_setr_epi32(1, -1, 2, -2, 3, -3, 4, -4);
-  const __m256i t1 = _mm256_setr_epi32(5, -5, 6, -6, 7, -7, 8, -8);
-  __m256i sum0 = _mm256_add_epi32(vbase, _mm256_mullo_epi32(vext, _mm256_abs_epi32(_mm256_sub_epi32(t0, ve))));
-  __m256i sum1 = _mm256_add_epi32(vbase, _mm256_mullo_epi32(vext, _mm256_abs_epi32(_mm256_sub_epi32(t1, ve))));
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i alive0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * delta), lane);
-  __m256i alive1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * delta - 8), lane);
-  const __m256i vfloor = _mm256_set1_epi32(-X);
-  const __m256i vtop = _mm256_set1_epi32(top);
-
-  ByteTable rows_of[32];
-  uint32_t have = 0;
-  bool narrow = true;
-  const __m256i vorder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const __m256i vbyte_max = _mm256_set1_epi32(127), vbyte_min = _mm256_set1_epi32(-128);
-
-  for (int k = k0; k < limit; ++k) {
-    const int x = left ? a[-k] : a[k];
-    if (!(have >> x & 1)) {
-      const __m256i *const r = reinterpret_cast<const __m256i *>(scoring.matrix[x]);
-      const __m256i v0 = _mm256_loadu_si256(r), v1 = _mm256_loadu_si256(r + 1);
-      const __m256i v2 = _mm256_loadu_si256(r + 2), v3 = _mm256_loadu_si256(r + 3);
-      const __m256i hi = _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3));
-      const __m256i lo = _mm256_min_epi32(_mm256_min_epi32(v0, v1), _mm256_min_epi32(v2, v3));
-      const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(hi, vbyte_max), _mm256_cmpgt_epi32(vbyte_min, lo));
-      narrow = narrow && _mm256_testz_si256(out, out);
-      if (!narrow) return false;
-      const __m256i bytes = _mm256_permutevar8x32_epi32(
-          _mm256_packs_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3)), vorder);
-      _mm_store_si128(reinterpret_cast<__m128i *>(rows_of[x].lo), _mm256_castsi256_si128(bytes));
-      _mm_store_si128(reinterpret_cast<__m128i *>(rows_of[x].hi), _mm256_extracti128_si256(bytes, 1));
-      have |= uint32_t{1} << x;
-    }
-    // the window's n bases, read as its first eight and its last eight
-    const unsigned char *const w = left ? c - k - delta : c + k - delta;
-    uint64_t first, last;
-    memcpy(&first, w, 8);
-    memcpy(&last, w + n - 8, 8);
-    const __m128i window = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
-    const __m128i scores = LookUp(rows_of[x], _mm_shuffle_epi8(window, vperm));
-    sum0 = _mm256_add_epi32(sum0, _mm256_cvtepi8_epi32(scores));
-    sum1 = _mm256_add_epi32(sum1, _mm256_cvtepi8_epi32(_mm_srli_si128(scores, 8)));
-    // a lane stops below the floor; a live one above the best is news
-    alive0 = _mm256_andnot_si256(_mm256_cmpgt_epi32(vfloor, sum0), alive0);
-    alive1 = _mm256_andnot_si256(_mm256_cmpgt_epi32(vfloor, sum1), alive1);
-    const __m256i news =
-        _mm256_or_si256(_mm256_and_si256(alive0, _mm256_cmpgt_epi32(sum0, vtop)),
-                        _mm256_and_si256(alive1, _mm256_cmpgt_epi32(sum1, vtop)));
-    if (!_mm256_testz_si256(news, news)) return false;
-    const __m256i any = _mm256_or_si256(alive0, alive1);
-    if (_mm256_testz_si256(any, any)) return true;
-  }
-  // a lane still alive has run to the end of its range
-  return false;
+int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
+                 int hi, int floor, bool settle) {
+  int score;
+  if (VectorBridge16(scoring, s1, len1, s2, len2, lo, hi, floor, settle, &score)) return score;
+  return VectorBridge32(scoring, s1, len1, s2, len2, lo, hi, floor, settle);
 }
 
 #endif  // __x86_64__

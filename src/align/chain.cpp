@@ -18,6 +18,22 @@ int64_t TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int
   return score;
 }
 
+void PrefetchTupleLists(const tuple_list *list, const unsigned char *s1, int len1, int diagonal_offset) {
+  const tuple_list *next = list->next;
+  if (!next) return;
+  if (const tuple_list *after = next->next) {
+    __builtin_prefetch(after->next);
+    __builtin_prefetch(after->tuples);
+  }
+  if (const tuple *t = next->tuples; t && s1) {
+    const int reach = gv.gv_rho_delta;
+    const int b1 = tuple_start1(t, diagonal_offset);
+    const int from = std::max(b1 - reach, 0);
+    const int to = std::min(b1 + t->size + reach, len1);
+    for (int k = from; k < to; k += 64) __builtin_prefetch(s1 + k);
+  }
+}
+
 double Entropy(const unsigned char *codes, int begin, int length, int k) {
   (void)k;  // always trinucleotides
   if (length < 4) return 0.0;

@@ -87,12 +87,9 @@ void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2,
   tuple_list *current = previous->next;
   while (current) {
     // The lists and their tuples were made up to a flush period ago and
-    // have left the cache: the next list's first tuple and the list after
-    // it are fetched while this one is handled.
-    if (tuple_list *next = current->next) {
-      __builtin_prefetch(next->next);
-      __builtin_prefetch(next->tuples);
-    }
+    // have left the cache, and their bases on s1 lie anywhere: what the
+    // next lists need is fetched while this one is handled.
+    PrefetchTupleLists(current, f->pipe ? nullptr : s1, len1, f->diagonal_offset);
     // The tail is where the next chain is appended: a periodic flush leaves it.
     if (!final_flag && current == f->tl_tail) break;
     if (!current->tuples) {

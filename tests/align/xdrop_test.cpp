@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -322,7 +323,7 @@ TEST_F(XdropTest, UntrimmedBandMatchesCellByCellProgramming) {
 TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
   uint32_t seed = 777;
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  int collapsed = 0, trimmed_end = 0, reached = 0, vector = 0;
+  int collapsed = 0, trimmed_end = 0, reached = 0, vector = 0, in_16_bits = 0;
   for (int round = 0; round < 8000; ++round) {
     SCOPED_TRACE(round);
     gv.gv_delta = static_cast<int>(next() >> 28) + (round % 3 == 0 ? 12 : 0);
@@ -350,6 +351,12 @@ TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
 #if defined(__x86_64__)
     if (VectorBridgeSupported() && VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) {
       EXPECT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
+      EXPECT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
+      int narrow = 0;
+      if (VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, false, &narrow)) {
+        EXPECT_EQ(narrow, serial);
+        ++in_16_bits;
+      }
       ++vector;
     }
 #endif
@@ -361,9 +368,10 @@ TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
   EXPECT_GT(collapsed, 20);
   EXPECT_GT(trimmed_end, 20);
   EXPECT_GT(reached, 20);
-  // and most of them fit in the registers
+  // and most of them fit in the registers, many of them in 16-bit lanes
   if (VectorBridgeSupported()) {
     EXPECT_GT(vector, 4000);
+    EXPECT_GT(in_16_bits, 2000);
   }
 }
 
@@ -385,7 +393,7 @@ TEST_F(XdropTest, BridgeScoresBeyondAByteAgreeWithSerialWalk) {
     const int saved = gp.gp_subst_matrix[e.x][e.y];
     gp.gp_subst_matrix[e.x][e.y] = e.value;
     const Scoring scoring = RunScoring();
-    int checked = 0;
+    int checked = 0, taken_wide = 0;
     for (int round = 0; round < 300; ++round) {
       std::string a, b;
       const int n = 1 + static_cast<int>(next() >> 26);
@@ -397,12 +405,155 @@ TEST_F(XdropTest, BridgeScoresBeyondAByteAgreeWithSerialWalk) {
       const int D = gv.gv_delta + 1;
       const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
       if (!VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) continue;
-      EXPECT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c),
-                SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f));
+      const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f);
+      EXPECT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
+      EXPECT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
+      int narrow = 0;
+      const bool taken = VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, false, &narrow);
+      if (taken) {
+        EXPECT_EQ(narrow, serial);
+      }
+      // an entry beyond a byte is left to the 32-bit walk when the walk meets it
+      if (e.value > 127 || e.value < -128) taken_wide += taken;
       ++checked;
     }
     EXPECT_GT(checked, 200);
+    EXPECT_LT(taken_wide, checked);
     gp.gp_subst_matrix[e.x][e.y] = saved;
+  }
+#endif
+}
+
+// The three kernels against each other where the 16-bit walk must be exact
+// or step aside: every floor from one that keeps the whole band to one that
+// trims it at once (so floors that just trim and just keep the end diagonal
+// are among them), with and without settling, on bands of every width around
+// the one and two registers a side (sides of 7, 8, 15 and 16 diagonals), on
+// near copies and unrelated stretches, and with costs and entries scaled up
+// until the values come near the 16-bit limit.
+TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
+#if defined(__x86_64__)
+  if (!VectorBridgeSupported()) GTEST_SKIP() << "no AVX2";
+  uint32_t seed = 4242;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  struct Costs {
+    int scale, gap_scale;  // of the matrix entries and of the gap costs
+    int least, n;          // fewest and most bases of a stretch
+  };
+  // At scale 1 every bridge fits; at scale 20 the longer ones do not; with
+  // matches of 125 the near copies reach scores beyond the 16-bit range,
+  // which a walk taking them would get wrong.
+  const Costs costs[] = {{1, 1, 1, 140}, {4, 4, 1, 160}, {20, 20, 1, 150}, {25, 1, 260, 300}};
+  int taken = 0, declined = 0, settled = 0;
+  for (const Costs &k : costs) {
+    SCOPED_TRACE(k.scale);
+    FreshParameters();
+    DefaultReach();
+    gp.gp_match *= k.scale;
+    gp.gp_mismatch *= k.scale;
+    gp.gp_transition *= k.scale;
+    gp.gp_other *= k.scale;
+    gp.gp_gap_open *= k.gap_scale;
+    gp.gp_gap_extend *= k.gap_scale;
+    ComputeSubstitutionMatrix();
+    // lowercase codes score a little apart, so that a look-up of the wrong
+    // half of a table shows
+    for (int x = 0; x < 32; ++x)
+      for (int y = 0; y < 32; ++y) gp.gp_subst_matrix[x][y] -= (x >= 16) + 2 * (y >= 16);
+    const Scoring scoring = RunScoring();
+    for (int round = 0; round < 120; ++round) {
+      SCOPED_TRACE(round);
+      std::string a, b;
+      const int n = k.least + static_cast<int>(next() % (k.n - k.least + 1));
+      const uint32_t noise = next() % 5;  // 0: copies .. 4: unrelated
+      // lowercase codes (16 and up) take the full byte tables
+      const char *const letters = round % 3 == 0 ? "AcgT" : "ACGT";
+      for (int i = 0; i < n; ++i) a += letters[next() >> 30];
+      for (char ch : a) {
+        const uint32_t r = next() % 32;
+        if (r == 0) continue;
+        if (r == 1) b += letters[next() >> 30];
+        b += (r < 2 + 4 * noise) ? letters[next() >> 30] : ch;
+      }
+      auto x = Codes(a), y = Codes(b);
+      const int len1 = static_cast<int>(x.size()), len2 = static_cast<int>(y.size());
+      // half-widths making sides of 7, 8, 15 and 16 diagonals with the shift
+      // between the ends, and a few others
+      const int shift = std::abs(len2 - len1);
+      const int sides[] = {7, 8, 15, 16, 3 + static_cast<int>(next() % 12)};
+      const int side = sides[round % 5];
+      const int D = side - shift;
+      if (D < 1) continue;
+      const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
+      for (int c = 1; c <= 60 * k.scale; c += k.scale) {
+        for (bool settle : {false, true}) {
+          const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f, settle);
+          if (!VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) continue;
+          ASSERT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, settle), serial)
+              << c << " " << settle;
+          ASSERT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, settle), serial)
+              << c << " " << settle;
+          int narrow = 0;
+          if (VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, settle, &narrow)) {
+            ASSERT_EQ(narrow, serial) << c << " " << settle;
+            ++taken;
+            EXPECT_LE(std::max(hi, -lo), 15);
+          } else {
+            ++declined;
+          }
+          settled += settle && serial == MINUS_INFINITY &&
+                     SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f) != MINUS_INFINITY;
+        }
+      }
+    }
+  }
+  EXPECT_GT(taken, 5000);
+  EXPECT_GT(declined, 1000);
+  EXPECT_GT(settled, 100);
+#endif
+}
+
+// The 16-bit walk takes a bridge exactly while its bound holds: identical
+// stretches whose last base brings the bound to the limit are taken and give
+// the serial walk's result, one base more is left to the 32-bit walk; floors
+// beyond 30000 from 0 are left to it too.
+TEST_F(XdropTest, BridgeIn16BitsStopsAtItsBound) {
+#if defined(__x86_64__)
+  if (!VectorBridgeSupported()) GTEST_SKIP() << "no AVX2";
+  gp.gp_match = 100;
+  gp.gp_mismatch = -100;
+  gp.gp_transition = -100;
+  gp.gp_other = -100;
+  gp.gp_gap_open = -10;
+  gp.gp_gap_extend = -10;
+  ComputeSubstitutionMatrix();
+  const Scoring scoring = RunScoring();
+  // (2 n + 2) (10 + 10 + 100) + 32 * 10 <= 30000: n <= 122
+  std::string a;
+  for (int i = 0; i < 124; ++i) a += "ACGT"[(i * 7 + i / 3) % 4];
+  const auto x = Codes(a), y = Codes(a);
+  for (int n : {121, 122, 123}) {
+    SCOPED_TRACE(n);
+    int narrow = 0;
+    const bool taken = VectorBridge16(scoring, x.data(), n, y.data(), n, -7, 7, -1000, false, &narrow);
+    const int serial = SerialBridge(scoring, x.data(), 0, n, y.data(), 0, n, -7, 7, -1000, f);
+    EXPECT_EQ(serial, 100 * n);
+    EXPECT_EQ(taken, n <= 122);
+    if (taken) {
+      EXPECT_EQ(narrow, serial);
+    }
+    EXPECT_EQ(VectorBridge(scoring, x.data(), n, y.data(), n, -7, 7, -1000), serial);
+  }
+  for (int floor : {-30001, -30000, 30000, 30001}) {
+    SCOPED_TRACE(floor);
+    int narrow = 0;
+    const bool taken = VectorBridge16(scoring, x.data(), 20, y.data(), 20, -7, 7, floor, false, &narrow);
+    EXPECT_EQ(taken, floor >= -30000 && floor <= 30000);
+    const int serial = SerialBridge(scoring, x.data(), 0, 20, y.data(), 0, 20, -7, 7, floor, f);
+    if (taken) {
+      EXPECT_EQ(narrow, serial);
+    }
+    EXPECT_EQ(VectorBridge(scoring, x.data(), 20, y.data(), 20, -7, 7, floor), serial);
   }
 #endif
 }
@@ -463,6 +614,212 @@ TEST_F(XdropTest, QuickSidesInRegistersAgreeWithSerialWalk) {
   EXPECT_GT(differ_from_start, 100);
 }
 
+// Scores and walks at the edges of the register walk of the side diagonals:
+// lowercase and ambiguous bases (which leave its four-base table), tandem
+// repeats (side diagonals that tie or win), matrix entries at and just past
+// a byte, a best and an X around its 16-bit limit with walks that run to the
+// end of the room. The estimates must be those of the serial walk.
+TEST_F(XdropTest, QuickSidesInRegistersAgreeAtTheirEdges) {
+  struct Case {
+    const char *name;
+    int match, transition, transversion;
+    int X;
+    const char *letters;  // drawn from
+    int period;           // > 0: a tandem repeat of a unit this long
+    int identical;        // bases of the start copied on both sides
+    int length;           // room, besides those: length .. length + 199
+    bool wins;            // whether some side diagonals must win
+  } cases[] = {
+      {"default scores", 5, -3, -4, 25, "ACGT", 0, 0, 20, true},
+      {"lowercase and ambiguous bases", 5, -3, -4, 25, "ACGTACGTacgtNRY", 0, 0, 20, true},
+      {"lowercase only", 5, -3, -4, 25, "acgt", 0, 0, 20, true},
+      {"tandem repeats", 5, -3, -4, 25, "ACGT", 3, 0, 20, true},
+      // every diagonal ties with diagonal 0 after its gap
+      {"a run of one base", 5, -3, -4, 40, "ACGT", 1, 0, 20, false},
+      {"entries at a byte", 127, -128, -128, 300, "ACGT", 0, 0, 20, true},
+      {"entries past a byte", 128, -129, -129, 300, "ACGT", 0, 0, 20, true},
+      {"entries past a byte, ambiguous bases", 5, -3, -200, 25, "ACGTN", 0, 0, 20, true},
+      {"best just inside 16 bits", 127, -100, -128, 300, "ACGT", 0, 251, 20, true},
+      {"best just past 16 bits", 127, -100, -128, 300, "ACGT", 0, 252, 20, true},
+      // diagonal 0 falls by 64 a cell on average: below -32000 in some 500
+      {"X at the 16-bit limit", 127, -128, -128, 32000, "ACGT", 0, 0, 600, true},
+      {"X past the 16-bit limit", 127, -128, -128, 32001, "ACGT", 0, 0, 600, true},
+  };
+  uint32_t seed = 4242;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.name);
+    gp.gp_match = cs.match;
+    gp.gp_transition = cs.transition;
+    gp.gp_mismatch = cs.transversion;
+    gp.gp_other = cs.transversion;
+    ComputeSubstitutionMatrix();
+    const int kinds = static_cast<int>(strlen(cs.letters));
+    int differ_from_start = 0;
+    for (int round = 0; round < 600; ++round) {
+      SCOPED_TRACE(round);
+      gv.gv_delta = 4 + static_cast<int>(next() % 4);
+      const int n = cs.identical + cs.length + static_cast<int>(next() % 200);
+      std::string unit;
+      for (int k = 0; k < std::max(cs.period, 1); ++k) unit += cs.letters[next() % kinds];
+      std::string a;
+      for (int k = 0; k < n + 40; ++k) a += cs.period > 0 ? unit[k % cs.period] : cs.letters[next() % kinds];
+      const uint32_t noise = next() >> 29;  // 0: copies .. 7: unrelated
+      std::string b;
+      for (size_t k = 0; k < a.size(); ++k) {
+        const uint32_t r = next() >> 27;
+        const bool copy = k >= 20 && k < 20 + static_cast<size_t>(cs.identical) + 12;
+        if (!copy && r == 0) continue;
+        if (!copy && r == 1) b += cs.letters[next() % kinds];
+        b += (!copy && r < 2 + 4 * noise) ? cs.letters[next() % kinds] : a[k];
+      }
+      auto x = Codes(a), y = Codes(b);
+      const int p1 = 20, p2 = 20;
+      const int room1 = std::min(n, static_cast<int>(x.size()) - p1 - 10);
+      const int room2 = std::min(n, static_cast<int>(y.size()) - p2 - 10);
+      if (room1 < 1 || room2 < 1) continue;
+      for (bool left : {false, true}) {
+        SCOPED_TRACE(left);
+        // The left walk reads the same stretch backwards.
+        std::vector<unsigned char> xr(x.rbegin(), x.rend()), yr(y.rbegin(), y.rend());
+        const unsigned char *s1 = left ? xr.data() : x.data(), *s2 = left ? yr.data() : y.data();
+        const int q1 = left ? static_cast<int>(x.size()) - p1 : p1;
+        const int q2 = left ? static_cast<int>(y.size()) - p2 : p2;
+        int got[2][3];
+        for (int registers = 0; registers < 2; ++registers) {
+          quick_sides_in_registers = registers == 1;
+          int best = 0, e1 = q1, e2 = q2;
+          if (left)
+            QuickExtendLeft(s1, q1, room1, s2, q2, room2, cs.X, &best, &e1, &e2, f);
+          else
+            QuickExtendRight(s1, q1, room1, s2, q2, room2, cs.X, &best, &e1, &e2, f);
+          got[registers][0] = best;
+          got[registers][1] = e1;
+          got[registers][2] = e2;
+        }
+        quick_sides_in_registers = true;
+        EXPECT_EQ(got[1][0], got[0][0]);
+        EXPECT_EQ(got[1][1], got[0][1]);
+        EXPECT_EQ(got[1][2], got[0][2]);
+        differ_from_start += got[0][1] - q1 != got[0][2] - q2;
+      }
+    }
+    if (cs.wins) {
+      EXPECT_GT(differ_from_start, 10);
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// Whether a side diagonal, walked alone from k0 as the serial walk would
+// walk it first, beats top before falling below -X.
+bool SomeSideBeats(const Scoring &sc, const unsigned char *a, const unsigned char *c, bool left, int delta, int k0,
+                   int limit, int top, int e, int X) {
+  for (int i = 0; i < 2 * delta; ++i) {
+    const int t = (i & 1) ? -(i / 2 + 1) : i / 2 + 1;
+    int64_t sum = int64_t{top} + sc.gap_open + int64_t{sc.gap_extend} * std::abs(t - e);
+    for (int k = k0; k < limit; ++k) {
+      sum += left ? sc.matrix[a[-k]][c[-t - k]] : sc.matrix[a[k]][c[t + k]];
+      if (sum < -X) break;
+      if (sum > top) return true;
+    }
+  }
+  return false;
+}
+#endif
+
+// The register walk of the side diagonals settles a walk exactly when no
+// side diagonal beats the best (which is what leaves the serial walk's
+// state as it was), and hands over whatever it cannot hold: a best or an X
+// past its 16-bit lanes, entries past a byte, a cell that pairs a base with
+// itself. Start values far below the floor saturate, and must still end
+// their lanes at once.
+TEST_F(XdropTest, QuickSidesInRegistersSettleExactlyWhenNoSideWins) {
+#if defined(__x86_64__)
+  if (!VectorBridgeSupported()) GTEST_SKIP() << "no AVX2";
+  constexpr int L = QUICK_SIDES_LANE_LIMIT;
+  struct Case {
+    const char *name;
+    int match, transversion, open, ext;
+    int top_lo, top_hi, X;  // top drawn from [top_lo, top_hi]
+    const char *letters;
+    bool takes;  // whether the registers may settle the case at all
+    bool wins;   // whether some side must beat the best
+  } cases[] = {
+      {"default", 5, -4, -16, -4, 0, 40, 25, "ACGT", true, true},
+      {"lowercase and ambiguous bases", 5, -4, -16, -4, 0, 40, 25, "ACGTacgtNN", true, true},
+      {"best at the limit", 127, -128, -16, -4, L - 20, L, 200, "ACGT", true, true},
+      {"best past the limit", 127, -128, -16, -4, L + 1, L + 1, 200, "ACGT", false, true},
+      {"best at minus the limit", 127, -128, -16, -4, -L, -L, L, "ACGT", true, true},
+      {"X at the limit", 5, -4, -16, -4, 0, 40, L, "ACGT", true, true},
+      {"X past the limit", 5, -4, -16, -4, 0, 40, L + 1, "ACGT", false, true},
+      // starts below -33000: no lane may live past its first cell
+      {"start values that saturate", 127, -128, -1000, -200, -L, -L + 30, L, "ACGT", true, false},
+      {"entries at a byte", 127, -128, -16, -4, 0, 400, 300, "ACGTac", true, true},
+      {"entries past a byte", 5, -129, -16, -4, 0, 40, 25, "ACGT", false, true},
+  };
+  uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.name);
+    gp.gp_match = cs.match;
+    gp.gp_transition = cs.transversion;
+    gp.gp_mismatch = cs.transversion;
+    gp.gp_other = cs.transversion;
+    ComputeSubstitutionMatrix();
+    const Scoring sc{gp.gp_subst_matrix, cs.open, cs.ext, 0};
+    const int kinds = static_cast<int>(strlen(cs.letters));
+    int settled = 0, wins = 0;
+    for (int round = 0; round < 3000; ++round) {
+      SCOPED_TRACE(round);
+      const int delta = 4 + static_cast<int>(next() % 4);
+      const int limit = 1 + static_cast<int>(next() % 60);
+      const int k0 = static_cast<int>(next() % (limit + 1));
+      const int e = static_cast<int>(next() % 3) - 1;
+      const int top = cs.top_lo + static_cast<int>(next() % (cs.top_hi - cs.top_lo + 1));
+      const bool left = next() & 1;
+      // s2 copies s1 shifted onto a side diagonal, with some noise.
+      const int shift = static_cast<int>(next() % (2 * delta + 1)) - delta;
+      const uint32_t noise = next() >> 29;
+      const int pad = 16, size = limit + 2 * pad;
+      std::vector<unsigned char> s1(size), s2(size);
+      for (auto &v : s1) v = static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(cs.letters[next() % kinds])]);
+      for (int j = 0; j < size; ++j) {
+        const int from = left ? j + shift : j - shift;
+        s2[j] = (from >= 0 && from < size && (next() >> 29) >= noise)
+                    ? s1[from]
+                    : static_cast<unsigned char>(gp_letter_code[static_cast<unsigned char>(cs.letters[next() % kinds])]);
+      }
+      const unsigned char *a = left ? s1.data() + size - pad : s1.data() + pad;
+      const unsigned char *c = left ? s2.data() + size - pad : s2.data() + pad;
+      const bool got = VectorQuickSides(sc, a, c, left, delta, k0, limit, top, e, cs.X);
+      const bool beats = SomeSideBeats(sc, a, c, left, delta, k0, limit, top, e, cs.X);
+      if (cs.takes && k0 < limit)
+        EXPECT_EQ(got, !beats);
+      else
+        EXPECT_FALSE(got);
+      settled += got;
+      wins += beats;
+      // A cell that would pair a base with itself is left to the serial walk.
+      if (round % 50 == 0 && k0 < limit) {
+        EXPECT_FALSE(VectorQuickSides(sc, a, a + (left ? -1 : 1) * (1 + round % delta), left, delta, k0, limit,
+                                      top, e, cs.X));
+      }
+    }
+    if (cs.takes) {
+      EXPECT_GT(settled, 50);
+    }
+    if (cs.wins) {
+      EXPECT_GT(wins, 50);
+    } else {
+      EXPECT_EQ(wins, 0);
+    }
+  }
+#else
+  GTEST_SKIP() << "no register walk on this processor";
+#endif
+}
+
 // A bridge asked only whether it beats a bar gives its score whenever it
 // does, and otherwise a value no greater than the bar, in both kernels: bars
 // just below, at and just above the score, at and below -c. The early stop
@@ -500,13 +857,22 @@ TEST_F(XdropTest, SettledBridgeAnswersTheSameTest) {
         EXPECT_LE(got, bar);
       }
       stopped += got != exact;
-      if (bar >= -c) {  // the serial walk settles the same way
+      if (bar >= -c) {  // the serial walk settles the same way, and the register walks stop where it does
         const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f, true);
         if (exact > bar) {
           EXPECT_EQ(serial, exact);
         } else {
           EXPECT_LE(serial, bar);
         }
+#if defined(__x86_64__)
+        if (VectorBridgeSupported() && VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) {
+          EXPECT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, true), serial);
+          int narrow = 0;
+          if (VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, true, &narrow)) {
+            EXPECT_EQ(narrow, serial);
+          }
+        }
+#endif
       }
     }
   }
