@@ -121,6 +121,10 @@ KeyTables *tables_for(feature *f, int motif) {
   return t;
 }
 
+// How many windows ahead the passes over the windows' keys fetch a key's
+// entry of `first`.
+constexpr int KEY_AHEAD = 16;
+
 bool is_masked(const KeyTables *t, int key) { return (t->masked[key >> 6] >> (key & 63)) & 1; }
 
 }  // namespace
@@ -187,11 +191,19 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
       if (y + s > masked) continue;
       const int key = keyer->fast ? KeyOfWindow(*keyer, reg) : SeedKey(motif, codes, y);
       if (key < 0 || is_masked(t, key)) continue;
-      if (first[key]++ == 0) keys[nkeys++] = key;
       list[y] = key;
-      ++total;
     }
     free(keyer);
+    // The counts are random increments into a table larger than the cache:
+    // with the keys known, each count is fetched some windows ahead.
+    const int last = len - s;
+    for (int y = 0; y <= last; ++y) {
+      if (y + KEY_AHEAD <= last && list[y + KEY_AHEAD] >= 0) __builtin_prefetch(first + list[y + KEY_AHEAD], 1);
+      const int key = list[y];
+      if (key < 0) continue;
+      if (first[key]++ == 0) keys[nkeys++] = key;
+      ++total;
+    }
   }
 
   // Trimming: find the lowest power-of-two boundary above which fewer than
@@ -244,6 +256,7 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
     o += c + 1;
   }
   for (int y = len - s; y >= 0; --y) {
+    if (y >= KEY_AHEAD && list[y - KEY_AHEAD] >= 0) __builtin_prefetch(first + list[y - KEY_AHEAD], 1);
     const int key = list[y];
     if (key >= 0 && first[key] > 0) listcompress[--first[key]] = y + s;
   }
