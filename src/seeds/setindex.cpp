@@ -364,6 +364,18 @@ void hand_on(Pass *p, const uint64_t *hits, size_t begin, size_t end, size_t ahe
   put_back();
 }
 
+// Writes the `count` hits of `in` to `out` in order of window start by
+// insertion, keeping the order they were made in among equal starts; `out`
+// may be `in` itself, since each hit is read before its place is written.
+void insert_by_offset(const uint64_t *in, size_t count, uint64_t *out) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t h = in[i];
+    size_t j = i;
+    for (; j > 0 && offset_of(out[j - 1]) > offset_of(h); --j) out[j] = out[j - 1];
+    out[j] = h;
+  }
+}
+
 // Puts a stretch's hits in order of window start, keeping the order they
 // were made in among equal starts (pattern, then stored position): two
 // stable counting passes, on the low and then the high bits of the offset.
@@ -371,12 +383,7 @@ void hand_on(Pass *p, const uint64_t *hits, size_t begin, size_t end, size_t ahe
 // low bits o and of block b.
 void sort_stretch(uint64_t *hits, size_t count, uint64_t *spare, size_t *low, size_t *high, int blocks) {
   if (count <= FEW_HITS) {
-    for (size_t i = 1; i < count; ++i) {
-      const uint64_t h = hits[i];
-      size_t j = i;
-      for (; j > 0 && offset_of(hits[j - 1]) > offset_of(h); --j) hits[j] = hits[j - 1];
-      hits[j] = h;
-    }
+    insert_by_offset(hits, count, hits);
     return;
   }
   for (int b = 0; b < BLOCK; ++b) low[b + 1] += low[b];
@@ -395,12 +402,7 @@ inline constexpr size_t BLOCK_SCRATCH = 3072;
 // their offset within the block.
 void sort_block(const uint64_t *in, size_t count, uint64_t *out, uint64_t *scratch, uint32_t *counts) {
   if (count <= FEW_IN_BLOCK) {
-    for (size_t i = 0; i < count; ++i) {
-      const uint64_t h = in[i];
-      size_t j = i;
-      for (; j > 0 && offset_of(out[j - 1]) > offset_of(h); --j) out[j] = out[j - 1];
-      out[j] = h;
-    }
+    insert_by_offset(in, count, out);
     return;
   }
   if (count <= BLOCK_SCRATCH) {
