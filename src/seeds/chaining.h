@@ -169,6 +169,26 @@ inline bool PairsWith(int R, int off, int L, int T) {
   return true;
 }
 
+// A hit on S ending at off whose candidate entries S - delta .. S + delta
+// (within the two blocks of S - delta and S + delta, when 2 * delta is less
+// than a block) all end before `floor` can chain to nothing: it is recorded
+// alone, as ChainHit would record it, and true is returned. False, with
+// nothing changed, when ChainHit must look at the entries. The caller keeps
+// the count of used diagonals in a local, so that the stores here cannot
+// make it read the context again.
+inline bool SettleLoneHit(int *lastpos, int *recent, int D, int delta, int S, int off, int floor, int *used,
+                          int &nused) {
+  // both bounds are read whether or not they differ: cheaper than the branch
+  const int r0 = recent[((S - delta) & D) >> RECENT_SHIFT], r1 = recent[((S + delta) & D) >> RECENT_SHIFT];
+  if (__builtin_expect((r0 > r1 ? r0 : r1) >= floor, 0)) return false;
+  const int i = S & D;
+  lastpos[i] = off;
+  int &r = recent[i >> RECENT_SHIFT];
+  r = off > r ? off : r;
+  if (used && nused <= USED_DIAGONALS - 1) used[nused++] = S;
+  return true;
+}
+
 // Hits of a window whose diagonal entries WindowHits fetches ahead.
 inline constexpr int PREFETCH_HITS = 8;
 
@@ -214,15 +234,7 @@ inline void WindowHits(HitContext *c, const int *run, const int *stop, int off, 
         __builtin_prefetch(recent + (((A - delta) & D) >> RECENT_SHIFT), 1);
         __builtin_prefetch(lastpos + (A & D), 1);
       }
-      const int S = LO - R;
-      // both bounds are read whether or not they differ: cheaper than the branch
-      const int r0 = recent[((S - delta) & D) >> RECENT_SHIFT], r1 = recent[((S + delta) & D) >> RECENT_SHIFT];
-      if (__builtin_expect((r0 > r1 ? r0 : r1) >= floor, 0)) break;
-      const int i = S & D;
-      lastpos[i] = off;
-      int &r = recent[i >> RECENT_SHIFT];
-      r = off > r ? off : r;
-      if (used && nused <= USED_DIAGONALS - 1) used[nused++] = S;
+      if (!SettleLoneHit(lastpos, recent, D, delta, LO - R, off, floor, used, nused)) break;
     }
     if (run == stop) break;
     c->nused = nused;

@@ -344,18 +344,9 @@ void hand_on(Pass *p, const uint64_t *hits, size_t begin, size_t end, size_t ahe
     }
     const int s = span[pattern_of(h)];
     const int off = pos + s, R = stored_of(h);
-    if (bounds_settle) {
-      const int S = L + off - R;
-      const int r0 = recent[((S - delta) & D) >> RECENT_SHIFT], r1 = recent[((S + delta) & D) >> RECENT_SHIFT];
-      if ((r0 > r1 ? r0 : r1) < off - rho) {
-        const int e = S & D;
-        lastpos[e] = off;
-        int &r = recent[e >> RECENT_SHIFT];
-        r = off > r ? off : r;
-        if (used && nused <= USED_DIAGONALS - 1) used[nused++] = S;
-        ++lone;
-        continue;
-      }
+    if (bounds_settle && SettleLoneHit(lastpos, recent, D, delta, L + off - R, off, off - rho, used, nused)) {
+      ++lone;
+      continue;
     }
     put_back();
     QuickHit<SCAN_SET>(&c, R, off, pos, s, rho, delta, lone_hits_tested);
