@@ -199,7 +199,7 @@ inline constexpr int PREFETCH_HITS = 8;
 // tables could otherwise alias every field of the context, and the compiler
 // would read them all again for each hit. The last hits' diagonal entries
 // are fetched here, PREFETCH_HITS ahead; the first ones are the caller's.
-template <ScanKind kind, ScanKind pairing>
+template <ScanKind pairing>
 inline void WindowHits(HitContext *c, const int *run, const int *stop, int off, int pos, int s, int T, int rho,
                        int delta, bool lone_hits_tested) {
   const int L = c->L, D = c->mask;

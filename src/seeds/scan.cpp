@@ -222,7 +222,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       for (; w < bw.count && bw.w[w].pos == pos; ++w) {
         const Window &win = bw.w[w];
         const int s = scan->span[win.k];
-        WindowHits<kind, pairing>(&c, win.run, win.stop, pos + s, pos, s, T, rho, delta, lone_hits_tested);
+        WindowHits<pairing>(&c, win.run, win.stop, pos + s, pos, s, T, rho, delta, lone_hits_tested);
       }
       if ((pos & 16383) == 0) checkpoint(scan, progress_base + pos, total, pos, false);
     }

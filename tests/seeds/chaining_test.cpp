@@ -351,14 +351,14 @@ struct WindowHitsTest : ChainTest {
     t.chain = Chain();
     return t;
   }
-  template <ScanKind kind, ScanKind pairing>
+  template <ScanKind pairing>
   HitTrace Run(const std::vector<ScanWindow> &windows, int T, bool whole_windows) {
     const int rho = gv.gv_rho, delta = gv.gv_delta;
     for (const ScanWindow &w : windows) {
       const int off = w.pos + w.s;
       const int *run = w.run.data(), *stop = run + w.run.size();
       if (whole_windows) {
-        WindowHits<kind, pairing>(&c, run, stop, off, w.pos, w.s, T, rho, delta, gp.gp_hitcriterion == 1);
+        WindowHits<pairing>(&c, run, stop, off, w.pos, w.s, T, rho, delta, gp.gp_hitcriterion == 1);
         continue;
       }
       for (; run < stop && PairsWith<pairing>(*run, off, c.L, T); ++run) ChainHit(&c, *run, off, w.pos, w.s);
@@ -412,12 +412,10 @@ TEST_F(WindowHitsTest, SameAsEveryHitThroughChainHit) {
       f->min_score = k.criterion == 1 ? 40 : 1 << 30;
       Open(k.kind, L);
       c.own_record = k.pairing != 0;
-      switch (k.kind * 3 + k.pairing) {
-        case SCAN_SET * 3 + 0: return Run<SCAN_SET, SCAN_SET>(windows, 16, whole);
-        case SCAN_SET * 3 + 1: return Run<SCAN_SET, SCAN_SELF>(windows, 16, whole);
-        case SCAN_SET * 3 + 2: return Run<SCAN_SET, SCAN_SELF_REVERSE>(windows, 16, whole);
-        case SCAN_SELF * 3 + 1: return Run<SCAN_SELF, SCAN_SELF>(windows, 16, whole);
-        default: return Run<SCAN_SELF_REVERSE, SCAN_SELF_REVERSE>(windows, 16, whole);
+      switch (k.pairing) {
+        case 0: return Run<SCAN_SET>(windows, 16, whole);
+        case 1: return Run<SCAN_SELF>(windows, 16, whole);
+        default: return Run<SCAN_SELF_REVERSE>(windows, 16, whole);
       }
     };
     const HitTrace reference = run(false);
