@@ -17,6 +17,20 @@
 int SerialBridge(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
                  int len2, int lo, int hi, int floor, feature *f, bool settle = false);
 
+// The substitution matrix as bytes, for the register walks: row[x] holds
+// the scores of s1 code x against every s2 code, column[y] those of every s1
+// code against s2 code y, each as codes 0..15 then 16..31. An entry beyond a
+// byte is stored saturated, and the largest magnitudes say whether a walk may
+// use them: over the codes below 16 (a stretch pair without lowercase) and
+// over every code, INT_MAX when some entry there does not fit a byte.
+struct ScoreBytes {
+  alignas(32) signed char row[32][32];
+  alignas(32) signed char column[32][32];
+  int largest_low;
+  int largest;
+};
+void MakeScoreBytes(int *const *matrix, ScoreBytes *bytes);
+
 // Widest side of the band, in diagonals, that the registers hold.
 inline constexpr int VECTOR_BRIDGE_SIDE = 64;
 // Bound on the magnitude of every real value, below which the register walk

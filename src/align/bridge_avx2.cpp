@@ -72,14 +72,15 @@ struct ByteTable {
 };
 
 // The score bytes of 16 codes (only the low five bits count) against one
-// table.
-inline __m128i LookUp(const ByteTable &table, __m128i codes) {
+// table, given as its halves for codes 0..15 and 16..31.
+inline __m128i LookUp(const signed char *lo_half, const signed char *hi_half, __m128i codes) {
   const __m128i index = _mm_and_si128(codes, _mm_set1_epi8(15));
-  const __m128i lo = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(table.lo)), index);
-  const __m128i hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(table.hi)), index);
+  const __m128i lo = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(lo_half)), index);
+  const __m128i hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(hi_half)), index);
   // bit 4 of each code, moved to the bit that the blend reads
   return _mm_blendv_epi8(lo, hi, _mm_slli_epi16(codes, 3));
 }
+inline __m128i LookUp(const ByteTable &table, __m128i codes) { return LookUp(table.lo, table.hi, codes); }
 
 // The walk. kBytes: scores from byte tables, built as the layers need them;
 // when an entry does not fit a byte, *fits is cleared and the result is of
@@ -334,11 +335,12 @@ inline bool LowCodes(const Codes16 &codes) {
 
 // kChunks registers a row: one for sides of up to seven diagonals, two for
 // up to fifteen. kLow: every code lies below 16. False when the bridge's
-// values might not fit (an entry of the matrix rows or columns it meets
-// beyond a byte or beyond the bound): the 32-bit walk then decides.
+// values might not fit (an entry of the matrix, in the half of it the
+// stretches use, beyond a byte or beyond the bound): the 32-bit walk then
+// decides.
 template <int kChunks, bool kLow>
-bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2, int lo, int hi, int floor,
-            bool settle, int *score) {
+bool Walk16(const Scoring &scoring, const ScoreBytes &bytes, const Codes16 &codes1, const Codes16 &codes2, int lo,
+            int hi, int floor, bool settle, int *score) {
   const unsigned char *const s1 = codes1.s, *const s2 = codes2.s;
   const int len1 = codes1.n, len2 = codes2.n;
   const int open = scoring.gap_open;
@@ -353,23 +355,7 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
   const long limit = kLimit16 - 32 * std::labs(static_cast<long>(ext));
   if (steps > kLimit16 || steps * gaps > limit || floor < -kLimit16 || floor > kLimit16) return false;
   const int room = static_cast<int>(limit / steps - gaps);
-  const int *const flat = scoring.matrix[0];
-
-  ByteTable rows_of[32], columns_of[32];
-  uint32_t have_row = 0, have_column = 0;
-  const __m256i vorder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const __m256i vtop = _mm256_set1_epi32(imin(room, 127)), vbottom = _mm256_set1_epi32(imax(-room, -128));
-  auto pack = [&](ByteTable &table, __m256i v0, __m256i v1, __m256i v2, __m256i v3) {
-    const __m256i top = _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3));
-    const __m256i bottom = _mm256_min_epi32(_mm256_min_epi32(v0, v1), _mm256_min_epi32(v2, v3));
-    const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(top, vtop), _mm256_cmpgt_epi32(vbottom, bottom));
-    const __m256i bytes = _mm256_permutevar8x32_epi32(
-        _mm256_packs_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3)), vorder);
-    _mm_store_si128(reinterpret_cast<__m128i *>(table.lo), _mm256_castsi256_si128(bytes));
-    _mm_store_si128(reinterpret_cast<__m128i *>(table.hi), _mm256_extracti128_si256(bytes, 1));
-    return _mm256_testz_si256(out, out) != 0;
-  };
-  const __m256i vstride = _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224);
+  if ((kLow ? bytes.largest_low : bytes.largest) > room) return false;
 
   const __m256i vnone = _mm256_set1_epi16(kNone16);
   const __m256i vopen = _mm256_set1_epi16(static_cast<short>(open));
@@ -415,36 +401,19 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
 
   // One layer; kEnds: some diagonal of the band may have run out of cells.
   // 0: go on, 1: the band collapsed, 2: the end diagonal was trimmed (with
-  // `settle`), 3: an entry does not fit.
-  enum { kOn, kCollapsed, kSettled, kWide };
+  // `settle`).
+  enum { kOn, kCollapsed, kSettled };
   auto layer = [&](int t, auto ends) {
     constexpr bool kEnds = decltype(ends)::value;
-    const int x = s1[t - 1], y = s2[t - 1];
-    if (!(have_row >> x & 1)) {
-      const __m256i *const r = reinterpret_cast<const __m256i *>(flat + 32 * x);
-      const __m256i v0 = _mm256_loadu_si256(r), v1 = _mm256_loadu_si256(r + 1);
-      if (kLow ? !pack(rows_of[x], v0, v1, v0, v1)
-               : !pack(rows_of[x], v0, v1, _mm256_loadu_si256(r + 2), _mm256_loadu_si256(r + 3)))
-        return kWide;
-      have_row |= uint32_t{1} << x;
-    }
-    if (!(have_column >> y & 1)) {
-      const int *const col = flat + y;
-      const __m256i v0 = _mm256_i32gather_epi32(col, vstride, 4), v1 = _mm256_i32gather_epi32(col + 256, vstride, 4);
-      if (kLow ? !pack(columns_of[y], v0, v1, v0, v1)
-               : !pack(columns_of[y], v0, v1, _mm256_i32gather_epi32(col + 512, vstride, 4),
-                       _mm256_i32gather_epi32(col + 768, vstride, 4)))
-        return kWide;
-      have_column |= uint32_t{1} << y;
-    }
+    const signed char *const row = bytes.row[s1[t - 1]];
+    const signed char *const column = bytes.column[s2[t - 1]];
     // upper side: the layer's s1 base against the next s2 bases; lower side:
     // the layer's s2 base against the next s1 bases
-    const __m128i up = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rows_of[x].lo)),
-                                               codes2.At(t - 1))
-                            : LookUp(rows_of[x], codes2.At(t - 1));
-    const __m128i down = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(columns_of[y].lo)),
+    const __m128i up = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(row)), codes2.At(t - 1))
+                            : LookUp(row, row + 16, codes2.At(t - 1));
+    const __m128i down = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(column)),
                                                  codes1.At(t - 1))
-                              : LookUp(columns_of[y], codes1.At(t - 1));
+                              : LookUp(column, column + 16, codes1.At(t - 1));
     __m256i S[kChunks];
     S[0] = _mm256_cvtepi8_epi16(_mm_unpacklo_epi64(up, down));
     if (kChunks > 1) S[kChunks - 1] = _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(up, down));
@@ -536,7 +505,6 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
   left = _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>(len2 + 2 - t)),
                            _mm_set1_epi16(static_cast<short>(len1 + 2 - t)));
   for (; t <= layers && state == kOn; ++t) state = layer(t, std::true_type{});
-  if (state == kWide) return false;
   if (state == kSettled) {
     *score = MINUS_INFINITY;
     return true;
@@ -572,11 +540,18 @@ bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, c
   codes1.Set(s1, len1);
   codes2.Set(s2, len2);
   const bool low = LowCodes(codes1) && LowCodes(codes2);
+  // a caller without the run's copies (the tests) has them made here
+  ScoreBytes own;
+  const ScoreBytes *bytes = scoring.bytes;
+  if (!bytes) {
+    MakeScoreBytes(scoring.matrix, &own);
+    bytes = &own;
+  }
   if (side <= 7)
-    return low ? Walk16<1, true>(scoring, codes1, codes2, lo, hi, floor, settle, score)
-               : Walk16<1, false>(scoring, codes1, codes2, lo, hi, floor, settle, score);
-  return low ? Walk16<2, true>(scoring, codes1, codes2, lo, hi, floor, settle, score)
-             : Walk16<2, false>(scoring, codes1, codes2, lo, hi, floor, settle, score);
+    return low ? Walk16<1, true>(scoring, *bytes, codes1, codes2, lo, hi, floor, settle, score)
+               : Walk16<1, false>(scoring, *bytes, codes1, codes2, lo, hi, floor, settle, score);
+  return low ? Walk16<2, true>(scoring, *bytes, codes1, codes2, lo, hi, floor, settle, score)
+             : Walk16<2, false>(scoring, *bytes, codes1, codes2, lo, hi, floor, settle, score);
 }
 
 int VectorBridge32(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
