@@ -70,8 +70,8 @@ bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsi
 // The register walk of a bridge over a1[0 .. len1) and a2[0 .. len2), with
 // the serial walk's arguments and results. Only for bridges that
 // VectorBridgeTakes, on a processor that VectorBridgeSupported. It runs in
-// 16-bit lanes where VectorBridge16 takes the bridge, in 32-bit lanes
-// (VectorBridge32) otherwise.
+// 8-bit lanes where VectorBridge8 takes the bridge, else in 16-bit lanes
+// where VectorBridge16 does, in 32-bit lanes (VectorBridge32) otherwise.
 int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                  int lo, int hi, int floor, bool settle = false);
 // The walk in 32-bit lanes.
@@ -85,4 +85,12 @@ int VectorBridge32(const Scoring &scoring, const unsigned char *s1, int len1, co
 // meaning, otherwise.
 bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                     int lo, int hi, int floor, bool settle, int *score);
+// The walk in 8-bit lanes, with VectorBridge16's arguments and results:
+// true when it takes the bridge, the side of the band being at most 15
+// diagonals, the gap costs between -128 and 0 (the extension from -8) and
+// the entries bytes, and every value of the band staying within a byte's
+// reach of a bias chosen from the floor for the whole walk (it checks as it
+// goes, and gives up as soon as one does not).
+bool VectorBridge8(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                   int lo, int hi, int floor, bool settle, int *score);
 #endif
