@@ -536,38 +536,60 @@ namespace {
 
 // The walk in 8-bit lanes: the same fold, sixteen diagonals a side per
 // 128-bit half, so that a band of at most 15 diagonals a side takes one
-// register per row. A byte cannot hold the bridge's scores, but it holds
-// their spread in the band: diagonals die once their values fall below the
+// register per row. A byte cannot hold a bridge's scores, but it holds their
+// spread inside the band: diagonals die once their values fall below the
 // floor, and a chance bridge seldom climbs far above its start. So values
-// are kept less a bias B chosen from the floor, every add saturates, and a
-// running check marks any live value of the band (M, I, or the running
+// are kept less a bias chosen from the floor, every add saturates, and a
+// running check marks any live value of the band (M, I, and the running
 // maximum of the gap run before u ext is added back) that reached either
 // end of the byte. Until one does, no live value has saturated and each is
-// exact (the walk's values are then those of the 16-bit walk); once one
-// does, the walk gives the bridge up. The missing terms enter as -128
-// exactly, and lose every maximum against live values, which the check
-// keeps above -128. The one exception is layer 0, whose missing M values
-// enter the gap run of layer 1 with up to 14 |ext| added; the bias is kept
-// low enough for them to stay below the real terms beside them.
+// exact, the same as in the 16-bit walk; once one does, the walk gives the
+// bridge up. Missing terms enter as -128 exactly and lose every maximum
+// against live values, which the check keeps above -128; the one exception
+// is layer 0, whose missing M values enter the gap run of layer 1 with up
+// to 14 |ext| added, and the bias is kept low enough for them to stay below
+// the real terms beside them.
+//
+// The layer is kept short, since the walk is bound by the instructions it
+// issues as much as by the chain from one layer to the next: the codes are
+// read from zero-padded copies of the stretches, and the trimming, which
+// can only move an edge when an edge diagonal dies, looks at the two edge
+// lanes alone unless one of them does.
 constexpr int kSide8 = 15;
+constexpr int kLongest8 = 480;  // longest stretch copied
 constexpr signed char kNone8 = SCHAR_MIN;
-// Where the floor sits in the byte: room below it for the dying values,
-// and above it for the start and what a chance bridge climbs to.
+// Where the floor sits in the byte: room below it for the dying values, and
+// above it for the start and for what a chance bridge climbs to.
 constexpr int kFloorAt8 = -73;
 // Lowest bias: the start at 40, for floors far below any value.
 constexpr int kLowestBias8 = -40;
 
-// kLow: every code lies below 16.
+// Copies n codes of s into c, zeros after them for 32 bytes; returns the
+// OR of the codes in every byte lane.
+inline __m256i CopyCodes(unsigned char *c, const unsigned char *s, int n) {
+  __m256i any = _mm256_setzero_si256();
+  int k = 0;
+  for (; k + 32 <= n; k += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    any = _mm256_or_si256(any, v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + k), v);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + k), _mm256_setzero_si256());
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + k + 32), _mm256_setzero_si256());
+  if (n > k) {
+    memcpy(c + k, s + k, static_cast<size_t>(n - k));
+    any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + k)));
+  }
+  return any;
+}
+
+// Sixteen 16-bit values as bytes, in both halves.
+inline __m256i Bytes16(__m256i x) { return _mm256_permute4x64_epi64(_mm256_packs_epi16(x, x), 0x88); }
+
+// kLow: every code lies below 16. c1 and c2 are the padded copies.
 template <bool kLow>
-bool Walk8(const Scoring &scoring, const ScoreBytes &bytes, const Codes16 &codes1, const Codes16 &codes2, int lo,
-           int hi, int floor, bool settle, int *score) {
-  const int len1 = codes1.n, len2 = codes2.n;
-  const int open = scoring.gap_open;
-  const int ext = scoring.gap_extend;
-  // The gap costs and their shifted forms (open - u ext, ext - u ext, u ext
-  // for u up to 15) must be bytes, and every entry of the tables used too.
-  if (ext > 0 || ext < -8 || open > 0 || open - 15 * ext > 127 || open < -128) return false;
-  if ((kLow ? bytes.largest_low : bytes.largest) > 128) return false;
+bool Walk8(const ScoreBytes &bytes, int open, int ext, const unsigned char *c1, int len1, const unsigned char *c2,
+           int len2, int lo, int hi, int floor, bool settle, int *score) {
   // The missing M of layer 0 on diagonal u + 1 enters the gap run of
   // diagonal u as -128 + max(0, open - u ext), beside the real term of
   // I(0, u + 1), which is open + ext - B: B <= 128 + ext + min(open, 14 ext)
@@ -577,38 +599,31 @@ bool Walk8(const Scoring &scoring, const ScoreBytes &bytes, const Codes16 &codes
   // Layer 0 (the start at -bias, the gap values open + (u - 1) ext - bias
   // on the diagonals that have a cell) must be exact: the running check
   // covers the layers from 1 on.
-  const int reach_up = imin(hi, len2), reach_down = imin(-lo, len1);
-  const int deepest = open + (imax(reach_up, reach_down) - 1) * ext - bias;
+  const int reach = imax(imin(hi, len2), imin(-lo, len1));
   if (-bias < -127 || -bias > 126) return false;
-  if (imax(reach_up, reach_down) >= 1 && (open - bias > 126 || deepest < -127)) return false;
+  if (reach >= 1 && (open - bias > 126 || open + (reach - 1) * ext - bias < -127)) return false;
   // A floor beyond the byte compares as its end: every live value then lies
   // on the same side of both.
-  const signed char floor8 = static_cast<signed char>(imin(127, imax(-128, floor - bias)));
+  const __m256i vfloor = _mm256_set1_epi8(static_cast<char>(imin(127, imax(-128, floor - bias))));
 
   const __m256i vnone = _mm256_set1_epi8(kNone8);
   const __m256i vtop = _mm256_set1_epi8(SCHAR_MAX);
-  const __m256i vfloor = _mm256_set1_epi8(floor8);
   const __m256i vu = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8,
                                       9, 10, 11, 12, 13, 14, 15);
-  // u ext, and the gap costs less u ext, lane by lane
-  alignas(32) signed char ue[32], open_u[32], ext_u[32], gap0[32];
-  for (int k = 0; k < 32; ++k) {
-    const int u = k & 15;
-    ue[k] = static_cast<signed char>(u * ext);
-    open_u[k] = static_cast<signed char>(open - u * ext);
-    ext_u[k] = static_cast<signed char>(ext - u * ext);
-    // layer 0's I; lanes past a side's last cell hold a value never read
-    gap0[k] = static_cast<signed char>(u == 0 ? kNone8 : imax(-128, imin(127, open + (u - 1) * ext - bias)));
-  }
-  const __m256i vue = _mm256_load_si256(reinterpret_cast<const __m256i *>(ue));
-  const __m256i vopen_u = _mm256_load_si256(reinterpret_cast<const __m256i *>(open_u));
-  const __m256i vext_u = _mm256_load_si256(reinterpret_cast<const __m256i *>(ext_u));
+  // u ext, and the gap costs less u ext, lane by lane, made in 16 bits
+  const __m256i vu16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i ue16 = _mm256_mullo_epi16(vu16, _mm256_set1_epi16(static_cast<short>(ext)));
+  const __m256i vue = Bytes16(ue16);
+  const __m256i vopen_u = Bytes16(_mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(open)), ue16));
+  const __m256i vext_u = Bytes16(_mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(ext)), ue16));
   // diagonal 0's lane in each half
   const __m256i zero = _mm256_cmpeq_epi8(vu, _mm256_setzero_si256());
 
-  // Layer 0: the start cell and the cells reached by a gap alone.
+  // Layer 0: the start cell and the cells reached by a gap alone; lanes past
+  // a side's last cell hold values never read.
   __m256i M = _mm256_blendv_epi8(vnone, _mm256_set1_epi8(static_cast<char>(-bias)), zero);
-  __m256i I = _mm256_load_si256(reinterpret_cast<const __m256i *>(gap0));
+  __m256i I = _mm256_blendv_epi8(
+      Bytes16(_mm256_adds_epi16(_mm256_set1_epi16(static_cast<short>(open - ext - bias)), ue16)), vnone, zero);
   __m256i Mold = _mm256_setzero_si256();
 
   // The band's edges, where the outer neighbour is missing, and the lanes
@@ -621,10 +636,11 @@ bool Walk8(const Scoring &scoring, const ScoreBytes &bytes, const Codes16 &codes
   };
   set_edges();
   // Bits (upper side u, lower side 16 + u) of the diagonals that have a cell
-  // in layer 1 and so may be trimmed.
+  // in layer 1 and so may be trimmed; diagonal 0 never is.
   const uint32_t may_die = (len1 >= 1 && len2 >= 1)
                                ? ((uint32_t{1} << imin(16, len2)) - 1) | (((uint32_t{1} << imin(16, len1)) - 1) << 16)
                                : 0;
+  const uint32_t may_move = may_die & ~0x00010001u;
   // once diagonals run out: one more than the last index u each side has in
   // the layer, a lane being written while u is below
   __m256i left = _mm256_setzero_si256();
@@ -633,37 +649,57 @@ bool Walk8(const Scoring &scoring, const ScoreBytes &bytes, const Codes16 &codes
   __m256i spoilt = _mm256_setzero_si256();
 
   enum { kOn, kCollapsed, kSettled };
-  auto layer = [&](int t, auto ends) {
+  // An edge diagonal died: each side keeps its outermost diagonal that is
+  // not dead, diagonal 0 at least, as in the 16-bit walk.
+  auto trim = [&](__m256i low) -> int {
+    const uint32_t keep = ~(static_cast<uint32_t>(_mm256_movemask_epi8(low)) & may_die) | 0x00010001u;
+    hi = 31 - __builtin_clz(keep & ((2u << hi) - 1));
+    lo = __builtin_clz((keep >> 16) & ((2u << -lo) - 1)) - 31;
+    set_edges();
+    if (lo == hi) return kCollapsed;
+    // Trimmed diagonals never come back: the end cell is out of reach.
+    if (settle && (len2 - len1 < lo || len2 - len1 > hi)) return kSettled;
+    return kOn;
+  };
+  auto layer = [&](int t, auto ends) -> int {
     constexpr bool kEnds = decltype(ends)::value;
-    const signed char *const row = bytes.row[codes1.s[t - 1]];
-    const signed char *const column = bytes.column[codes2.s[t - 1]];
+    const signed char *const row = bytes.row[c1[t - 1]];
+    const signed char *const column = bytes.column[c2[t - 1]];
     // upper side: the layer's s1 base against the next s2 bases; lower side:
     // the layer's s2 base against the next s1 bases
-    const __m128i up = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(row)), codes2.At(t - 1))
-                            : LookUp(row, row + 16, codes2.At(t - 1));
-    const __m128i down = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(column)),
-                                                 codes1.At(t - 1))
-                              : LookUp(column, column + 16, codes1.At(t - 1));
+    const __m128i codes_up = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c2 + t - 1));
+    const __m128i codes_down = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c1 + t - 1));
+    const __m128i up = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(row)), codes_up)
+                            : LookUp(row, row + 16, codes_up);
+    const __m128i down = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(column)), codes_down)
+                              : LookUp(column, column + 16, codes_down);
     const __m256i S = _mm256_setr_m128i(up, down);
 
     if (kEnds) left = _mm256_sub_epi8(left, vone);
-    const __m256i m = _mm256_adds_epi8(S, _mm256_max_epi8(M, I));
+    const __m256i best = _mm256_max_epi8(M, I);
+    const __m256i m = _mm256_adds_epi8(S, best);
     // The gap run as u ext plus the running maximum of A(k) - k ext, as in
     // the 16-bit walk, over sixteen lanes: four shifts. From the outer
     // neighbour of the last layer, which the band's edge lacks:
     __m256i b = _mm256_max_epi8(_mm256_adds_epi8(_mm256_alignr_epi8(vnone, M, 1), vopen_u),
                                 _mm256_adds_epi8(_mm256_alignr_epi8(vnone, I, 1), vext_u));
     b = _mm256_blendv_epi8(b, vnone, edge);
-    // from the inner neighbour of this layer
-    __m256i v = _mm256_max_epi8(_mm256_adds_epi8(_mm256_alignr_epi8(m, vnone, 15), vopen_u), b);
-    // Diagonal 0 has no inner neighbour: its I comes from the outer
-    // neighbours on both sides, the two halves' first lanes of b.
-    const __m256i i0 = _mm256_max_epi8(b, _mm256_permute2x128_si256(b, b, 0x01));
-    v = _mm256_blendv_epi8(v, i0, zero);
+    // From the inner neighbour of this layer: its score and the gap's cost
+    // go in first, off the chain from the last layer (the setup keeps the
+    // sum within a byte); lane 0 takes none.
+    const __m256i s_open = _mm256_adds_epi8(_mm256_alignr_epi8(S, vnone, 15), vopen_u);
+    __m256i v = _mm256_max_epi8(_mm256_adds_epi8(_mm256_alignr_epi8(best, vnone, 15), s_open), b);
     v = _mm256_max_epi8(v, _mm256_alignr_epi8(v, vnone, 15));
     v = _mm256_max_epi8(v, _mm256_alignr_epi8(v, vnone, 14));
     v = _mm256_max_epi8(v, _mm256_alignr_epi8(v, vnone, 12));
     v = _mm256_max_epi8(v, _mm256_alignr_epi8(v, vnone, 8));
+    // Diagonal 0 has no inner neighbour: its I comes from the outer
+    // neighbours on both sides, the two halves' first lanes of b, and it
+    // starts the gap run of every lane (k = 0 adds nothing). Taken in after
+    // the shifts, whose maxima it would only join, it waits for none of them.
+    const __m256i i0 = _mm256_shuffle_epi8(_mm256_max_epi8(b, _mm256_permute2x128_si256(b, b, 0x01)),
+                                           _mm256_setzero_si256());
+    v = _mm256_max_epi8(v, i0);
     const __m256i In = _mm256_adds_epi8(v, vue);
     // Cells past the end of a sequence keep their slots (only the M values
     // are read there, by the trimming).
@@ -686,20 +722,8 @@ bool Walk8(const Scoring &scoring, const ScoreBytes &bytes, const Codes16 &codes
     Mold = M;
     M = Mn;
     I = In;
-    const uint32_t dead = static_cast<uint32_t>(_mm256_movemask_epi8(low)) & may_die;
-    // as in the 16-bit walk: each side keeps its outermost diagonal that is
-    // not dead, diagonal 0 at least
-    const uint32_t keep = ~dead | 0x00010001u;
-    const int hi1 = 31 - __builtin_clz(keep & ((2u << hi) - 1));
-    const int lo1 = __builtin_clz((keep >> 16) & ((2u << -lo) - 1)) - 31;
-    if (lo1 != lo || hi1 != hi) {
-      lo = lo1;
-      hi = hi1;
-      set_edges();
-    }
-    if (lo == hi) return kCollapsed;
-    // Trimmed diagonals never come back: the end cell is out of reach.
-    if (settle && (len2 - len1 < lo || len2 - len1 > hi)) return kSettled;
+    if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(low, edge))) & may_move) [[unlikely]]
+      return trim(low);
     return kOn;
   };
 
@@ -709,16 +733,20 @@ bool Walk8(const Scoring &scoring, const ScoreBytes &bytes, const Codes16 &codes
   const int layers = imin(len1, len2);
   const int full = imax(0, imin(layers, imin(len2 - hi, len1 + lo)));
   int t = 1, state = kOn;
-  for (; t <= full && state == kOn; ++t) {
+  for (; t <= full; ++t) {
     state = layer(t, std::false_type{});
+    if (state != kOn) break;
     if ((t & 15) == 0 && !_mm256_testz_si256(spoilt, spoilt)) return false;
   }
-  // at most 32 when a layer is left (see the notes of the 16-bit walk)
-  left = _mm256_setr_m128i(_mm_set1_epi8(static_cast<char>(imin(127, len2 + 2 - t))),
-                           _mm_set1_epi8(static_cast<char>(imin(127, len1 + 2 - t))));
-  for (; t <= layers && state == kOn; ++t) {
-    state = layer(t, std::true_type{});
-    if ((t & 15) == 0 && !_mm256_testz_si256(spoilt, spoilt)) return false;
+  if (state == kOn) {
+    // at most 32 when a layer is left
+    left = _mm256_setr_m128i(_mm_set1_epi8(static_cast<char>(imin(127, len2 + 2 - t))),
+                             _mm_set1_epi8(static_cast<char>(imin(127, len1 + 2 - t))));
+    for (; t <= layers; ++t) {
+      state = layer(t, std::true_type{});
+      if (state != kOn) break;
+      if ((t & 15) == 0 && !_mm256_testz_si256(spoilt, spoilt)) return false;
+    }
   }
   if (!_mm256_testz_si256(spoilt, spoilt)) return false;
   if (state == kSettled) {
@@ -742,7 +770,7 @@ bool Walk8(const Scoring &scoring, const ScoreBytes &bytes, const Codes16 &codes
   return true;
 }
 
-// The stretches of a bridge, read as the narrow walks read them.
+// The stretches of a bridge, read as the 16-bit walk reads them.
 struct Stretches {
   Codes16 codes1, codes2;
   bool low;
@@ -762,10 +790,24 @@ struct Stretches {
   }
 };
 
-bool Narrow8(const Scoring &scoring, const Stretches &s, int lo, int hi, int floor, bool settle, int *score) {
-  if (imax(hi, -lo) > kSide8) return false;
-  return s.low ? Walk8<true>(scoring, *s.bytes, s.codes1, s.codes2, lo, hi, floor, settle, score)
-               : Walk8<false>(scoring, *s.bytes, s.codes1, s.codes2, lo, hi, floor, settle, score);
+// Both narrow walks want a band holding diagonal 0 between two real stretches.
+bool NarrowBand(int len1, int len2, int lo, int hi) { return lo <= 0 && hi >= 0 && len1 >= 0 && len2 >= 0; }
+
+bool Narrow8(const Scoring &scoring, const ScoreBytes &bytes, const unsigned char *s1, int len1,
+             const unsigned char *s2, int len2, int lo, int hi, int floor, bool settle, int *score) {
+  const int open = scoring.gap_open;
+  const int ext = scoring.gap_extend;
+  if (imax(hi, -lo) > kSide8 || len1 > kLongest8 || len2 > kLongest8) return false;
+  // The gap costs and their shifted forms (open - u ext, ext - u ext, u ext
+  // for u up to 15) must be bytes, and an entry plus open - u ext too.
+  if (ext > 0 || ext < -8 || open > 0 || open < -128 || open - 15 * ext > 127) return false;
+  alignas(32) unsigned char c1[kLongest8 + 64], c2[kLongest8 + 64];
+  const __m256i any = _mm256_or_si256(CopyCodes(c1, s1, len1), CopyCodes(c2, s2, len2));
+  const bool low = _mm256_testz_si256(any, _mm256_set1_epi8(static_cast<char>(0xF0))) != 0;
+  const int largest = low ? bytes.largest_low : bytes.largest;
+  if (largest > 127 + imin(open, 0) || largest + imax(-open, open - 15 * ext) > 127) return false;
+  return low ? Walk8<true>(bytes, open, ext, c1, len1, c2, len2, lo, hi, floor, settle, score)
+             : Walk8<false>(bytes, open, ext, c1, len1, c2, len2, lo, hi, floor, settle, score);
 }
 
 bool Narrow16(const Scoring &scoring, const Stretches &s, int lo, int hi, int floor, bool settle, int *score) {
@@ -778,17 +820,19 @@ bool Narrow16(const Scoring &scoring, const Stretches &s, int lo, int hi, int fl
                : Walk16<2, false>(scoring, *s.bytes, s.codes1, s.codes2, lo, hi, floor, settle, score);
 }
 
-// Both walks want a band holding diagonal 0 between two real stretches.
-bool NarrowBand(int len1, int len2, int lo, int hi) { return lo <= 0 && hi >= 0 && len1 >= 0 && len2 >= 0; }
-
 }  // namespace
 
 bool VectorBridge8(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                    int lo, int hi, int floor, bool settle, int *score) {
-  if (!NarrowBand(len1, len2, lo, hi) || imax(hi, -lo) > kSide8) return false;
-  Stretches s;
-  s.Set(scoring, s1, len1, s2, len2);
-  return Narrow8(scoring, s, lo, hi, floor, settle, score);
+  if (!NarrowBand(len1, len2, lo, hi)) return false;
+  // a caller without the run's copies (the tests) has them made here
+  ScoreBytes own;
+  const ScoreBytes *bytes = scoring.bytes;
+  if (!bytes) {
+    MakeScoreBytes(scoring.matrix, &own);
+    bytes = &own;
+  }
+  return Narrow8(scoring, *bytes, s1, len1, s2, len2, lo, hi, floor, settle, score);
 }
 
 bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
@@ -809,13 +853,11 @@ int VectorBridge32(const Scoring &scoring, const unsigned char *s1, int len1, co
 
 int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
                  int hi, int floor, bool settle) {
-  if (NarrowBand(len1, len2, lo, hi) && imax(hi, -lo) <= kSide16) {
-    Stretches s;
-    s.Set(scoring, s1, len1, s2, len2);
-    int score;
-    if (Narrow8(scoring, s, lo, hi, floor, settle, &score) || Narrow16(scoring, s, lo, hi, floor, settle, &score))
-      return score;
-  }
+  int score;
+  if (scoring.bytes && NarrowBand(len1, len2, lo, hi) &&
+      Narrow8(scoring, *scoring.bytes, s1, len1, s2, len2, lo, hi, floor, settle, &score))
+    return score;
+  if (VectorBridge16(scoring, s1, len1, s2, len2, lo, hi, floor, settle, &score)) return score;
   return VectorBridge32(scoring, s1, len1, s2, len2, lo, hi, floor, settle);
 }
 
