@@ -93,4 +93,12 @@ bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, c
 // goes, and gives up as soon as one does not).
 bool VectorBridge8(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                    int lo, int hi, int floor, bool settle, int *score);
+// The bias of the 8-bit walk puts the floor at this value of the byte, or
+// is this lowest one when the floor lies further down: a value v is kept as
+// v - max(floor - VECTOR_BRIDGE8_FLOOR_AT, VECTOR_BRIDGE8_LOWEST_BIAS), and
+// taken while that lies within -127 .. 126 (it is lowered further only for
+// gap costs whose shifted forms would otherwise pass the real terms of the
+// first layer).
+inline constexpr int VECTOR_BRIDGE8_FLOOR_AT = -73;
+inline constexpr int VECTOR_BRIDGE8_LOWEST_BIAS = -40;
 #endif

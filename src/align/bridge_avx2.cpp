@@ -559,10 +559,10 @@ constexpr int kSide8 = 15;
 constexpr int kLongest8 = 480;  // longest stretch copied
 constexpr signed char kNone8 = SCHAR_MIN;
 // Where the floor sits in the byte: room below it for the dying values, and
-// above it for the start and for what a chance bridge climbs to.
-constexpr int kFloorAt8 = -73;
-// Lowest bias: the start at 40, for floors far below any value.
-constexpr int kLowestBias8 = -40;
+// above it for the start and for what a chance bridge climbs to. The lowest
+// bias keeps the start at 40 when the floor lies far below any value.
+constexpr int kFloorAt8 = VECTOR_BRIDGE8_FLOOR_AT;
+constexpr int kLowestBias8 = VECTOR_BRIDGE8_LOWEST_BIAS;
 
 // Copies n codes of s into c, zeros after them for 32 bytes; returns the
 // OR of the codes in every byte lane.
