@@ -492,13 +492,16 @@ TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
   struct Costs {
     int scale, gap_scale;  // of the matrix entries and of the gap costs
     int least, n;          // fewest and most bases of a stretch
+    int open_add = 0;      // to the scaled gap open
   };
   // At scale 1 every bridge fits; at scale 20 the longer ones do not; with
   // matches of 125 the near copies reach scores beyond the 16-bit range,
   // which a walk taking them would get wrong. Scales 2 and 3 stay within the
   // 8-bit walk's costs (an extension of -8 at scale 2), and their copies
-  // climb out of a byte within a few dozen bases.
-  const Costs costs[] = {{1, 1, 1, 140}, {2, 2, 1, 140}, {3, 1, 1, 140}, {4, 4, 1, 160}, {20, 20, 1, 150}, {25, 1, 260, 300}};
+  // climb out of a byte within a few dozen bases. A free gap opening puts the
+  // missing M values of layer 0 close to the real terms of layer 1.
+  const Costs costs[] = {{1, 1, 1, 140},      {2, 2, 1, 140},       {3, 1, 1, 140},     {1, 1, 1, 140, 16},
+                         {4, 4, 1, 160},      {20, 20, 1, 150},     {25, 1, 260, 300}};
   int taken = 0, declined = 0, settled = 0, taken_8 = 0, declined_8 = 0;
   for (const Costs &k : costs) {
     SCOPED_TRACE(k.scale);
@@ -508,7 +511,7 @@ TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
     gp.gp_mismatch *= k.scale;
     gp.gp_transition *= k.scale;
     gp.gp_other *= k.scale;
-    gp.gp_gap_open *= k.gap_scale;
+    gp.gp_gap_open = gp.gp_gap_open * k.gap_scale + k.open_add;
     gp.gp_gap_extend *= k.gap_scale;
     ComputeSubstitutionMatrix();
     // lowercase codes score a little apart, so that a look-up of the wrong
