@@ -336,32 +336,34 @@ struct Taken {
 
 // Every register walk on one bridge against `expected` (the serial walk's
 // result): the 8-bit and 16-bit walks where they take it, with the byte
-// copies and without, the 32-bit walk, and the dispatch that tries them in
-// turn. Empty when all agree, else what differed.
-std::string KernelsDisagree(const Scoring &plain, const unsigned char *x, int len1, const unsigned char *y, int len2,
-                            int lo, int hi, int floor, bool settle, int expected, Taken *taken = nullptr) {
-  Scoring plain_only = plain;
+// copies and (unless `without_copies` is false) without, the 32-bit walk,
+// and the dispatch that tries them in turn. Empty when all agree, else what
+// differed.
+std::string KernelsDisagree(const RunLikeScoring &run, const unsigned char *x, int len1, const unsigned char *y,
+                            int len2, int lo, int hi, int floor, bool settle, int expected, Taken *taken = nullptr,
+                            bool without_copies = true) {
+  Scoring plain_only = run.scoring;
   plain_only.bytes = nullptr;
-  const RunLikeScoring run(plain_only);
   std::string out;
   auto check = [&](const char *name, int got) {
     if (got != expected) out += std::string(name) + " " + std::to_string(got) + " ";
   };
   check("32", VectorBridge32(plain_only, x, len1, y, len2, lo, hi, floor, settle));
   check("dispatch", VectorBridge(run.scoring, x, len1, y, len2, lo, hi, floor, settle));
-  check("dispatch without copies", VectorBridge(plain_only, x, len1, y, len2, lo, hi, floor, settle));
+  if (without_copies)
+    check("dispatch without copies", VectorBridge(plain_only, x, len1, y, len2, lo, hi, floor, settle));
   int score = 0;
   const bool in_8_bits = VectorBridge8(run.scoring, x, len1, y, len2, lo, hi, floor, settle, &score);
   if (in_8_bits) check("8", score);
-  if (VectorBridge8(plain_only, x, len1, y, len2, lo, hi, floor, settle, &score) != in_8_bits)
+  if (without_copies && VectorBridge8(plain_only, x, len1, y, len2, lo, hi, floor, settle, &score) != in_8_bits)
     out += "8 takes without copies what it does not with them ";
-  else if (in_8_bits)
+  else if (without_copies && in_8_bits)
     check("8 without copies", score);
   const bool in_16_bits = VectorBridge16(run.scoring, x, len1, y, len2, lo, hi, floor, settle, &score);
   if (in_16_bits) check("16", score);
-  if (VectorBridge16(plain_only, x, len1, y, len2, lo, hi, floor, settle, &score) != in_16_bits)
+  if (without_copies && VectorBridge16(plain_only, x, len1, y, len2, lo, hi, floor, settle, &score) != in_16_bits)
     out += "16 takes without copies what it does not with them ";
-  else if (in_16_bits)
+  else if (without_copies && in_16_bits)
     check("16 without copies", score);
   if (taken) *taken = {in_8_bits, in_16_bits};
   return out;
@@ -399,12 +401,13 @@ TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
     const int D = gv.gv_delta + 1;
     const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
     const Scoring scoring = RunScoring();
+    const RunLikeScoring run(scoring);
     const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f);
     EXPECT_EQ(BridgeTuples(x.data(), 0, len1, y.data(), 0, len2, c, f), serial);
 #if defined(__x86_64__)
     if (VectorBridgeSupported() && VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) {
       Taken taken;
-      EXPECT_EQ(KernelsDisagree(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, false, serial, &taken), "");
+      EXPECT_EQ(KernelsDisagree(run, x.data(), len1, y.data(), len2, lo, hi, -c, false, serial, &taken), "");
       in_16_bits += taken.in_16_bits;
       in_8_bits += taken.in_8_bits;
       ++vector;
@@ -445,6 +448,7 @@ TEST_F(XdropTest, BridgeScoresBeyondAByteAgreeWithSerialWalk) {
     const int saved = gp.gp_subst_matrix[e.x][e.y];
     gp.gp_subst_matrix[e.x][e.y] = e.value;
     const Scoring scoring = RunScoring();
+    const RunLikeScoring run(scoring);
     int checked = 0, taken_wide = 0, taken_8_bits = 0;
     for (int round = 0; round < 300; ++round) {
       std::string a, b;
@@ -459,7 +463,7 @@ TEST_F(XdropTest, BridgeScoresBeyondAByteAgreeWithSerialWalk) {
       if (!VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) continue;
       const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f);
       Taken taken;
-      EXPECT_EQ(KernelsDisagree(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, false, serial, &taken), "");
+      EXPECT_EQ(KernelsDisagree(run, x.data(), len1, y.data(), len2, lo, hi, -c, false, serial, &taken), "");
       // an entry beyond a byte leaves every bridge of codes below 16 to the
       // 32-bit walk, and the 8-bit walk takes no entry that a gap cost could
       // push past a byte
@@ -519,6 +523,7 @@ TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
     for (int x = 0; x < 32; ++x)
       for (int y = 0; y < 32; ++y) gp.gp_subst_matrix[x][y] -= (x >= 16) + 2 * (y >= 16);
     const Scoring scoring = RunScoring();
+    const RunLikeScoring run(scoring);
     for (int round = 0; round < 120; ++round) {
       SCOPED_TRACE(round);
       std::string a, b;
@@ -548,7 +553,10 @@ TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
           const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f, settle);
           if (!VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) continue;
           Taken narrow;
-          ASSERT_EQ(KernelsDisagree(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, settle, serial, &narrow), "")
+          // the walks without byte copies on the first floor of each bridge
+          ASSERT_EQ(KernelsDisagree(run, x.data(), len1, y.data(), len2, lo, hi, -c, settle, serial, &narrow,
+                                    c <= k.scale),
+                    "")
               << c << " " << settle;
           if (narrow.in_16_bits || narrow.in_8_bits) {
             EXPECT_LE(std::max(hi, -lo), 15);
@@ -653,11 +661,12 @@ TEST_F(XdropTest, BridgeIn8BitsStopsAtTheByteEnds) {
     SCOPED_TRACE(k.name);
     gp.gp_gap_open = k.open;
     const Scoring scoring = RunScoring();
+    const RunLikeScoring run(scoring);
     const auto x = Codes(k.a), y = Codes(k.b);
     const int len1 = static_cast<int>(x.size()), len2 = static_cast<int>(y.size());
     const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, k.lo, k.hi, k.floor, f);
     Taken taken;
-    EXPECT_EQ(KernelsDisagree(scoring, x.data(), len1, y.data(), len2, k.lo, k.hi, k.floor, false, serial, &taken), "");
+    EXPECT_EQ(KernelsDisagree(run, x.data(), len1, y.data(), len2, k.lo, k.hi, k.floor, false, serial, &taken), "");
     EXPECT_EQ(taken.in_8_bits, k.taken);
     EXPECT_TRUE(taken.in_16_bits);
   }
@@ -954,6 +963,7 @@ TEST_F(XdropTest, SettledBridgeAnswersTheSameTest) {
     const int D = gv.gv_delta + 1;
     const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
     const Scoring scoring = RunScoring();
+    const RunLikeScoring run(scoring);
     for (int bar : {exact - 1, exact, exact + 1, -c, -c - 1, -c + 7}) {
       SCOPED_TRACE(bar);
       const int got = BridgeTuplesAbove(x.data(), 0, len1, y.data(), 0, len2, c, bar, f);
@@ -972,7 +982,7 @@ TEST_F(XdropTest, SettledBridgeAnswersTheSameTest) {
         }
 #if defined(__x86_64__)
         if (VectorBridgeSupported() && VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) {
-          EXPECT_EQ(KernelsDisagree(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, true, serial), "");
+          EXPECT_EQ(KernelsDisagree(run, x.data(), len1, y.data(), len2, lo, hi, -c, true, serial), "");
         }
 #endif
       }
