@@ -15,6 +15,8 @@
 // error and ends the process with status 1. `function` is written as given,
 // so callers whose message quotes the name pass it with its quotes.
 void *quon_malloc(size_t bytes, const char *variable, const char *function);
+// The same message and end, for memory that something else failed to get.
+[[noreturn]] void quon_allocation_error(const char *variable, const char *function);
 void *quon_calloc(size_t count, size_t bytes, const char *variable, const char *function);
 template <class T>
 inline T *quon_alloc(size_t count, const char *variable, const char *function) {
