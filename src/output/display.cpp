@@ -316,14 +316,7 @@ bool write_entries_parallel(FILE *out, MA **entries, int n, const char *suppleme
   pthread_cond_init(&w.done, nullptr);
   pthread_cond_init(&w.room, nullptr);
   pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "display_MA_list");
-  for (int t = 0; t < workers; ++t) {
-    if (pthread_create(&ids[t], nullptr, OutputWorker, &w) != 0) {
-      quon_start_line();
-      fputs("ERROR :  cant create thread\n", stderr);
-      fputs("please use mono-threaded quon\n", stderr);
-      quon_exit(1);
-    }
-  }
+  for (int t = 0; t < workers; ++t) quon_start_thread(&ids[t], OutputWorker, &w);
   for (int k = 0; k < count; ++k) {
     Batch &b = w.batches[k];
     pthread_mutex_lock(&w.mutex);

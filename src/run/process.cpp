@@ -123,6 +123,14 @@ void TrackErrorStream() {
 #endif
 }
 
+void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
+  if (pthread_create(thread, nullptr, fn, arg) == 0) return;
+  quon_start_line();
+  fputs("ERROR :  cant create thread\n", stderr);
+  fputs("please use mono-threaded quon\n", stderr);
+  quon_exit(1);
+}
+
 void quon_start_line() {
   if (stderr_tracked) start_line_pending = true;
 }
