@@ -13,9 +13,8 @@ namespace {
 
 constexpr int BLOCK = 80;
 
-// The block under construction. Output runs on the main thread alone, so one
-// block serves the whole run; one byte past the 80 columns keeps each line a
-// terminated string.
+// The block under construction, one per thread that writes entries; one
+// byte past the 80 columns keeps each line a terminated string.
 struct Block {
   int column = 0;
   char label1[BLOCK + 1] = {};
@@ -24,7 +23,7 @@ struct Block {
   char line2[BLOCK + 1] = {};
   char label2[BLOCK + 1] = {};
 };
-Block block;
+thread_local Block block;
 
 void put_label(char *line, int c, char letter, long position) {
   if (letter != '-' && position % 10 == 0) {

@@ -1,12 +1,15 @@
 // The output driver: the header and one entry per MA in the format of -d.
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "align/align.h"
 #include "output/entry.h"
 #include "output/output.h"
+#include "run/feature.h"
 #include "run/process.h"
 #include "run/records.h"
 #include "stats/stats.h"
@@ -103,11 +106,11 @@ void write_light(FILE *out, const Entry &e) {
   fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", e.len1, e.len2, e.strand_letter, e.bitscore, e.evalue);
 }
 
-// -d 4 and -d 5 group the lines of each first-file record under a track line.
-void write_track(FILE *out, const Entry &e, int *previous_chunk) {
-  if (e.ma->chunk1 == *previous_chunk) return;
+// -d 4 and -d 5 group the lines of each first-file record under a track
+// line; `previous_chunk` is the record of the entry before (-1 for none).
+void write_track(FILE *out, const Entry &e, int previous_chunk) {
+  if (e.ma->chunk1 == previous_chunk) return;
   fprintf(out, "track name=\"%s\" description=\"%s\"\n", e.name1, "empty");
-  *previous_chunk = e.ma->chunk1;
 }
 
 void write_bed(FILE *out, const Entry &e) {
@@ -172,52 +175,202 @@ void write_header(FILE *out) {
 
 }  // namespace
 
+namespace {
+
+// One entry in the format of -d. Besides its MA, an entry's lines depend
+// only on the record of the entry before it (-d 4 and 5 open a track at each
+// new record) and on whether its record has had an entry (SAM's
+// supplementary flag).
+void write_entry(FILE *out, const MA *ma, int previous_chunk, bool supplementary) {
+  Entry e = make_entry(ma);
+  switch (gp.gp_display) {
+    case 0:
+      write_positions(out, e);
+      break;
+    case 1:
+      write_alignment(out, e);
+      break;
+    case 2:
+      write_tabular(out, e);
+      break;
+    case 3:
+      write_light(out, e);
+      break;
+    case 4:
+      write_track(out, e, previous_chunk);
+      write_bed(out, e);
+      break;
+    case 5:
+      write_track(out, e, previous_chunk);
+      write_psl(out, e);
+      break;
+    case 6:
+      write_paf(out, e);
+      break;
+    case 7:
+      write_sam(out, e, supplementary);
+      break;
+    case 8:
+      write_maf(out, e);
+      break;
+    default:
+      break;
+  }
+}
+
+// Writing the entries with their alignment text walks every path again, which
+// would leave one thread writing long after the search has ended on all the
+// others. Runs of entries are written on workers into memory instead, and
+// joined into the output in their order: the bytes are those one thread
+// writes. A run of entries holds about this many aligned bases.
+constexpr long kBatchBases = 1L << 16;
+// Runs written ahead of the one the output waits for, per worker.
+constexpr int kBatchesAheadPerWorker = 4;
+
+struct Batch {
+  int begin, end;  // entries
+  char *text;
+  size_t size;
+  PassLog *log;  // warnings met on the way
+  bool done;
+};
+
+struct OutputWork {
+  MA **entries;
+  const char *supplementary;
+  Batch *batches;
+  int count;
+  int next;     // the next batch a worker takes
+  int written;  // batches joined into the output so far
+  int ahead;    // most batches a worker may be ahead of `written`
+  pthread_mutex_t mutex;
+  pthread_cond_t done;  // a batch was written into memory
+  pthread_cond_t room;  // a batch joined the output
+};
+
+void write_batch(const OutputWork &w, Batch &b) {
+  FILE *mem = open_memstream(&b.text, &b.size);
+  if (!mem) quon_allocation_error("output", "display_MA_list");
+  b.log = CreatePassLog();
+  gv_thread_output = mem;
+  SetThreadWarningLog(b.log);
+  for (int i = b.begin; i < b.end; ++i)
+    write_entry(mem, w.entries[i], i > 0 ? w.entries[i - 1]->chunk1 : -1, w.supplementary[i]);
+  SetThreadWarningLog(nullptr);
+  gv_thread_output = nullptr;
+  // a stream in memory fails only when it cannot grow
+  const bool failed = ferror(mem) != 0;
+  if (fclose(mem) != 0 || failed) quon_allocation_error("output", "display_MA_list");
+}
+
+void *OutputWorker(void *arg) {
+  OutputWork &w = *static_cast<OutputWork *>(arg);
+  pthread_mutex_lock(&w.mutex);
+  for (;;) {
+    while (w.next < w.count && w.next >= w.written + w.ahead) pthread_cond_wait(&w.room, &w.mutex);
+    if (w.next >= w.count) break;
+    Batch &b = w.batches[w.next++];
+    pthread_mutex_unlock(&w.mutex);
+    write_batch(w, b);
+    pthread_mutex_lock(&w.mutex);
+    b.done = true;
+    pthread_cond_broadcast(&w.done);
+  }
+  pthread_mutex_unlock(&w.mutex);
+  ReleaseFormatBuffers();
+  ReleasePathBuffers();
+  return nullptr;
+}
+
+// Writes entries [0, n) on `threads` workers (at least 2); false when the
+// list is too short to be worth them.
+bool write_entries_parallel(FILE *out, MA **entries, int n, const char *supplementary, int threads) {
+  long bases = 0;
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    bases += entries[i]->right1 - entries[i]->left1;
+    if (bases >= kBatchBases || i == n - 1) {
+      ++count;
+      bases = 0;
+    }
+  }
+  if (count < 2) return false;
+  OutputWork w = {};
+  w.entries = entries;
+  w.supplementary = supplementary;
+  w.batches = quon_alloc_zero<Batch>(static_cast<size_t>(count), "output", "display_MA_list");
+  for (int i = 0, begin = 0, k = 0; i < n; ++i) {
+    bases += entries[i]->right1 - entries[i]->left1;
+    if (bases >= kBatchBases || i == n - 1) {
+      w.batches[k].begin = begin;
+      w.batches[k].end = i + 1;
+      ++k;
+      begin = i + 1;
+      bases = 0;
+    }
+  }
+  w.count = count;
+  const int workers = threads < count ? threads : count;
+  w.ahead = kBatchesAheadPerWorker * workers;
+  pthread_mutex_init(&w.mutex, nullptr);
+  pthread_cond_init(&w.done, nullptr);
+  pthread_cond_init(&w.room, nullptr);
+  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "display_MA_list");
+  for (int t = 0; t < workers; ++t) quon_start_thread(&ids[t], OutputWorker, &w);
+  for (int k = 0; k < count; ++k) {
+    Batch &b = w.batches[k];
+    pthread_mutex_lock(&w.mutex);
+    while (!b.done) pthread_cond_wait(&w.done, &w.mutex);
+    pthread_mutex_unlock(&w.mutex);
+    WritePassLog(b.log);
+    fwrite(b.text, 1, b.size, out);
+    free(b.text);
+    pthread_mutex_lock(&w.mutex);
+    w.written = k + 1;
+    pthread_cond_broadcast(&w.room);
+    pthread_mutex_unlock(&w.mutex);
+  }
+  for (int t = 0; t < workers; ++t) pthread_join(ids[t], nullptr);
+  free(ids);
+  free(w.batches);
+  pthread_mutex_destroy(&w.mutex);
+  pthread_cond_destroy(&w.done);
+  pthread_cond_destroy(&w.room);
+  return true;
+}
+
+}  // namespace
+
 void display_MA_list(MA *head) {
   FILE *out = output_stream();
   write_header(out);
   if (!head) return;
-  int count = 0;
-  int previous_chunk = -1;
-  std::vector<char> first_seen(gp.gp_display == 7 ? static_cast<size_t>(gv.gv_data[0].nbchunks) : 0);
-  for (MA *ma = head;;) {
-    Entry e = make_entry(ma);
-    switch (gp.gp_display) {
-      case 0:
-        write_positions(out, e);
-        break;
-      case 1:
-        write_alignment(out, e);
-        break;
-      case 2:
-        write_tabular(out, e);
-        break;
-      case 3:
-        write_light(out, e);
-        break;
-      case 4:
-        write_track(out, e, &previous_chunk);
-        write_bed(out, e);
-        break;
-      case 5:
-        write_track(out, e, &previous_chunk);
-        write_psl(out, e);
-        break;
-      case 6:
-        write_paf(out, e);
-        break;
-      case 7:
-        write_sam(out, e, first_seen.data());
-        break;
-      case 8:
-        write_maf(out, e);
-        break;
-      default:
-        break;
-    }
-    if (!ma->next) break;
-    if (++count >= gp.gp_nbO) break;
-    ma = ma->next;
+  // The entries written: the whole list, cut after -O of them.
+  int n = 0;
+  for (MA *ma = head; ma; ma = ma->next) {
+    ++n;
+    if (n >= gp.gp_nbO) break;
   }
+  MA **entries = quon_alloc<MA *>(static_cast<size_t>(n), "output", "display_MA_list");
+  char *supplementary = quon_alloc_zero<char>(static_cast<size_t>(n), "output", "display_MA_list");
+  {
+    MA *ma = head;
+    for (int i = 0; i < n; ++i, ma = ma->next) entries[i] = ma;
+  }
+  if (gp.gp_display == 7) {
+    char *seen = quon_alloc_zero<char>(static_cast<size_t>(gv.gv_data[0].nbchunks), "output", "display_MA_list");
+    for (int i = 0; i < n; ++i) {
+      supplementary[i] = seen[entries[i]->chunk1];
+      seen[entries[i]->chunk1] = 1;
+    }
+    free(seen);
+  }
+  if (gp.gp_threads < 2 || !write_entries_parallel(out, entries, n, supplementary, gp.gp_threads)) {
+    for (int i = 0; i < n; ++i) write_entry(out, entries[i], i > 0 ? entries[i - 1]->chunk1 : -1, supplementary[i]);
+    ReleaseFormatBuffers();
+  }
+  free(entries);
+  free(supplementary);
 }
 
 // Output that never reached its file must not pass for a complete run: a full

@@ -39,10 +39,11 @@ int record_id(const data &set, int k);
 
 // One alignment in PAF, SAM or MAF.
 void write_paf(FILE *out, const Entry &e);
-// `first_seen` holds one flag per first-file record: the record's later
-// alignments are supplementary.
-void write_sam(FILE *out, const Entry &e, char *first_seen);
+// `supplementary`: the record has had an alignment before this one.
+void write_sam(FILE *out, const Entry &e, bool supplementary);
 void write_maf(FILE *out, const Entry &e);
 // The header lines of SAM and of MAF, written once before the alignments.
 void write_sam_header(FILE *out);
 void write_maf_header(FILE *out);
+// Frees the calling thread's buffers of the three writers.
+void ReleaseFormatBuffers();

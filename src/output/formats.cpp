@@ -7,12 +7,15 @@
 // used with the FASTA it came from, which samtools and IGV index by ID.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "align/align.h"
 #include "align/walk.h"
 #include "output/entry.h"
+#include "run/process.h"
 #include "run/records.h"
 #include "run/run.h"
 
@@ -29,7 +32,7 @@ bool same_base(unsigned char a, unsigned char b) {
 // The columns of one MA from its start to its end: the run-length CIGAR with
 // =, X, I (a first-file base against a gap) and D (a second-file base against
 // a gap), the counts, and for MAF the two rows. The buffers serve every MA
-// of the run.
+// a thread writes.
 struct Columns {
   const unsigned char *s1;
   const unsigned char *s2;
@@ -43,7 +46,9 @@ struct Columns {
   std::string cigar;
   std::string row1, row2;
 };
-Columns columns;
+// One set of buffers per thread that writes entries, made when it first
+// walks an MA; ReleaseFormatBuffers gives a worker's back.
+thread_local Columns *thread_columns = nullptr;
 
 void flush_run(Columns &c) {
   if (c.run == 0) return;
@@ -127,7 +132,8 @@ constexpr WalkNames COLUMN_NAMES = {
 
 const Columns &walk(const Entry &e, bool rows) {
   const MA *ma = e.ma;
-  Columns &c = columns;
+  if (!thread_columns) thread_columns = new (quon_malloc(sizeof(Columns), "columns", "walk")) Columns();
+  Columns &c = *thread_columns;
   c.s1 = e.s1;
   c.s2 = e.s2;
   c.next1 = ma->left1;
@@ -244,14 +250,13 @@ void write_paf(FILE *out, const Entry &e) {
   write_score_tags(out, e, c);
 }
 
-void write_sam(FILE *out, const Entry &e, char *first_seen) {
+void write_sam(FILE *out, const Entry &e, bool supplementary) {
   const MA *ma = e.ma;
   const Columns &c = walk(e, false);
   // one primary line per first-file record; its other alignments are parts
   // of the same query placed elsewhere
   int flag = ma->reverse ? 16 : 0;
-  if (first_seen[ma->chunk1]) flag |= 2048;
-  first_seen[ma->chunk1] = 1;
+  if (supplementary) flag |= 2048;
   fprintf(out, "%.*s\t%ld\t%.*s\t%ld\t255\t", e.id1, e.name1, static_cast<long>(flag), e.id2, e.name2,
           static_cast<long>(ma->left2) + 1);
   // the clips are the ends of the record as aligned, that is along the target
@@ -294,4 +299,11 @@ void write_sam_header(FILE *out) {
 void write_maf_header(FILE *out) {
   fputs("##maf version=1 scoring=quon\n", out);
   fprintf(out, "# %s\n\n", command_line().c_str());
+}
+
+void ReleaseFormatBuffers() {
+  if (!thread_columns) return;
+  thread_columns->~Columns();
+  free(thread_columns);
+  thread_columns = nullptr;
 }

@@ -187,6 +187,27 @@ void log_line(PassLog *log, FILE *stream, bool warning, const char *prefix, cons
 
 }  // namespace
 
+namespace {
+
+thread_local PassLog *thread_warning_log = nullptr;
+
+void log_text(PassLog *log, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  log_line(log, stderr, true, "* Warning : \"", "\" \n", format, args);
+  va_end(args);
+}
+
+}  // namespace
+
+void SetThreadWarningLog(PassLog *log) { thread_warning_log = log; }
+
+bool LogThreadWarning(const char *text) {
+  if (!thread_warning_log) return false;
+  log_text(thread_warning_log, "%s", text);
+  return true;
+}
+
 void StrandPrint(feature *f, FILE *stream, const char *format, ...) {
   va_list args;
   va_start(args, format);

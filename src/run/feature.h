@@ -129,6 +129,12 @@ void AppendPassLog(PassLog *to, PassLog *from);
 // Writes the kept messages in order, flushes, and frees the log.
 void WritePassLog(PassLog *log);
 void DeletePassLog(PassLog *log);
+// Work done ahead of its place in the output keeps the plain warnings of its
+// thread (quon_warning) in `log` until the place is reached; none: they go
+// to standard error at once.
+void SetThreadWarningLog(PassLog *log);
+// Keeps the warning `text` in the calling thread's log, if it has one.
+bool LogThreadWarning(const char *text);
 
 // Alignment of a pass's finished tuple lists on other workers while the scan
 // goes on. The lists head .. tail (linked through `next`, `tuples` tuples in

@@ -311,14 +311,6 @@ void FreeMAList(MA *ma) {
   }
 }
 
-void StartWorker(pthread_t *thread, WorkerStart *start) {
-  if (pthread_create(thread, nullptr, Worker, start) != 0) {
-    quon_start_line();
-    fputs("ERROR :  cant create thread\n", stderr);
-    fputs("please use mono-threaded quon\n", stderr);
-    quon_exit(1);
-  }
-}
 
 // Takes pass p back in its serial place: it stands, or it runs again here
 // from the strand's true counts. Leaves the pass's list in `taken`.
@@ -400,7 +392,7 @@ void ProcessRecordsParallel(int pair) {
   WorkerStart *starts = quon_alloc<WorkerStart>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
   for (int w = 0; w < workers; ++w) {
     starts[w] = WorkerStart{pool, w};
-    StartWorker(&threads[w], &starts[w]);
+    quon_start_thread(&threads[w], Worker, &starts[w]);
   }
 
   for (int record = gv.gv_chunk_next, t = 0; record < gv.gv_chunk_end; ++record) {

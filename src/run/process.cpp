@@ -3,6 +3,7 @@
 #include "run/process.h"
 
 #include "output/output.h"
+#include "run/feature.h"
 #include "run/run.h"
 
 #include <unistd.h>
@@ -23,7 +24,7 @@ void quon_exit(int status) {
   _exit(status);
 }
 
-static void allocation_error(const char *variable, const char *function) {
+void quon_allocation_error(const char *variable, const char *function) {
   quon_start_line();
   fprintf(stderr, "* Allocation Error :\"%s\", function \"%s()\"\n", variable, function);
   quon_exit(1);
@@ -31,13 +32,13 @@ static void allocation_error(const char *variable, const char *function) {
 
 void *quon_malloc(size_t bytes, const char *variable, const char *function) {
   void *p = malloc(bytes ? bytes : 1);
-  if (!p) allocation_error(variable, function);
+  if (!p) quon_allocation_error(variable, function);
   return p;
 }
 
 void *quon_calloc(size_t count, size_t bytes, const char *variable, const char *function) {
   void *p = calloc(count ? count : 1, bytes ? bytes : 1);
-  if (!p) allocation_error(variable, function);
+  if (!p) quon_allocation_error(variable, function);
   return p;
 }
 
@@ -62,8 +63,10 @@ void quon_warning(const char *format, ...) {
   char *text = size <= sizeof small ? small : static_cast<char *>(quon_malloc(size, "warning", "quon_warning"));
   vsnprintf(text, size, format, again);
   va_end(again);
-  quon_start_line();
-  fprintf(stderr, "* Warning : \"%s\" \n", text);
+  if (!LogThreadWarning(text)) {
+    quon_start_line();
+    fprintf(stderr, "* Warning : \"%s\" \n", text);
+  }
   if (text != small) free(text);
 }
 
@@ -118,6 +121,14 @@ void TrackErrorStream() {
   stderr = tracked;
   stderr_tracked = true;
 #endif
+}
+
+void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
+  if (pthread_create(thread, nullptr, fn, arg) == 0) return;
+  quon_start_line();
+  fputs("ERROR :  cant create thread\n", stderr);
+  fputs("please use mono-threaded quon\n", stderr);
+  quon_exit(1);
 }
 
 void quon_start_line() {

@@ -2,6 +2,8 @@
 // warnings on standard error and the processor clock of a thread.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +17,8 @@
 // error and ends the process with status 1. `function` is written as given,
 // so callers whose message quotes the name pass it with its quotes.
 void *quon_malloc(size_t bytes, const char *variable, const char *function);
+// The same message and end, for memory that something else failed to get.
+[[noreturn]] void quon_allocation_error(const char *variable, const char *function);
 void *quon_calloc(size_t count, size_t bytes, const char *variable, const char *function);
 template <class T>
 inline T *quon_alloc(size_t count, const char *variable, const char *function) {
@@ -43,6 +47,11 @@ void TrackErrorStream();
 // Starts a new line on standard error unless it is at the start of one.
 // Every error and warning calls it before its first byte.
 void quon_start_line();
+
+// Starts a thread running fn(arg); when the system refuses one, writes
+// "ERROR :  cant create thread" and "please use mono-threaded quon" and ends
+// the process with status 1.
+void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg);
 
 // Processor time of the calling thread, in clock ticks (CLOCKS_PER_SEC a second).
 uint64_t cpu_ticks();

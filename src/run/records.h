@@ -107,8 +107,16 @@ extern char gp_output_name[16384];
 // Name of the -D dot plot file as given, empty when no dot plot is drawn.
 extern char gp_dotplot_name[16384];
 
-// The output stream: the -o file, or standard output.
-inline FILE *output_stream() { return gp.gp_output ? gp.gp_output : stdout; }
+// A thread that writes entries ahead of their place in the output writes
+// them into a stream of its own, joined into the output in order.
+inline thread_local FILE *gv_thread_output = nullptr;
+
+// The output stream: the -o file, or standard output (or the calling
+// thread's own, above).
+inline FILE *output_stream() {
+  if (gv_thread_output) return gv_thread_output;
+  return gp.gp_output ? gp.gp_output : stdout;
+}
 
 // ---------------------------------------------------------------------------
 // Run-time record.

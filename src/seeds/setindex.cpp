@@ -464,7 +464,27 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
   ix->sizes = sizes;
   ix->starts = starts;
   ix->nb = gp.nb_motifs;
-  for (int k = 0; k < ix->nb; ++k) index_pattern(ix, k);
+  // Every pass waits for the index, which costs about one scan of the set a
+  // pattern: with workers to come, the patterns are indexed at once.
+  struct Share {
+    SetIndex *ix;
+    int k;  // first pattern of the share
+    int step;
+  };
+  const int step = std::max(1, std::min(ix->nb, gp.gp_threads));
+  Share *shares = quon_alloc<Share>(static_cast<size_t>(step), "threads", "CreateSetIndex");
+  pthread_t *threads = quon_alloc<pthread_t>(static_cast<size_t>(step), "threads", "CreateSetIndex");
+  auto index_share = [](void *arg) -> void * {
+    const Share &share = *static_cast<const Share *>(arg);
+    for (int k = share.k; k < share.ix->nb; k += share.step) index_pattern(share.ix, k);
+    return nullptr;
+  };
+  for (int t = 0; t < step; ++t) shares[t] = Share{ix, t, step};
+  for (int t = 1; t < step; ++t) quon_start_thread(&threads[t], index_share, &shares[t]);
+  index_share(&shares[0]);
+  for (int t = 1; t < step; ++t) pthread_join(threads[t], nullptr);
+  free(shares);
+  free(threads);
   return ix;
 }
 

@@ -122,6 +122,35 @@ TEST_F(Threads, StageTextsOfOneSelectedRecord) {
       << r.err;
 }
 
+// An output long enough to be written in several runs of entries on the
+// workers: the runs join in order, and what an entry takes from the ones
+// before it (the track line of a new record, SAM's supplementary flag, the
+// -O cut of the list) is the same as when one thread writes them all.
+TEST(ThreadsLongOutput, EntriesWrittenOnWorkersJoinInOrder) {
+  TempDir dir;
+  plant::Pair pair = plant::MakePair(1224, 5, 30000, 8, 40, 600, {0.02, 0.08, 0.15}, false);
+  const std::string first = dir.File("long1.fa"), second = dir.File("long2.fa");
+  plant::WriteFasta(first, pair.first);
+  plant::WriteFasta(second, pair.second);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-d", "1"}, {"-d", "4"}, {"-d", "5"}, {"-d", "7"}, {"-d", "8"}, {"-d", "1", "-O", "250"},
+  };
+  for (const auto &options : cases) {
+    RunResult one = Same(options, {first, second});
+    if (options[1] != "4") continue;
+    // several runs of 65536 aligned bases of the first file
+    long bases = 0;
+    std::stringstream lines(one.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::stringstream fields(line);
+      std::string name;
+      long begin = 0, end = 0;
+      if (line.rfind("track", 0) != 0 && fields >> name >> begin >> end) bases += end - begin;
+    }
+    EXPECT_GT(bases, 2 * 65536);
+  }
+}
+
 // One record against one: two passes, so the alignments of each pass run
 // on the other workers while its scan goes on; a low -O limit is reached
 // with lists out.
