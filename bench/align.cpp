@@ -47,6 +47,7 @@ int main(int argc, char **argv) {
   ResetParameters();
   gp.gp_subst_matrix = int_directtable(32, 32);
   ComputeSubstitutionMatrix();
+  MakeRunScoreBytes();
   DefaultReach();
 
   const int n = 2000000;

@@ -8,6 +8,7 @@
 #include "seeds/seeds.h"
 
 struct feature;
+struct ScoreBytes;
 
 // One local alignment between a stretch of the query record (as seen on its
 // strand) and a stretch of a second-set record. Inside an MA a tuple covers
@@ -77,17 +78,24 @@ double Entropy(const unsigned char *codes, int begin, int length, int k);
 // Scoring of the gapped programming: the substitution matrix (row: the s1
 // code, column: the s2 code), the two gap costs and the largest magnitude in
 // the matrix. The kernels take it as an argument; their entry points read it
-// from `gp` once.
+// from `gp` once. `bytes`, when given, holds byte copies of this very matrix
+// for the bridge kernels (align/bridge.h), which otherwise make their own.
 
 struct Scoring {
   int *const *matrix;
   int gap_open;
   int gap_extend;
   int max_cost;
+  const ScoreBytes *bytes = nullptr;
 };
 
-// The run's scoring, as `gp` holds it now.
+// The run's scoring, as `gp` holds it now, with the byte copies made by
+// MakeRunScoreBytes.
 Scoring RunScoring();
+// Makes the byte copies of the run's matrix, once it is final (after the
+// composition rescale) and before any worker starts; the matrix must not
+// change afterwards.
+void MakeRunScoreBytes();
 
 // ---------------------------------------------------------------------------
 // X-drop gapped extension. All run in the strand record's buffer01 and

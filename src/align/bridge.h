@@ -17,6 +17,20 @@
 int SerialBridge(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
                  int len2, int lo, int hi, int floor, feature *f, bool settle = false);
 
+// The substitution matrix as bytes, for the register walks: row[x] holds
+// the scores of s1 code x against every s2 code, column[y] those of every s1
+// code against s2 code y, each as codes 0..15 then 16..31. An entry beyond a
+// byte is stored saturated, and the largest magnitudes say whether a walk may
+// use them: over the codes below 16 (a stretch pair without lowercase) and
+// over every code, INT_MAX when some entry there does not fit a byte.
+struct ScoreBytes {
+  alignas(32) signed char row[32][32];
+  alignas(32) signed char column[32][32];
+  int largest_low;
+  int largest;
+};
+void MakeScoreBytes(int *const *matrix, ScoreBytes *bytes);
+
 // Widest side of the band, in diagonals, that the registers hold.
 inline constexpr int VECTOR_BRIDGE_SIDE = 64;
 // Bound on the magnitude of every real value, below which the register walk
@@ -56,8 +70,8 @@ bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsi
 // The register walk of a bridge over a1[0 .. len1) and a2[0 .. len2), with
 // the serial walk's arguments and results. Only for bridges that
 // VectorBridgeTakes, on a processor that VectorBridgeSupported. It runs in
-// 16-bit lanes where VectorBridge16 takes the bridge, in 32-bit lanes
-// (VectorBridge32) otherwise.
+// 8-bit lanes where VectorBridge8 takes the bridge, else in 16-bit lanes
+// where VectorBridge16 does, in 32-bit lanes (VectorBridge32) otherwise.
 int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                  int lo, int hi, int floor, bool settle = false);
 // The walk in 32-bit lanes.
@@ -71,4 +85,20 @@ int VectorBridge32(const Scoring &scoring, const unsigned char *s1, int len1, co
 // meaning, otherwise.
 bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                     int lo, int hi, int floor, bool settle, int *score);
+// The walk in 8-bit lanes, with VectorBridge16's arguments and results:
+// true when it takes the bridge, the side of the band being at most 15
+// diagonals, the gap costs between -128 and 0 (the extension from -8) and
+// the entries bytes, and every value of the band staying within a byte's
+// reach of a bias chosen from the floor for the whole walk (it checks as it
+// goes, and gives up as soon as one does not).
+bool VectorBridge8(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                   int lo, int hi, int floor, bool settle, int *score);
+// The bias of the 8-bit walk puts the floor at this value of the byte, or
+// is this lowest one when the floor lies further down: a value v is kept as
+// v - max(floor - VECTOR_BRIDGE8_FLOOR_AT, VECTOR_BRIDGE8_LOWEST_BIAS), and
+// taken while that lies within -127 .. 126 (it is lowered further only for
+// gap costs whose shifted forms would otherwise pass the real terms of the
+// first layer).
+inline constexpr int VECTOR_BRIDGE8_FLOOR_AT = -73;
+inline constexpr int VECTOR_BRIDGE8_LOWEST_BIAS = -40;
 #endif

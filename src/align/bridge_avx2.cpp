@@ -72,14 +72,15 @@ struct ByteTable {
 };
 
 // The score bytes of 16 codes (only the low five bits count) against one
-// table.
-inline __m128i LookUp(const ByteTable &table, __m128i codes) {
+// table, given as its halves for codes 0..15 and 16..31.
+inline __m128i LookUp(const signed char *lo_half, const signed char *hi_half, __m128i codes) {
   const __m128i index = _mm_and_si128(codes, _mm_set1_epi8(15));
-  const __m128i lo = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(table.lo)), index);
-  const __m128i hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(table.hi)), index);
+  const __m128i lo = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(lo_half)), index);
+  const __m128i hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(hi_half)), index);
   // bit 4 of each code, moved to the bit that the blend reads
   return _mm_blendv_epi8(lo, hi, _mm_slli_epi16(codes, 3));
 }
+inline __m128i LookUp(const ByteTable &table, __m128i codes) { return LookUp(table.lo, table.hi, codes); }
 
 // The walk. kBytes: scores from byte tables, built as the layers need them;
 // when an entry does not fit a byte, *fits is cleared and the result is of
@@ -334,11 +335,12 @@ inline bool LowCodes(const Codes16 &codes) {
 
 // kChunks registers a row: one for sides of up to seven diagonals, two for
 // up to fifteen. kLow: every code lies below 16. False when the bridge's
-// values might not fit (an entry of the matrix rows or columns it meets
-// beyond a byte or beyond the bound): the 32-bit walk then decides.
+// values might not fit (an entry of the matrix, in the half of it the
+// stretches use, beyond a byte or beyond the bound): the 32-bit walk then
+// decides.
 template <int kChunks, bool kLow>
-bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2, int lo, int hi, int floor,
-            bool settle, int *score) {
+bool Walk16(const Scoring &scoring, const ScoreBytes &bytes, const Codes16 &codes1, const Codes16 &codes2, int lo,
+            int hi, int floor, bool settle, int *score) {
   const unsigned char *const s1 = codes1.s, *const s2 = codes2.s;
   const int len1 = codes1.n, len2 = codes2.n;
   const int open = scoring.gap_open;
@@ -353,23 +355,7 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
   const long limit = kLimit16 - 32 * std::labs(static_cast<long>(ext));
   if (steps > kLimit16 || steps * gaps > limit || floor < -kLimit16 || floor > kLimit16) return false;
   const int room = static_cast<int>(limit / steps - gaps);
-  const int *const flat = scoring.matrix[0];
-
-  ByteTable rows_of[32], columns_of[32];
-  uint32_t have_row = 0, have_column = 0;
-  const __m256i vorder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const __m256i vtop = _mm256_set1_epi32(imin(room, 127)), vbottom = _mm256_set1_epi32(imax(-room, -128));
-  auto pack = [&](ByteTable &table, __m256i v0, __m256i v1, __m256i v2, __m256i v3) {
-    const __m256i top = _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3));
-    const __m256i bottom = _mm256_min_epi32(_mm256_min_epi32(v0, v1), _mm256_min_epi32(v2, v3));
-    const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(top, vtop), _mm256_cmpgt_epi32(vbottom, bottom));
-    const __m256i bytes = _mm256_permutevar8x32_epi32(
-        _mm256_packs_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3)), vorder);
-    _mm_store_si128(reinterpret_cast<__m128i *>(table.lo), _mm256_castsi256_si128(bytes));
-    _mm_store_si128(reinterpret_cast<__m128i *>(table.hi), _mm256_extracti128_si256(bytes, 1));
-    return _mm256_testz_si256(out, out) != 0;
-  };
-  const __m256i vstride = _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224);
+  if ((kLow ? bytes.largest_low : bytes.largest) > room) return false;
 
   const __m256i vnone = _mm256_set1_epi16(kNone16);
   const __m256i vopen = _mm256_set1_epi16(static_cast<short>(open));
@@ -415,36 +401,19 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
 
   // One layer; kEnds: some diagonal of the band may have run out of cells.
   // 0: go on, 1: the band collapsed, 2: the end diagonal was trimmed (with
-  // `settle`), 3: an entry does not fit.
-  enum { kOn, kCollapsed, kSettled, kWide };
+  // `settle`).
+  enum { kOn, kCollapsed, kSettled };
   auto layer = [&](int t, auto ends) {
     constexpr bool kEnds = decltype(ends)::value;
-    const int x = s1[t - 1], y = s2[t - 1];
-    if (!(have_row >> x & 1)) {
-      const __m256i *const r = reinterpret_cast<const __m256i *>(flat + 32 * x);
-      const __m256i v0 = _mm256_loadu_si256(r), v1 = _mm256_loadu_si256(r + 1);
-      if (kLow ? !pack(rows_of[x], v0, v1, v0, v1)
-               : !pack(rows_of[x], v0, v1, _mm256_loadu_si256(r + 2), _mm256_loadu_si256(r + 3)))
-        return kWide;
-      have_row |= uint32_t{1} << x;
-    }
-    if (!(have_column >> y & 1)) {
-      const int *const col = flat + y;
-      const __m256i v0 = _mm256_i32gather_epi32(col, vstride, 4), v1 = _mm256_i32gather_epi32(col + 256, vstride, 4);
-      if (kLow ? !pack(columns_of[y], v0, v1, v0, v1)
-               : !pack(columns_of[y], v0, v1, _mm256_i32gather_epi32(col + 512, vstride, 4),
-                       _mm256_i32gather_epi32(col + 768, vstride, 4)))
-        return kWide;
-      have_column |= uint32_t{1} << y;
-    }
+    const signed char *const row = bytes.row[s1[t - 1]];
+    const signed char *const column = bytes.column[s2[t - 1]];
     // upper side: the layer's s1 base against the next s2 bases; lower side:
     // the layer's s2 base against the next s1 bases
-    const __m128i up = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rows_of[x].lo)),
-                                               codes2.At(t - 1))
-                            : LookUp(rows_of[x], codes2.At(t - 1));
-    const __m128i down = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(columns_of[y].lo)),
+    const __m128i up = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(row)), codes2.At(t - 1))
+                            : LookUp(row, row + 16, codes2.At(t - 1));
+    const __m128i down = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(column)),
                                                  codes1.At(t - 1))
-                              : LookUp(columns_of[y], codes1.At(t - 1));
+                              : LookUp(column, column + 16, codes1.At(t - 1));
     __m256i S[kChunks];
     S[0] = _mm256_cvtepi8_epi16(_mm_unpacklo_epi64(up, down));
     if (kChunks > 1) S[kChunks - 1] = _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(up, down));
@@ -536,7 +505,6 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
   left = _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>(len2 + 2 - t)),
                            _mm_set1_epi16(static_cast<short>(len1 + 2 - t)));
   for (; t <= layers && state == kOn; ++t) state = layer(t, std::true_type{});
-  if (state == kWide) return false;
   if (state == kSettled) {
     *score = MINUS_INFINITY;
     return true;
@@ -564,19 +532,315 @@ bool Walk16(const Scoring &scoring, const Codes16 &codes1, const Codes16 &codes2
 
 }  // namespace
 
+namespace {
+
+// The walk in 8-bit lanes: the same fold, sixteen diagonals a side per
+// 128-bit half, so that a band of at most 15 diagonals a side takes one
+// register per row. A byte cannot hold a bridge's scores, but it holds their
+// spread inside the band: diagonals die once their values fall below the
+// floor, and a chance bridge seldom climbs far above its start. So values
+// are kept less a bias chosen from the floor, every add saturates, and a
+// running check marks any live value of the band (M, I, and the running
+// maximum of the gap run before u ext is added back) that reached either
+// end of the byte. Until one does, no live value has saturated and each is
+// exact, the same as in the 16-bit walk; once one does, the walk gives the
+// bridge up. Missing terms enter as -128 exactly and lose every maximum
+// against live values, which the check keeps above -128; the one exception
+// is layer 0, whose missing M values enter the gap run of layer 1 with up
+// to 14 |ext| added, and the bias is kept low enough for them to stay below
+// the real terms beside them.
+//
+// The layer is kept short, since the walk is bound by the instructions it
+// issues as much as by the chain from one layer to the next: the codes are
+// read from zero-padded copies of the stretches, and the trimming, which
+// can only move an edge when an edge diagonal dies, looks at the two edge
+// lanes alone unless one of them does.
+constexpr int kSide8 = 15;
+constexpr int kLongest8 = 480;  // longest stretch copied
+constexpr signed char kNone8 = SCHAR_MIN;
+// Where the floor sits in the byte: room below it for the dying values, and
+// above it for the start and for what a chance bridge climbs to. The lowest
+// bias keeps the start at 40 when the floor lies far below any value.
+constexpr int kFloorAt8 = VECTOR_BRIDGE8_FLOOR_AT;
+constexpr int kLowestBias8 = VECTOR_BRIDGE8_LOWEST_BIAS;
+
+// Copies n codes of s into c, zeros after them for 32 bytes; returns the
+// OR of the codes in every byte lane.
+inline __m256i CopyCodes(unsigned char *c, const unsigned char *s, int n) {
+  __m256i any = _mm256_setzero_si256();
+  int k = 0;
+  for (; k + 32 <= n; k += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    any = _mm256_or_si256(any, v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + k), v);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + k), _mm256_setzero_si256());
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + k + 32), _mm256_setzero_si256());
+  if (n > k) {
+    memcpy(c + k, s + k, static_cast<size_t>(n - k));
+    any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + k)));
+  }
+  return any;
+}
+
+// Sixteen 16-bit values as bytes, in both halves.
+inline __m256i Bytes16(__m256i x) { return _mm256_permute4x64_epi64(_mm256_packs_epi16(x, x), 0x88); }
+
+// kLow: every code lies below 16. c1 and c2 are the padded copies.
+template <bool kLow>
+bool Walk8(const ScoreBytes &bytes, int open, int ext, const unsigned char *c1, int len1, const unsigned char *c2,
+           int len2, int lo, int hi, int floor, bool settle, int *score) {
+  // The missing M of layer 0 on diagonal u + 1 enters the gap run of
+  // diagonal u as -128 + max(0, open - u ext), beside the real term of
+  // I(0, u + 1), which is open + ext - B: B <= 128 + ext + min(open, 14 ext)
+  // keeps it from winning.
+  const int cap = imin(127, 128 + ext + imin(open, 14 * ext));
+  const int bias = imin(cap, imax(floor - kFloorAt8, kLowestBias8));
+  // Layer 0 (the start at -bias, the gap values open + (u - 1) ext - bias
+  // on the diagonals that have a cell) must be exact: the running check
+  // covers the layers from 1 on.
+  const int reach = imax(imin(hi, len2), imin(-lo, len1));
+  if (-bias < -127 || -bias > 126) return false;
+  if (reach >= 1 && (open - bias > 126 || open + (reach - 1) * ext - bias < -127)) return false;
+  // A floor beyond the byte compares as its end: every live value then lies
+  // on the same side of both.
+  const __m256i vfloor = _mm256_set1_epi8(static_cast<char>(imin(127, imax(-128, floor - bias))));
+
+  const __m256i vnone = _mm256_set1_epi8(kNone8);
+  const __m256i vtop = _mm256_set1_epi8(SCHAR_MAX);
+  const __m256i vu = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                      9, 10, 11, 12, 13, 14, 15);
+  // u ext, and the gap costs less u ext, lane by lane, made in 16 bits
+  const __m256i vu16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i ue16 = _mm256_mullo_epi16(vu16, _mm256_set1_epi16(static_cast<short>(ext)));
+  const __m256i vue = Bytes16(ue16);
+  const __m256i vopen_u = Bytes16(_mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(open)), ue16));
+  const __m256i vext_u = Bytes16(_mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(ext)), ue16));
+  // diagonal 0's lane in each half
+  const __m256i zero = _mm256_cmpeq_epi8(vu, _mm256_setzero_si256());
+
+  // Layer 0: the start cell and the cells reached by a gap alone; lanes past
+  // a side's last cell hold values never read.
+  __m256i M = _mm256_blendv_epi8(vnone, _mm256_set1_epi8(static_cast<char>(-bias)), zero);
+  __m256i I = _mm256_blendv_epi8(
+      Bytes16(_mm256_adds_epi16(_mm256_set1_epi16(static_cast<short>(open - ext - bias)), ue16)), vnone, zero);
+  __m256i Mold = _mm256_setzero_si256();
+
+  // The band's edges, where the outer neighbour is missing, and the lanes
+  // inside them.
+  __m256i edge, inside;
+  auto set_edges = [&] {
+    const __m256i v = _mm256_setr_m128i(_mm_set1_epi8(static_cast<char>(hi)), _mm_set1_epi8(static_cast<char>(-lo)));
+    edge = _mm256_cmpeq_epi8(vu, v);
+    inside = _mm256_cmpgt_epi8(_mm256_add_epi8(v, _mm256_set1_epi8(1)), vu);
+  };
+  set_edges();
+  // Bits (upper side u, lower side 16 + u) of the diagonals that have a cell
+  // in layer 1 and so may be trimmed; diagonal 0 never is.
+  const uint32_t may_die = (len1 >= 1 && len2 >= 1)
+                               ? ((uint32_t{1} << imin(16, len2)) - 1) | (((uint32_t{1} << imin(16, len1)) - 1) << 16)
+                               : 0;
+  const uint32_t may_move = may_die & ~0x00010001u;
+  // once diagonals run out: one more than the last index u each side has in
+  // the layer, a lane being written while u is below
+  __m256i left = _mm256_setzero_si256();
+  const __m256i vone = _mm256_set1_epi8(1);
+  // lanes of live values that reached an end of the byte
+  __m256i spoilt = _mm256_setzero_si256();
+
+  enum { kOn, kCollapsed, kSettled };
+  // An edge diagonal died: each side keeps its outermost diagonal that is
+  // not dead, diagonal 0 at least, as in the 16-bit walk.
+  auto trim = [&](__m256i low) -> int {
+    const uint32_t keep = ~(static_cast<uint32_t>(_mm256_movemask_epi8(low)) & may_die) | 0x00010001u;
+    hi = 31 - __builtin_clz(keep & ((2u << hi) - 1));
+    lo = __builtin_clz((keep >> 16) & ((2u << -lo) - 1)) - 31;
+    set_edges();
+    if (lo == hi) return kCollapsed;
+    // Trimmed diagonals never come back: the end cell is out of reach.
+    if (settle && (len2 - len1 < lo || len2 - len1 > hi)) return kSettled;
+    return kOn;
+  };
+  auto layer = [&](int t, auto ends) -> int {
+    constexpr bool kEnds = decltype(ends)::value;
+    const signed char *const row = bytes.row[c1[t - 1]];
+    const signed char *const column = bytes.column[c2[t - 1]];
+    // upper side: the layer's s1 base against the next s2 bases; lower side:
+    // the layer's s2 base against the next s1 bases
+    const __m128i codes_up = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c2 + t - 1));
+    const __m128i codes_down = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c1 + t - 1));
+    const __m128i up = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(row)), codes_up)
+                            : LookUp(row, row + 16, codes_up);
+    const __m128i down = kLow ? _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(column)), codes_down)
+                              : LookUp(column, column + 16, codes_down);
+    const __m256i S = _mm256_setr_m128i(up, down);
+
+    if (kEnds) left = _mm256_sub_epi8(left, vone);
+    const __m256i best = _mm256_max_epi8(M, I);
+    const __m256i m = _mm256_adds_epi8(S, best);
+    // The gap run as u ext plus the running maximum of A(k) - k ext, as in
+    // the 16-bit walk, over sixteen lanes: four shifts. From the outer
+    // neighbour of the last layer, which the band's edge lacks:
+    __m256i b = _mm256_max_epi8(_mm256_adds_epi8(_mm256_alignr_epi8(vnone, M, 1), vopen_u),
+                                _mm256_adds_epi8(_mm256_alignr_epi8(vnone, I, 1), vext_u));
+    b = _mm256_blendv_epi8(b, vnone, edge);
+    // From the inner neighbour of this layer: its score and the gap's cost
+    // go in first, off the chain from the last layer (the setup keeps the
+    // sum within a byte); lane 0 takes none.
+    const __m256i s_open = _mm256_adds_epi8(_mm256_alignr_epi8(S, vnone, 15), vopen_u);
+    __m256i v = _mm256_max_epi8(_mm256_adds_epi8(_mm256_alignr_epi8(best, vnone, 15), s_open), b);
+    v = _mm256_max_epi8(v, _mm256_alignr_epi8(v, vnone, 15));
+    v = _mm256_max_epi8(v, _mm256_alignr_epi8(v, vnone, 14));
+    v = _mm256_max_epi8(v, _mm256_alignr_epi8(v, vnone, 12));
+    v = _mm256_max_epi8(v, _mm256_alignr_epi8(v, vnone, 8));
+    // Diagonal 0 has no inner neighbour: its I comes from the outer
+    // neighbours on both sides, the two halves' first lanes of b, and it
+    // starts the gap run of every lane (k = 0 adds nothing). Taken in after
+    // the shifts, whose maxima it would only join, it waits for none of them.
+    const __m256i i0 = _mm256_shuffle_epi8(_mm256_max_epi8(b, _mm256_permute2x128_si256(b, b, 0x01)),
+                                           _mm256_setzero_si256());
+    v = _mm256_max_epi8(v, i0);
+    const __m256i In = _mm256_adds_epi8(v, vue);
+    // Cells past the end of a sequence keep their slots (only the M values
+    // are read there, by the trimming).
+    __m256i live = inside;
+    __m256i Mn = m;
+    if (kEnds) {
+      const __m256i has_cell = _mm256_cmpgt_epi8(left, vu);
+      Mn = _mm256_blendv_epi8(Mold, m, has_cell);
+      live = _mm256_and_si256(live, has_cell);
+    }
+    // -128 below (M and I), 127 above (M and the running maximum, which I
+    // never exceeds): a saturated add, or a value the next layer's adds
+    // could not take exactly
+    const __m256i ends_met = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epi8(m, In), vnone),
+                                             _mm256_cmpeq_epi8(_mm256_max_epi8(m, v), vtop));
+    spoilt = _mm256_or_si256(spoilt, _mm256_and_si256(ends_met, live));
+
+    // a diagonal dies once both of its last two M values lie below the floor
+    const __m256i low = _mm256_and_si256(_mm256_cmpgt_epi8(vfloor, Mn), _mm256_cmpgt_epi8(vfloor, M));
+    Mold = M;
+    M = Mn;
+    I = In;
+    if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(low, edge))) & may_move) [[unlikely]]
+      return trim(low);
+    return kOn;
+  };
+
+  // Until the first diagonal of the band runs out, every lane of the band
+  // is written; from there on the lanes that ran out keep their slots. A
+  // spoilt walk stops at the next sixteenth layer.
+  const int layers = imin(len1, len2);
+  const int full = imax(0, imin(layers, imin(len2 - hi, len1 + lo)));
+  int t = 1, state = kOn;
+  for (; t <= full; ++t) {
+    state = layer(t, std::false_type{});
+    if (state != kOn) break;
+    if ((t & 15) == 0 && !_mm256_testz_si256(spoilt, spoilt)) return false;
+  }
+  if (state == kOn) {
+    // at most 32 when a layer is left
+    left = _mm256_setr_m128i(_mm_set1_epi8(static_cast<char>(imin(127, len2 + 2 - t))),
+                             _mm_set1_epi8(static_cast<char>(imin(127, len1 + 2 - t))));
+    for (; t <= layers; ++t) {
+      state = layer(t, std::true_type{});
+      if (state != kOn) break;
+      if ((t & 15) == 0 && !_mm256_testz_si256(spoilt, spoilt)) return false;
+    }
+  }
+  if (!_mm256_testz_si256(spoilt, spoilt)) return false;
+  if (state == kSettled) {
+    *score = MINUS_INFINITY;
+    return true;
+  }
+  if (lo == hi) {
+    *score = floor;
+    return true;
+  }
+  const int delta_end = len2 - len1;
+  if (delta_end < lo || delta_end > hi) {
+    *score = MINUS_INFINITY;
+    return true;
+  }
+  alignas(32) signed char m_row[32], i_row[32];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(m_row), M);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(i_row), I);
+  const int k = (delta_end < 0 ? 16 : 0) + iabs(delta_end);
+  *score = imax(m_row[k], i_row[k]) + bias;
+  return true;
+}
+
+// The stretches of a bridge, read as the 16-bit walk reads them.
+struct Stretches {
+  Codes16 codes1, codes2;
+  bool low;
+  const ScoreBytes *bytes;
+  ScoreBytes own;
+
+  void Set(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2) {
+    codes1.Set(s1, len1);
+    codes2.Set(s2, len2);
+    low = LowCodes(codes1) && LowCodes(codes2);
+    // a caller without the run's copies (the tests) has them made here
+    bytes = scoring.bytes;
+    if (!bytes) {
+      MakeScoreBytes(scoring.matrix, &own);
+      bytes = &own;
+    }
+  }
+};
+
+// Both narrow walks want a band holding diagonal 0 between two real stretches.
+bool NarrowBand(int len1, int len2, int lo, int hi) { return lo <= 0 && hi >= 0 && len1 >= 0 && len2 >= 0; }
+
+bool Narrow8(const Scoring &scoring, const ScoreBytes &bytes, const unsigned char *s1, int len1,
+             const unsigned char *s2, int len2, int lo, int hi, int floor, bool settle, int *score) {
+  const int open = scoring.gap_open;
+  const int ext = scoring.gap_extend;
+  if (imax(hi, -lo) > kSide8 || len1 > kLongest8 || len2 > kLongest8) return false;
+  // The gap costs and their shifted forms (open - u ext, ext - u ext, u ext
+  // for u up to 15) must be bytes, and an entry plus open - u ext too.
+  if (ext > 0 || ext < -8 || open > 0 || open < -128 || open - 15 * ext > 127) return false;
+  alignas(32) unsigned char c1[kLongest8 + 64], c2[kLongest8 + 64];
+  const __m256i any = _mm256_or_si256(CopyCodes(c1, s1, len1), CopyCodes(c2, s2, len2));
+  const bool low = _mm256_testz_si256(any, _mm256_set1_epi8(static_cast<char>(0xF0))) != 0;
+  const int largest = low ? bytes.largest_low : bytes.largest;
+  if (largest > 127 + imin(open, 0) || largest + imax(-open, open - 15 * ext) > 127) return false;
+  return low ? Walk8<true>(bytes, open, ext, c1, len1, c2, len2, lo, hi, floor, settle, score)
+             : Walk8<false>(bytes, open, ext, c1, len1, c2, len2, lo, hi, floor, settle, score);
+}
+
+bool Narrow16(const Scoring &scoring, const Stretches &s, int lo, int hi, int floor, bool settle, int *score) {
+  const int side = imax(hi, -lo);
+  if (side > kSide16) return false;
+  if (side <= 7)
+    return s.low ? Walk16<1, true>(scoring, *s.bytes, s.codes1, s.codes2, lo, hi, floor, settle, score)
+                 : Walk16<1, false>(scoring, *s.bytes, s.codes1, s.codes2, lo, hi, floor, settle, score);
+  return s.low ? Walk16<2, true>(scoring, *s.bytes, s.codes1, s.codes2, lo, hi, floor, settle, score)
+               : Walk16<2, false>(scoring, *s.bytes, s.codes1, s.codes2, lo, hi, floor, settle, score);
+}
+
+}  // namespace
+
+bool VectorBridge8(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                   int lo, int hi, int floor, bool settle, int *score) {
+  if (!NarrowBand(len1, len2, lo, hi)) return false;
+  // a caller without the run's copies (the tests) has them made here
+  ScoreBytes own;
+  const ScoreBytes *bytes = scoring.bytes;
+  if (!bytes) {
+    MakeScoreBytes(scoring.matrix, &own);
+    bytes = &own;
+  }
+  return Narrow8(scoring, *bytes, s1, len1, s2, len2, lo, hi, floor, settle, score);
+}
+
 bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                     int lo, int hi, int floor, bool settle, int *score) {
-  const int side = imax(hi, -lo);
-  if (side > kSide16 || lo > 0 || hi < 0 || len1 < 0 || len2 < 0) return false;
-  Codes16 codes1, codes2;
-  codes1.Set(s1, len1);
-  codes2.Set(s2, len2);
-  const bool low = LowCodes(codes1) && LowCodes(codes2);
-  if (side <= 7)
-    return low ? Walk16<1, true>(scoring, codes1, codes2, lo, hi, floor, settle, score)
-               : Walk16<1, false>(scoring, codes1, codes2, lo, hi, floor, settle, score);
-  return low ? Walk16<2, true>(scoring, codes1, codes2, lo, hi, floor, settle, score)
-             : Walk16<2, false>(scoring, codes1, codes2, lo, hi, floor, settle, score);
+  if (!NarrowBand(len1, len2, lo, hi) || imax(hi, -lo) > kSide16) return false;
+  Stretches s;
+  s.Set(scoring, s1, len1, s2, len2);
+  return Narrow16(scoring, s, lo, hi, floor, settle, score);
 }
 
 int VectorBridge32(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
@@ -590,6 +854,9 @@ int VectorBridge32(const Scoring &scoring, const unsigned char *s1, int len1, co
 int VectorBridge(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2, int lo,
                  int hi, int floor, bool settle) {
   int score;
+  if (scoring.bytes && NarrowBand(len1, len2, lo, hi) &&
+      Narrow8(scoring, *scoring.bytes, s1, len1, s2, len2, lo, hi, floor, settle, &score))
+    return score;
   if (VectorBridge16(scoring, s1, len1, s2, len2, lo, hi, floor, settle, &score)) return score;
   return VectorBridge32(scoring, s1, len1, s2, len2, lo, hi, floor, settle);
 }

@@ -254,7 +254,31 @@ int ExtensionHalfWidth() {
 
 }  // namespace
 
-Scoring RunScoring() { return {gp.gp_subst_matrix, gp.gp_gap_open, gp.gp_gap_extend, gp.gp_max_cost}; }
+Scoring RunScoring() {
+  return {gp.gp_subst_matrix, gp.gp_gap_open, gp.gp_gap_extend, gp.gp_max_cost, gv.gv_score_bytes};
+}
+
+void MakeScoreBytes(int *const *matrix, ScoreBytes *bytes) {
+  bytes->largest_low = bytes->largest = 0;
+  for (int x = 0; x < 32; ++x) {
+    for (int y = 0; y < 32; ++y) {
+      const int v = matrix[x][y];
+      const signed char b = static_cast<signed char>(std::clamp(v, -128, 127));
+      bytes->row[x][y] = b;
+      bytes->column[y][x] = b;
+      const int size = v != b ? INT_MAX : std::abs(v);
+      bytes->largest = std::max(bytes->largest, size);
+      if (x < 16 && y < 16) bytes->largest_low = std::max(bytes->largest_low, size);
+    }
+  }
+}
+
+void MakeRunScoreBytes() {
+  // one matrix a run, so one record for the whole process
+  static ScoreBytes run_bytes;
+  MakeScoreBytes(gp.gp_subst_matrix, &run_bytes);
+  gv.gv_score_bytes = &run_bytes;
+}
 
 void ExtendRight(const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2, int len2, int X,
                  int *best, int *end1, int *end2, feature *f) {

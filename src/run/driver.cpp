@@ -229,6 +229,7 @@ int quon_main(int argc, char **argv) {
   gv.gv_pair_freq = ComputePairProbabilities(gv.gv_freq);
   if (gp.gp_matrix16 == 0 && RescaleMatrix())
     quon_warning("substitution matrix was modified due to sequences composition bias");
+  MakeRunScoreBytes();
   if (gp.gp_lambda < 0 && gp.gp_K < 0) {
     gp.gp_lambda = computeLambda(gv.gv_pair_freq);
     gp.gp_K = computeK(gv.gv_pair_freq, gp.gp_lambda);

@@ -81,6 +81,7 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_dots = nullptr,
     .gv_delta_shift = nullptr,
     .gv_set_index = nullptr,
+    .gv_score_bytes = nullptr,
     .gv_time = 0,
     .gv_chunk_next = 0,
     .gv_chunk_end = 1,

@@ -14,6 +14,7 @@
 struct MA;
 struct feature;
 struct SetIndex;
+struct ScoreBytes;
 
 // A sort or chunk key of an MA (larger keys come first). 64 bits, as the
 // score key is the 64-bit score itself.
@@ -134,6 +135,9 @@ struct RunRecord {
   int *gv_delta_shift;
   // the second set's index when the run searches through it, else none
   const SetIndex *gv_set_index;
+  // byte copies of the final substitution matrix for the bridge kernels,
+  // made before any worker starts and then only read; none until then
+  const ScoreBytes *gv_score_bytes;
   long gv_time;
   int gv_chunk_next;
   int gv_chunk_end;

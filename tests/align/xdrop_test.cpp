@@ -317,13 +317,68 @@ TEST_F(XdropTest, UntrimmedBandMatchesCellByCellProgramming) {
 
 // Bridges run in vector registers when the machine has them and the values
 // stay far from the sentinel, in the serial walk otherwise. Trimmed sides, a
+#if defined(__x86_64__)
+// The scoring as a run hands it to the kernels: with byte copies of its
+// matrix, made once (without them each narrow walk makes its own).
+struct RunLikeScoring {
+  ScoreBytes bytes;
+  Scoring scoring;
+  explicit RunLikeScoring(const Scoring &plain) : scoring(plain) {
+    MakeScoreBytes(plain.matrix, &bytes);
+    scoring.bytes = &bytes;
+  }
+};
+
+// Which narrow walks took a bridge.
+struct Taken {
+  bool in_8_bits = false, in_16_bits = false;
+};
+
+// Every register walk on one bridge against `expected` (the serial walk's
+// result): the 8-bit and 16-bit walks where they take it, with the byte
+// copies and (unless `without_copies` is false) without, the 32-bit walk,
+// and the dispatch that tries them in turn. Empty when all agree, else what
+// differed.
+std::string KernelsDisagree(const RunLikeScoring &run, const unsigned char *x, int len1, const unsigned char *y,
+                            int len2, int lo, int hi, int floor, bool settle, int expected, Taken *taken = nullptr,
+                            bool without_copies = true) {
+  Scoring plain_only = run.scoring;
+  plain_only.bytes = nullptr;
+  std::string out;
+  auto check = [&](const char *name, int got) {
+    if (got != expected) out += std::string(name) + " " + std::to_string(got) + " ";
+  };
+  check("32", VectorBridge32(plain_only, x, len1, y, len2, lo, hi, floor, settle));
+  check("dispatch", VectorBridge(run.scoring, x, len1, y, len2, lo, hi, floor, settle));
+  if (without_copies)
+    check("dispatch without copies", VectorBridge(plain_only, x, len1, y, len2, lo, hi, floor, settle));
+  int score = 0;
+  const bool in_8_bits = VectorBridge8(run.scoring, x, len1, y, len2, lo, hi, floor, settle, &score);
+  if (in_8_bits) check("8", score);
+  if (without_copies && VectorBridge8(plain_only, x, len1, y, len2, lo, hi, floor, settle, &score) != in_8_bits)
+    out += "8 takes without copies what it does not with them ";
+  else if (without_copies && in_8_bits)
+    check("8 without copies", score);
+  const bool in_16_bits = VectorBridge16(run.scoring, x, len1, y, len2, lo, hi, floor, settle, &score);
+  if (in_16_bits) check("16", score);
+  if (without_copies && VectorBridge16(plain_only, x, len1, y, len2, lo, hi, floor, settle, &score) != in_16_bits)
+    out += "16 takes without copies what it does not with them ";
+  else if (without_copies && in_16_bits)
+    check("16 without copies", score);
+  if (taken) *taken = {in_8_bits, in_16_bits};
+  return out;
+}
+#endif
+
 // trimmed end diagonal, a collapse, sides longer than one register and
 // diagonals that run out before the last layer must all give the serial
 // walk's result, and BridgeTuples must give it too whichever kernel it picks.
 TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
   uint32_t seed = 777;
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  int collapsed = 0, trimmed_end = 0, reached = 0, vector = 0, in_16_bits = 0;
+  int collapsed = 0, trimmed_end = 0, reached = 0, vector = 0, in_16_bits = 0, in_8_bits = 0;
+  // BridgeTuples takes the run's scoring, byte copies and all
+  MakeRunScoreBytes();
   for (int round = 0; round < 8000; ++round) {
     SCOPED_TRACE(round);
     gv.gv_delta = static_cast<int>(next() >> 28) + (round % 3 == 0 ? 12 : 0);
@@ -346,17 +401,15 @@ TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
     const int D = gv.gv_delta + 1;
     const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
     const Scoring scoring = RunScoring();
+    const RunLikeScoring run(scoring);
     const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f);
     EXPECT_EQ(BridgeTuples(x.data(), 0, len1, y.data(), 0, len2, c, f), serial);
 #if defined(__x86_64__)
     if (VectorBridgeSupported() && VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) {
-      EXPECT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
-      EXPECT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
-      int narrow = 0;
-      if (VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, false, &narrow)) {
-        EXPECT_EQ(narrow, serial);
-        ++in_16_bits;
-      }
+      Taken taken;
+      EXPECT_EQ(KernelsDisagree(run, x.data(), len1, y.data(), len2, lo, hi, -c, false, serial, &taken), "");
+      in_16_bits += taken.in_16_bits;
+      in_8_bits += taken.in_8_bits;
       ++vector;
     }
 #endif
@@ -368,10 +421,12 @@ TEST_F(XdropTest, BridgeAgreesWithSerialWalk) {
   EXPECT_GT(collapsed, 20);
   EXPECT_GT(trimmed_end, 20);
   EXPECT_GT(reached, 20);
-  // and most of them fit in the registers, many of them in 16-bit lanes
+  // and most of them fit in the registers, many of them in 16-bit and in
+  // 8-bit lanes
   if (VectorBridgeSupported()) {
     EXPECT_GT(vector, 4000);
     EXPECT_GT(in_16_bits, 2000);
+    EXPECT_GT(in_8_bits, 2000);
   }
 }
 
@@ -393,7 +448,8 @@ TEST_F(XdropTest, BridgeScoresBeyondAByteAgreeWithSerialWalk) {
     const int saved = gp.gp_subst_matrix[e.x][e.y];
     gp.gp_subst_matrix[e.x][e.y] = e.value;
     const Scoring scoring = RunScoring();
-    int checked = 0, taken_wide = 0;
+    const RunLikeScoring run(scoring);
+    int checked = 0, taken_wide = 0, taken_8_bits = 0;
     for (int round = 0; round < 300; ++round) {
       std::string a, b;
       const int n = 1 + static_cast<int>(next() >> 26);
@@ -406,31 +462,32 @@ TEST_F(XdropTest, BridgeScoresBeyondAByteAgreeWithSerialWalk) {
       const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
       if (!VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) continue;
       const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f);
-      EXPECT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
-      EXPECT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c), serial);
-      int narrow = 0;
-      const bool taken = VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, false, &narrow);
-      if (taken) {
-        EXPECT_EQ(narrow, serial);
-      }
-      // an entry beyond a byte is left to the 32-bit walk when the walk meets it
-      if (e.value > 127 || e.value < -128) taken_wide += taken;
+      Taken taken;
+      EXPECT_EQ(KernelsDisagree(run, x.data(), len1, y.data(), len2, lo, hi, -c, false, serial, &taken), "");
+      // an entry beyond a byte leaves every bridge of codes below 16 to the
+      // 32-bit walk, and the 8-bit walk takes no entry that a gap cost could
+      // push past a byte
+      if (e.value > 127 || e.value < -128) taken_wide += taken.in_16_bits;
+      taken_8_bits += taken.in_8_bits;
       ++checked;
     }
     EXPECT_GT(checked, 200);
-    EXPECT_LT(taken_wide, checked);
+    EXPECT_EQ(taken_wide, 0);
+    EXPECT_EQ(taken_8_bits, 0);
     gp.gp_subst_matrix[e.x][e.y] = saved;
   }
 #endif
 }
 
-// The three kernels against each other where the 16-bit walk must be exact
-// or step aside: every floor from one that keeps the whole band to one that
-// trims it at once (so floors that just trim and just keep the end diagonal
-// are among them), with and without settling, on bands of every width around
-// the one and two registers a side (sides of 7, 8, 15 and 16 diagonals), on
-// near copies and unrelated stretches, and with costs and entries scaled up
-// until the values come near the 16-bit limit.
+// The four kernels against each other where the 8-bit and 16-bit walks must
+// be exact or step aside: every floor from one that keeps the whole band to
+// one that trims it at once (so floors that just trim and just keep the end
+// diagonal are among them, and the 8-bit walk's bias moves with them), with
+// and without settling, on bands of every width around the one and two
+// registers a side (sides of 7, 8, 15 and 16 diagonals), on near copies and
+// unrelated stretches, and with costs and entries scaled up until the values
+// come near the 16-bit limit, or, within the 8-bit walk's costs, spread past
+// a byte.
 TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
 #if defined(__x86_64__)
   if (!VectorBridgeSupported()) GTEST_SKIP() << "no AVX2";
@@ -439,12 +496,17 @@ TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
   struct Costs {
     int scale, gap_scale;  // of the matrix entries and of the gap costs
     int least, n;          // fewest and most bases of a stretch
+    int open_add = 0;      // to the scaled gap open
   };
   // At scale 1 every bridge fits; at scale 20 the longer ones do not; with
   // matches of 125 the near copies reach scores beyond the 16-bit range,
-  // which a walk taking them would get wrong.
-  const Costs costs[] = {{1, 1, 1, 140}, {4, 4, 1, 160}, {20, 20, 1, 150}, {25, 1, 260, 300}};
-  int taken = 0, declined = 0, settled = 0;
+  // which a walk taking them would get wrong. Scales 2 and 3 stay within the
+  // 8-bit walk's costs (an extension of -8 at scale 2), and their copies
+  // climb out of a byte within a few dozen bases. A free gap opening puts the
+  // missing M values of layer 0 close to the real terms of layer 1.
+  const Costs costs[] = {{1, 1, 1, 140},      {2, 2, 1, 140},       {3, 1, 1, 140},     {1, 1, 1, 140, 16},
+                         {4, 4, 1, 160},      {20, 20, 1, 150},     {25, 1, 260, 300}};
+  int taken = 0, declined = 0, settled = 0, taken_8 = 0, declined_8 = 0;
   for (const Costs &k : costs) {
     SCOPED_TRACE(k.scale);
     FreshParameters();
@@ -453,7 +515,7 @@ TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
     gp.gp_mismatch *= k.scale;
     gp.gp_transition *= k.scale;
     gp.gp_other *= k.scale;
-    gp.gp_gap_open *= k.gap_scale;
+    gp.gp_gap_open = gp.gp_gap_open * k.gap_scale + k.open_add;
     gp.gp_gap_extend *= k.gap_scale;
     ComputeSubstitutionMatrix();
     // lowercase codes score a little apart, so that a look-up of the wrong
@@ -461,6 +523,7 @@ TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
     for (int x = 0; x < 32; ++x)
       for (int y = 0; y < 32; ++y) gp.gp_subst_matrix[x][y] -= (x >= 16) + 2 * (y >= 16);
     const Scoring scoring = RunScoring();
+    const RunLikeScoring run(scoring);
     for (int round = 0; round < 120; ++round) {
       SCOPED_TRACE(round);
       std::string a, b;
@@ -489,18 +552,19 @@ TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
         for (bool settle : {false, true}) {
           const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f, settle);
           if (!VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) continue;
-          ASSERT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, settle), serial)
+          Taken narrow;
+          // the walks without byte copies on the first floor of each bridge
+          ASSERT_EQ(KernelsDisagree(run, x.data(), len1, y.data(), len2, lo, hi, -c, settle, serial, &narrow,
+                                    c <= k.scale),
+                    "")
               << c << " " << settle;
-          ASSERT_EQ(VectorBridge(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, settle), serial)
-              << c << " " << settle;
-          int narrow = 0;
-          if (VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, settle, &narrow)) {
-            ASSERT_EQ(narrow, serial) << c << " " << settle;
-            ++taken;
+          if (narrow.in_16_bits || narrow.in_8_bits) {
             EXPECT_LE(std::max(hi, -lo), 15);
-          } else {
-            ++declined;
           }
+          taken += narrow.in_16_bits;
+          declined += !narrow.in_16_bits;
+          taken_8 += narrow.in_8_bits;
+          declined_8 += !narrow.in_8_bits && narrow.in_16_bits;
           settled += settle && serial == MINUS_INFINITY &&
                      SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi, -c, f) != MINUS_INFINITY;
         }
@@ -509,6 +573,8 @@ TEST_F(XdropTest, BridgeKernelsAgreeOnEveryFloor) {
   }
   EXPECT_GT(taken, 5000);
   EXPECT_GT(declined, 1000);
+  EXPECT_GT(taken_8, 5000);
+  EXPECT_GT(declined_8, 1000);
   EXPECT_GT(settled, 100);
 #endif
 }
@@ -554,6 +620,55 @@ TEST_F(XdropTest, BridgeIn16BitsStopsAtItsBound) {
       EXPECT_EQ(narrow, serial);
     }
     EXPECT_EQ(VectorBridge(scoring, x.data(), 20, y.data(), 20, -7, 7, floor), serial);
+  }
+#endif
+}
+
+// The 8-bit walk takes a bridge while every live value, less the bias, stays
+// inside the byte: the bridges below put their highest M, their lowest
+// value, or the gap run's running maximum (which holds I + u |ext|) at the
+// byte's last value inside and at the first one past it. Taken or not, every
+// kernel gives the serial walk's result.
+TEST_F(XdropTest, BridgeIn8BitsStopsAtTheByteEnds) {
+#if defined(__x86_64__)
+  if (!VectorBridgeSupported()) GTEST_SKIP() << "no AVX2";
+  static_assert(VECTOR_BRIDGE8_FLOOR_AT == -73 && VECTOR_BRIDGE8_LOWEST_BIAS == -40,
+                "the cases place their values for this bias: max(floor + 73, -40)");
+  const std::string A20(20, 'A'), A23(23, 'A'), A24(24, 'A'), A37(37, 'A'), C14(14, 'C'), C37(37, 'C');
+  struct Case {
+    const char *name;
+    std::string a, b;
+    int lo, hi, open, floor;
+    bool taken;
+  };
+  const Case cases[] = {
+      // identical bases: the highest value is the end's 5 n on diagonal 0,
+      // 100 - bias
+      {"highest M at 126", A20, A20, -1, 1, -16, -99, true},
+      {"highest M at 127", A20, A20, -1, 1, -16, -100, false},
+      // transversions (-4) throughout, the floor far below: the lowest value
+      // is -4 n + open, on diagonals 1 and -1, at bias -40
+      {"lowest value at -127", A37, C37, -1, 1, -19, -1000, true},
+      {"lowest value at -128", A37, C37, -1, 1, -20, -1000, false},
+      // a copy 14 diagonals up behind 14 transversions: M(t, 14) = 5 t - 68,
+      // and the gap run of diagonal 15 (which keeps its cells to the last
+      // layer) holds M(t, 14) + open - 15 ext = 5 t - 24 before 15 ext is
+      // added back, 44 above any M
+      {"gap run at 126", A23, C14 + A24, -1, 15, -16, -108, true},
+      {"gap run at 127", A23, C14 + A24, -1, 15, -16, -109, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    gp.gp_gap_open = k.open;
+    const Scoring scoring = RunScoring();
+    const RunLikeScoring run(scoring);
+    const auto x = Codes(k.a), y = Codes(k.b);
+    const int len1 = static_cast<int>(x.size()), len2 = static_cast<int>(y.size());
+    const int serial = SerialBridge(scoring, x.data(), 0, len1, y.data(), 0, len2, k.lo, k.hi, k.floor, f);
+    Taken taken;
+    EXPECT_EQ(KernelsDisagree(run, x.data(), len1, y.data(), len2, k.lo, k.hi, k.floor, false, serial, &taken), "");
+    EXPECT_EQ(taken.in_8_bits, k.taken);
+    EXPECT_TRUE(taken.in_16_bits);
   }
 #endif
 }
@@ -848,6 +963,7 @@ TEST_F(XdropTest, SettledBridgeAnswersTheSameTest) {
     const int D = gv.gv_delta + 1;
     const int lo = std::min(0, len2 - len1) - D, hi = std::max(0, len2 - len1) + D;
     const Scoring scoring = RunScoring();
+    const RunLikeScoring run(scoring);
     for (int bar : {exact - 1, exact, exact + 1, -c, -c - 1, -c + 7}) {
       SCOPED_TRACE(bar);
       const int got = BridgeTuplesAbove(x.data(), 0, len1, y.data(), 0, len2, c, bar, f);
@@ -866,11 +982,7 @@ TEST_F(XdropTest, SettledBridgeAnswersTheSameTest) {
         }
 #if defined(__x86_64__)
         if (VectorBridgeSupported() && VectorBridgeTakes(scoring, x.data(), 0, len1, y.data(), 0, len2, lo, hi)) {
-          EXPECT_EQ(VectorBridge32(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, true), serial);
-          int narrow = 0;
-          if (VectorBridge16(scoring, x.data(), len1, y.data(), len2, lo, hi, -c, true, &narrow)) {
-            EXPECT_EQ(narrow, serial);
-          }
+          EXPECT_EQ(KernelsDisagree(run, x.data(), len1, y.data(), len2, lo, hi, -c, true, serial), "");
         }
 #endif
       }
