@@ -565,21 +565,49 @@ constexpr int kFloorAt8 = VECTOR_BRIDGE8_FLOOR_AT;
 constexpr int kLowestBias8 = VECTOR_BRIDGE8_LOWEST_BIAS;
 
 // Copies n codes of s into c, zeros after them for 32 bytes; returns the
-// OR of the codes in every byte lane.
+// OR of the codes in every byte lane. The last piece of each size is read
+// ending at the stretch's end, over the piece before it, so that nothing
+// past the stretch is read and no byte loop is needed.
 inline __m256i CopyCodes(unsigned char *c, const unsigned char *s, int n) {
   __m256i any = _mm256_setzero_si256();
-  int k = 0;
-  for (; k + 32 <= n; k += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+  if (n >= 32) {
+    for (int k = 0; k + 32 <= n; k += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+      any = _mm256_or_si256(any, v);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + k), v);
+    }
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + n - 32));
     any = _mm256_or_si256(any, v);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + k), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + n - 32), v);
+  } else if (n >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(c), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(c + n - 16), b);
+    any = _mm256_castsi128_si256(_mm_or_si128(a, b));
+  } else if (n >= 8) {
+    uint64_t a, b;
+    memcpy(&a, s, 8);
+    memcpy(&b, s + n - 8, 8);
+    memcpy(c, &a, 8);
+    memcpy(c + n - 8, &b, 8);
+    any = _mm256_castsi128_si256(_mm_cvtsi64_si128(static_cast<long long>(a | b)));
+  } else if (n >= 4) {
+    uint32_t a, b;
+    memcpy(&a, s, 4);
+    memcpy(&b, s + n - 4, 4);
+    memcpy(c, &a, 4);
+    memcpy(c + n - 4, &b, 4);
+    any = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(a | b)));
+  } else {
+    uint32_t a = 0;
+    for (int k = 0; k < n; ++k) {
+      c[k] = s[k];
+      a |= s[k];
+    }
+    any = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(a)));
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + k), _mm256_setzero_si256());
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + k + 32), _mm256_setzero_si256());
-  if (n > k) {
-    memcpy(c + k, s + k, static_cast<size_t>(n - k));
-    any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + k)));
-  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + n), _mm256_setzero_si256());
   return any;
 }
 
