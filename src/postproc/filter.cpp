@@ -50,7 +50,10 @@ struct StatsAction {
     *reg2 = roll(*reg2, gp_code_base[b]);
     if (valid(*reg2)) ++f->triplets2[*reg2];
     // AAA is left out of the joint table
-    if (*reg1 >= 1 && *reg1 <= 63 && *reg2 >= 1 && *reg2 <= 63) ++f->triplets_joint[*reg1][*reg2];
+    // and each cell met first is listed, for the measure and the clearing
+    if (*reg1 >= 1 && *reg1 <= 63 && *reg2 >= 1 && *reg2 <= 63 && f->triplets_joint[*reg1][*reg2]++ == 0 &&
+        f->joint_count < 64 * 64)
+      f->joint_cells[f->joint_count++] = 64 * *reg1 + *reg2;
   }
 
   void operator()(const MAColumn &c) const {
@@ -121,13 +124,17 @@ int filter_MA(feature *f, MA *ma, const unsigned char *query, const unsigned cha
   memset(f->triplets1, 0, sizeof f->triplets1);
   memset(f->triplets2, 0, sizeof f->triplets2);
   memset(f->triplets_match, 0, sizeof f->triplets_match);
-  // the joint table is one block of 64 x 64 cells behind its row pointers
-  memset(f->triplets_joint[0], 0, 64 * 64 * sizeof(int));
+  // The joint table, one block of 64 x 64 cells behind its row pointers, is
+  // left all 0 by the MA before: only the cells an MA meets are cleared.
+  int *joint = f->triplets_joint[0];
+  f->joint_count = 0;
   alignment_stats_MA(query, record2, 0, ma, f, 1);
   const double entropy =
       std::min({TripletEntropy(f->triplets1), TripletEntropy(f->triplets2), TripletEntropy(f->triplets_match)});
   ma->entropy = static_cast<float>(entropy);
-  ma->mutual_information = static_cast<float>(TripletMutualInformation(f->triplets_joint[0]));
+  ma->mutual_information = static_cast<float>(TripletMutualInformationOfCells(joint, f->joint_cells, f->joint_count));
+  for (int k = 0; k < f->joint_count; ++k) joint[f->joint_cells[k]] = 0;
+  f->joint_count = 0;
   return static_cast<double>(ma->entropy) < gp.gp_entropy ? 1 : 0;
 }
 

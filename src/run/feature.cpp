@@ -19,8 +19,15 @@ void InitFeature(feature **slot) {
   f->dots_printed = 1;
   initialise_aligment(ALIGNMENT_BUFFER_SIZE, f);
   CreateCountMA(f);
-  f->triplets_joint = int_directtable(64, 64);
+  CreateJointTable(f);
   *slot = f;
+}
+
+void CreateJointTable(feature *f) {
+  f->triplets_joint = int_directtable(64, 64);
+  memset(f->triplets_joint[0], 0, 64 * 64 * sizeof(int));
+  f->joint_cells = quon_alloc<int>(64 * 64, "itable", "int_directtable");
+  f->joint_count = 0;
 }
 
 namespace {

@@ -65,7 +65,9 @@ struct feature {
   int triplets1[64];
   int triplets2[64];
   int triplets_match[64];
-  int **triplets_joint;
+  int **triplets_joint;  // all 0 between two MAs
+  int *joint_cells;      // the cells of triplets_joint an MA made other than 0
+  int joint_count;
   // A pass run again in its serial place after a parallel attempt: its dots
   // and stage texts were shown by the first run.
   int replay;
@@ -88,6 +90,8 @@ inline constexpr int ALIGNMENT_BUFFER_SIZE = 4194304;
 inline constexpr int SCORE_RANGES = 64;
 
 void InitFeature(feature **slot);
+// The joint trinucleotide table of the filter, all 0, and its list of cells.
+void CreateJointTable(feature *f);
 void CreateCountMA(feature *f);
 void initialise_aligment(int length, feature *f);
 

@@ -27,4 +27,8 @@ double ipow(double x, int n);
 double **computeWordMutationProbabilities(const int *counts1, const int *counts2);
 double TripletEntropy(const int *counts);
 double TripletMutualInformation(const int *pair_counts);
+// The same from the `count` cells of the table that are not 0, listed in any
+// order in `cells` (which it sorts): the same value to the bit, without a
+// walk over the 4096 cells for a short alignment.
+double TripletMutualInformationOfCells(const int *pair_counts, int *cells, int count);
 double TripletMutationProbability(int a, int b, int c);

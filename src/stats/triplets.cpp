@@ -1,5 +1,6 @@
 // Trinucleotide statistics of an alignment: entropy, mutual information and
 // the spread of mismatches over the three codon positions.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -52,6 +53,27 @@ double TripletMutualInformation(const int *pair_counts) {
     // A pair that the sets' counts give no probability (a set without any
     // trinucleotide, or a trinucleotide absent from it) adds nothing, as
     // e ln e does in the limit, instead of making the sum NaN.
+    if (e > 0) sum += e * std::log(e);
+  }
+  return sum / std::log(2.0);
+}
+
+double TripletMutualInformationOfCells(const int *pair_counts, int *cells, int count) {
+  // Past a few hundred cells the plain walk over the table is the cheaper.
+  if (count > 512) return TripletMutualInformation(pair_counts);
+  if (count == 0) return 0;
+  // The terms are added in the order of the table, as the plain walk adds
+  // them, so that the sum comes out the same to the last bit; the counts are
+  // whole numbers, whose double sum is exact in any order.
+  std::sort(cells, cells + count);
+  double n = 0;
+  for (int k = 0; k < count; ++k) n += pair_counts[cells[k]];
+  double **probabilities = gv.gv_word_probabilities;
+  double sum = 0;
+  for (int k = 0; k < count; ++k) {
+    const int i = cells[k];
+    const int a = i / 64, b = i % 64;
+    const double e = a == b ? pair_counts[i] / n : probabilities[a][b];
     if (e > 0) sum += e * std::log(e);
   }
   return sum / std::log(2.0);

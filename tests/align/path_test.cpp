@@ -39,12 +39,12 @@ class PathTest : public ::testing::Test {
     ResetRunRecord();
     gv.gv_delta = 6;
     f = static_cast<feature *>(calloc(1, sizeof(feature)));
-    f->triplets_joint = int_directtable(64, 64);
-    for (int k = 0; k < 64 * 64; ++k) f->triplets_joint[0][k] = 0;
+    CreateJointTable(f);
     ma = static_cast<MA *>(calloc(1, sizeof(MA)));
   }
   void TearDown() override {
     free(f->triplets_joint);
+    free(f->joint_cells);
     free(f);
     free(ma);
   }

@@ -20,7 +20,7 @@ class FilterTest : public ::testing::Test {
     ResetRunRecord();
     gv.gv_delta = 6;
     f = static_cast<feature *>(calloc(1, sizeof(feature)));
-    f->triplets_joint = int_directtable(64, 64);
+    CreateJointTable(f);
     f->min_score = 10;
   }
   void TearDown() override {
@@ -30,6 +30,7 @@ class FilterTest : public ::testing::Test {
       ma = next;
     }
     free(f->triplets_joint);
+    free(f->joint_cells);
     free(f);
   }
   // Every MA of a list aligns the same ten bases with themselves; eight

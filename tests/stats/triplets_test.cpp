@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "run/records.h"
@@ -71,6 +73,32 @@ TEST_F(MutualInformation, DiagonalCellsUseTheAlignmentOffDiagonalTheSets) {
   EXPECT_EQ(TripletMutualInformation(pairs_.data()), 0.0);
   pairs_[64 * 9 + 10] = 4;  // off-diagonal: its e is 1/4096 whatever its count
   EXPECT_NEAR(TripletMutualInformation(pairs_.data()), 0.5 * std::log2(0.5) - 12 / 4096.0, 1e-12);
+}
+
+// The measure from the list of cells met is the measure of the whole table,
+// to the bit: for a few cells in any order, for as many as the table holds,
+// with diagonal cells and cells the sets give no probability.
+TEST_F(MutualInformation, FromTheCellsMetAsFromTheWholeTable) {
+  std::mt19937 rng(1224);
+  std::vector<int> t1(64), t2(64);
+  for (int k = 0; k < 64; ++k) {
+    t1[k] = k % 7 == 0 ? 0 : static_cast<int>(rng() % 50);
+    t2[k] = static_cast<int>(rng() % 50);
+  }
+  Build(t1, t2);
+  for (int cells : {1, 2, 5, 40, 300, 512, 513, 2000, 4031}) {
+    std::vector<int> table(4096, 0), met;
+    while (static_cast<int>(met.size()) < cells) {
+      const int i = 65 + static_cast<int>(rng() % 4031);
+      if (table[i] == 0) met.push_back(i);
+      table[i] += 1 + static_cast<int>(rng() % (i % 65 == 0 ? 90 : 3));
+    }
+    const double whole = TripletMutualInformation(table.data());
+    const double from_cells = TripletMutualInformationOfCells(table.data(), met.data(), static_cast<int>(met.size()));
+    EXPECT_EQ(std::memcmp(&whole, &from_cells, sizeof whole), 0) << cells << ": " << whole << " " << from_cells;
+  }
+  std::vector<int> none(4096, 0);
+  EXPECT_EQ(TripletMutualInformationOfCells(none.data(), nullptr, 0), 0.0);
 }
 
 TEST_F(MutualInformation, SetWithoutTrinucleotidesStaysFinite) {

@@ -218,6 +218,7 @@ void FreeFeature(feature *f) {
   free(f->buffer01);
   free(f->MAcount);
   free(f->triplets_joint);
+  free(f->joint_cells);
   FreeScanWorkspace(f);
   DeleteTuplePool(f->tuple_pool);
   free(f);
