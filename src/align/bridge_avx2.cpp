@@ -44,6 +44,25 @@ inline int imax(int a, int b) { return a > b ? a : b; }
 inline int imin(int a, int b) { return a < b ? a : b; }
 inline int iabs(int a) { return a < 0 ? -a : a; }
 
+// What a finished register walk answers without reading its end cell: minus
+// infinity once the end diagonal was trimmed (or the walk settled on that),
+// the floor when the band collapsed. False when the end cell decides.
+inline bool AnsweredWithoutEndCell(bool settled, int lo, int hi, int delta_end, int floor, int *score) {
+  if (settled) {
+    *score = MINUS_INFINITY;
+    return true;
+  }
+  if (lo == hi) {
+    *score = floor;
+    return true;
+  }
+  if (delta_end < lo || delta_end > hi) {
+    *score = MINUS_INFINITY;
+    return true;
+  }
+  return false;
+}
+
 // Slot of side s (0 upper, 1 lower), index u, in a folded row.
 inline int Fold(int s, int u) { return (u >> 2) * 8 + s * 4 + (u & 3); }
 
@@ -505,20 +524,8 @@ bool Walk16(const Scoring &scoring, const ScoreBytes &bytes, const Codes16 &code
   left = _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>(len2 + 2 - t)),
                            _mm_set1_epi16(static_cast<short>(len1 + 2 - t)));
   for (; t <= layers && state == kOn; ++t) state = layer(t, std::true_type{});
-  if (state == kSettled) {
-    *score = MINUS_INFINITY;
-    return true;
-  }
-
-  if (lo == hi) {
-    *score = floor;
-    return true;
-  }
   const int delta_end = len2 - len1;
-  if (delta_end < lo || delta_end > hi) {
-    *score = MINUS_INFINITY;
-    return true;
-  }
+  if (AnsweredWithoutEndCell(state == kSettled, lo, hi, delta_end, floor, score)) return true;
   alignas(32) short m_row[kChunks * 16], i_row[kChunks * 16];
   for (int c = 0; c < kChunks; ++c) {
     _mm256_store_si256(reinterpret_cast<__m256i *>(m_row + 16 * c), M[c]);
@@ -777,19 +784,8 @@ bool Walk8(const ScoreBytes &bytes, int open, int ext, const unsigned char *c1, 
     }
   }
   if (!_mm256_testz_si256(spoilt, spoilt)) return false;
-  if (state == kSettled) {
-    *score = MINUS_INFINITY;
-    return true;
-  }
-  if (lo == hi) {
-    *score = floor;
-    return true;
-  }
   const int delta_end = len2 - len1;
-  if (delta_end < lo || delta_end > hi) {
-    *score = MINUS_INFINITY;
-    return true;
-  }
+  if (AnsweredWithoutEndCell(state == kSettled, lo, hi, delta_end, floor, score)) return true;
   alignas(32) signed char m_row[32], i_row[32];
   _mm256_store_si256(reinterpret_cast<__m256i *>(m_row), M);
   _mm256_store_si256(reinterpret_cast<__m256i *>(i_row), I);
