@@ -282,33 +282,36 @@ void *OutputWorker(void *arg) {
   return nullptr;
 }
 
-// Writes entries [0, n) on `threads` workers (at least 2); false when the
-// list is too short to be worth them.
-bool write_entries_parallel(FILE *out, MA **entries, int n, const char *supplementary, int threads) {
+// Calls cut(begin, end) for each run of entries [0, n), in order.
+template <class Cut>
+void for_each_run(MA *const *entries, int n, Cut cut) {
   long bases = 0;
-  int count = 0;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0, begin = 0; i < n; ++i) {
     bases += entries[i]->right1 - entries[i]->left1;
     if (bases >= kBatchBases || i == n - 1) {
-      ++count;
+      cut(begin, i + 1);
+      begin = i + 1;
       bases = 0;
     }
   }
+}
+
+// Writes entries [0, n) on `threads` workers (at least 2); false when the
+// list is too short to be worth them.
+bool write_entries_parallel(FILE *out, MA **entries, int n, const char *supplementary, int threads) {
+  int count = 0;
+  for_each_run(entries, n, [&](int, int) { ++count; });
   if (count < 2) return false;
   OutputWork w = {};
   w.entries = entries;
   w.supplementary = supplementary;
   w.batches = quon_alloc_zero<Batch>(static_cast<size_t>(count), "output", "display_MA_list");
-  for (int i = 0, begin = 0, k = 0; i < n; ++i) {
-    bases += entries[i]->right1 - entries[i]->left1;
-    if (bases >= kBatchBases || i == n - 1) {
-      w.batches[k].begin = begin;
-      w.batches[k].end = i + 1;
-      ++k;
-      begin = i + 1;
-      bases = 0;
-    }
-  }
+  int k = 0;
+  for_each_run(entries, n, [&](int begin, int end) {
+    w.batches[k].begin = begin;
+    w.batches[k].end = end;
+    ++k;
+  });
   w.count = count;
   const int workers = threads < count ? threads : count;
   w.ahead = kBatchesAheadPerWorker * workers;
