@@ -1,7 +1,10 @@
 // Passes of many records at once. Workers take the passes (a record on one
-// strand) in the order a single thread runs them, and the main thread takes
-// the results back in that order, so that the final list is built exactly as
-// by one thread.
+// strand), the longest records first, and the main thread takes the results
+// back in the order a single thread runs them, so that the final list is
+// built exactly as by one thread. A pass costs about its record's length:
+// taken in file order, a file that ends with its longest records (as
+// assemblies sorted by length do) would end the run with a few workers busy
+// on them and the others idle.
 //
 // A pass is not quite independent of the strand's earlier passes: the -O
 // limit counts alignments per score range over the whole run, and once a
@@ -14,6 +17,8 @@
 // its place otherwise.
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +43,7 @@ struct Pass {
   feature *result;
   int counts_from[kRanges];  // -O counts it started from
   int counts_to[kRanges];
+  bool started;
   bool done;
 };
 
@@ -48,7 +54,11 @@ struct AlignJob;
 struct Pool {
   Pass *passes;
   int count;
-  int next;    // the next pass a worker takes
+  int *longest;         // the passes by decreasing record length, in order among equals
+  int next_longest;     // where to look for the next pass in `longest`
+  int next_serial;      // and in serial order
+  bool longest_first;   // which of the two orders workers follow
+  int taken;            // passes started
   int active;  // passes under way: they may still hand lists over
   int workers;
   pthread_mutex_t mutex;
@@ -59,6 +69,7 @@ struct Pool {
   feature **job_records;    // each worker's record for other passes' jobs
   // The strands' -O counts as far as the main thread has taken passes back.
   int counts[2][kRanges];
+  int64_t lowest_threshold;  // of every pass
   feature **records;  // the workers' records
   feature *again;     // the main thread's record for passes run again
 };
@@ -229,6 +240,38 @@ bool far_from_limit(const feature *f, long tuples) {
   return true;
 }
 
+// The pass a worker takes next, with the pool's mutex held; one is left.
+Pass &next_pass(Pool *pool) {
+  int t;
+  if (pool->longest_first) {
+    while (pool->passes[pool->longest[pool->next_longest]].started) ++pool->next_longest;
+    t = pool->longest[pool->next_longest];
+  } else {
+    while (pool->passes[pool->next_serial].started) ++pool->next_serial;
+    t = pool->next_serial;
+  }
+  Pass &p = pool->passes[t];
+  p.started = true;
+  ++pool->taken;
+  return p;
+}
+
+// The longest records go first only while no -O limit is in sight: a pass
+// started ahead of the ones before it starts from stale counts, and runs
+// again, on the main thread, when a limit it met was reached meanwhile. So a
+// limit of fewer than kLongestFirstLimit alignments in one score range keeps
+// the serial order, and so does a strand whose count in a range above a
+// threshold comes to half the limit, for the passes not started yet.
+constexpr int kLongestFirstLimit = 1 << 16;
+
+bool near_limit(const int *counts, int64_t lowest_threshold) {
+  for (int k = 0; k < kRanges; ++k) {
+    const long bottom = k > 0 ? (1L << (k - 1)) - 1 : 0;
+    if (bottom > lowest_threshold && counts[k] >= gp.gp_nbO / 2) return true;
+  }
+  return false;
+}
+
 struct WorkerStart {
   Pool *pool;
   int index;
@@ -245,14 +288,14 @@ void *Worker(void *arg) {
   pthread_mutex_lock(&pool->mutex);
   for (;;) {
     if (help_locked(pool, g, nullptr)) continue;
-    if (pool->next < pool->count) {
-      Pass &p = pool->passes[pool->next++];
+    if (pool->taken < pool->count) {
+      Pass &p = next_pass(pool);
       ++pool->active;
       memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
       // While every worker has passes of its own waiting, the lists of a
       // short record are aligned where they are found: handing them to
       // other workers would cost more than they take to align.
-      const bool few_waiting = pool->count - pool->next < pool->workers;
+      const bool few_waiting = pool->count - pool->taken < pool->workers;
       pthread_mutex_unlock(&pool->mutex);
       ClearStrandCounters(f);
       PrepareStrand(f, p.reverse, p.record, p.threshold);
@@ -342,6 +385,7 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   p.result = nullptr;
   pthread_mutex_lock(&pool->mutex);
   memcpy(pool->counts[p.reverse], truth, kRanges * sizeof(int));
+  if (pool->longest_first && near_limit(truth, pool->lowest_threshold)) pool->longest_first = false;
   pthread_mutex_unlock(&pool->mutex);
 }
 
@@ -381,6 +425,16 @@ void ProcessRecordsParallel(int pair) {
     }
   }
   const int count = pool->count;
+  pool->longest = quon_alloc<int>(static_cast<size_t>(count > 0 ? count : 1), "passes", "ProcessRecordsParallel");
+  pool->lowest_threshold = INT64_MAX;
+  for (int t = 0; t < count; ++t) {
+    pool->longest[t] = t;
+    pool->lowest_threshold = std::min(pool->lowest_threshold, pool->passes[t].threshold);
+  }
+  std::stable_sort(pool->longest, pool->longest + count, [&](int a, int b) {
+    return first.chunksize[pool->passes[a].record] > first.chunksize[pool->passes[b].record];
+  });
+  pool->longest_first = gp.gp_nbO >= kLongestFirstLimit;
   // Beyond the passes, workers align the lists the scans hand over; a few
   // per pass are all a scan can keep busy.
   const long most = 8L * count;

@@ -62,8 +62,12 @@ class Threads : public ::testing::Test {
   static void SetUpTestSuite() {
     dir = new TempDir;
     // More records than workers, so that passes of one strand overlap and
-    // some start before the ones ahead of them have been taken back.
+    // some start before the ones ahead of them have been taken back. The
+    // records grow longer down the file, as in an assembly sorted by length,
+    // so that workers taking the longest first take them out of file order.
     plant::Pair pair = plant::MakePair(20261224, 9, 4000, 3, 4, 500, {0.02, 0.1, 0.2, 0.28});
+    plant::Generator tails(7);
+    for (size_t i = 0; i < pair.first.size(); ++i) pair.first[i].bases += tails.Random(static_cast<int>(700 * i));
     first = dir->File("first.fa");
     second = dir->File("second.fa");
     plant::WriteFasta(first, pair.first);
