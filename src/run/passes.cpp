@@ -14,7 +14,10 @@
 // counts it knows and records what it added. When the main thread takes the
 // pass back it knows the true counts; the pass stands when every score range
 // it touched behaves alike from both starting points, and is run again in
-// its place otherwise.
+// its place otherwise. Once a range has gone past the limit, a pass that met
+// it from below is sure to be run again: it is run again at once, on a
+// worker, from the newer counts, instead of on the main thread when its turn
+// comes, which would hold up every pass after it.
 #include <pthread.h>
 
 #include <algorithm>
@@ -45,6 +48,9 @@ struct Pass {
   int counts_to[kRanges];
   bool started;
   bool done;
+  // runs before this one, given up when they could no longer stand
+  int runs;
+  uint64_t spent[4];  // their processor times, which the strand still counts
 };
 
 // Plain allocations throughout: running out of memory here ends the run with
@@ -59,6 +65,11 @@ struct Pool {
   int next_serial;      // and in serial order
   bool longest_first;   // which of the two orders workers follow
   int taken;            // passes started
+  // Passes to run again on a worker, their counts known to be stale (see
+  // certain_to_fall), and whether the main thread has taken every pass back.
+  int *again_queue;
+  int again_count;
+  bool closing;
   int active;  // passes under way: they may still hand lists over
   int workers;
   pthread_mutex_t mutex;
@@ -272,6 +283,37 @@ bool near_limit(const int *counts, int64_t lowest_threshold) {
   return false;
 }
 
+void FreeMAList(MA *ma);
+
+// Whether pass p, done, cannot stand whatever the passes before it still
+// add, `counts` being the strand's counts as far as the main thread has
+// taken passes back: a score range the pass met, from below the limit, has
+// since gone past it, and counts never go down. Such a pass runs again on a
+// worker from the counts known now, rather than on the main thread when its
+// turn comes.
+bool certain_to_fall(const Pass &p, const int *counts) {
+  const long limit = gp.gp_nbO;
+  for (int k = 0; k < kRanges; ++k) {
+    const long bottom = k > 0 ? (1L << (k - 1)) - 1 : 0;
+    if (bottom <= p.threshold || p.counts_to[k] == p.counts_from[k]) continue;
+    if (p.counts_from[k] < limit && counts[k] >= limit) return true;
+  }
+  return false;
+}
+
+// Gives up a run's result, keeping its processor times for the strand.
+void give_up(Pass &p, feature *result) {
+  p.spent[0] += result->time_preproc;
+  p.spent[1] += result->time_hits;
+  p.spent[2] += result->time_align;
+  p.spent[3] += result->time_postproc;
+  ++p.runs;
+  DeletePassLog(result->log);
+  result->log = nullptr;
+  FreeMAList(result->MA_head);
+  result->MA_head = result->MA_tail = nullptr;
+}
+
 struct WorkerStart {
   Pool *pool;
   int index;
@@ -288,26 +330,51 @@ void *Worker(void *arg) {
   pthread_mutex_lock(&pool->mutex);
   for (;;) {
     if (help_locked(pool, g, nullptr)) continue;
-    if (pool->taken < pool->count) {
-      Pass &p = next_pass(pool);
+    if (pool->again_count > 0 || pool->taken < pool->count) {
+      // a pass to run again first, the earliest: the main thread waits for it
+      Pass *next = nullptr;
+      if (pool->again_count > 0) {
+        int at = 0;
+        for (int i = 1; i < pool->again_count; ++i)
+          if (pool->again_queue[i] < pool->again_queue[at]) at = i;
+        next = &pool->passes[pool->again_queue[at]];
+        pool->again_queue[at] = pool->again_queue[--pool->again_count];
+      } else {
+        next = &next_pass(pool);
+      }
+      Pass &p = *next;
       ++pool->active;
-      memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
       // While every worker has passes of its own waiting, the lists of a
       // short record are aligned where they are found: handing them to
       // other workers would cost more than they take to align.
       const bool few_waiting = pool->count - pool->taken < pool->workers;
-      pthread_mutex_unlock(&pool->mutex);
-      ClearStrandCounters(f);
-      PrepareStrand(f, p.reverse, p.record, p.threshold);
-      memcpy(f->MAcount, p.counts_from, sizeof p.counts_from);
-      f->log = CreatePassLog();
-      f->pipe = pool->workers > 1 && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
-      StrandPass(f);
-      f->pipe = nullptr;
-      memcpy(p.counts_to, f->MAcount, sizeof p.counts_to);
+      for (;;) {
+        memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
+        pthread_mutex_unlock(&pool->mutex);
+        ClearStrandCounters(f);
+        PrepareStrand(f, p.reverse, p.record, p.threshold);
+        memcpy(f->MAcount, p.counts_from, sizeof p.counts_from);
+        f->log = CreatePassLog();
+        // a pass run again has shown its dots and stage texts already
+        f->replay = p.runs > 0;
+        f->pipe = pool->workers > 1 && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
+        StrandPass(f);
+        f->pipe = nullptr;
+        f->replay = 0;
+        memcpy(p.counts_to, f->MAcount, sizeof p.counts_to);
+        pthread_mutex_lock(&pool->mutex);
+        if (!certain_to_fall(p, pool->counts[p.reverse])) break;
+        pthread_mutex_unlock(&pool->mutex);
+        give_up(p, f);
+        pthread_mutex_lock(&pool->mutex);
+      }
+      f->time_preproc += p.spent[0];
+      f->time_hits += p.spent[1];
+      f->time_align += p.spent[2];
+      f->time_postproc += p.spent[3];
+      memset(p.spent, 0, sizeof p.spent);
       feature *result = quon_alloc<feature>(1, "passes", "ProcessRecordsParallel");
       *result = *f;
-      pthread_mutex_lock(&pool->mutex);
       p.result = result;
       f->log = nullptr;
       p.done = true;
@@ -316,7 +383,8 @@ void *Worker(void *arg) {
       pthread_cond_broadcast(&pool->work);
       continue;
     }
-    if (pool->active == 0) break;
+    // the main thread may still send a pass back to be run again
+    if (pool->closing) break;
     pthread_cond_wait(&pool->work, &pool->mutex);
   }
   pthread_mutex_unlock(&pool->mutex);
@@ -359,6 +427,8 @@ void FreeMAList(MA *ma) {
 // from the strand's true counts. Leaves the pass's list in `taken`.
 void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   int *truth = strand->MAcount;
+  int before[kRanges];
+  memcpy(before, truth, sizeof before);
   if (PassStands(p, truth)) {
     for (int k = 0; k < kRanges; ++k) truth[k] += p.counts_to[k] - p.counts_from[k];
     WritePassLog(p.result->log);
@@ -386,6 +456,23 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   pthread_mutex_lock(&pool->mutex);
   memcpy(pool->counts[p.reverse], truth, kRanges * sizeof(int));
   if (pool->longest_first && near_limit(truth, pool->lowest_threshold)) pool->longest_first = false;
+  // When a range has just gone past the limit, the passes of the strand done
+  // ahead that can no longer stand run again on the workers, from these
+  // counts.
+  bool crossed = false;
+  for (int k = 0; k < kRanges; ++k) crossed = crossed || (before[k] < gp.gp_nbO && truth[k] >= gp.gp_nbO);
+  bool queued = false;
+  for (int t = static_cast<int>(&p - pool->passes) + 1; crossed && t < pool->count; ++t) {
+    Pass &q = pool->passes[t];
+    if (!q.done || q.reverse != p.reverse || !certain_to_fall(q, truth)) continue;
+    give_up(q, q.result);
+    free(q.result);
+    q.result = nullptr;
+    q.done = false;
+    pool->again_queue[pool->again_count++] = t;
+    queued = true;
+  }
+  if (queued) pthread_cond_broadcast(&pool->work);
   pthread_mutex_unlock(&pool->mutex);
 }
 
@@ -435,6 +522,7 @@ void ProcessRecordsParallel(int pair) {
     return first.chunksize[pool->passes[a].record] > first.chunksize[pool->passes[b].record];
   });
   pool->longest_first = gp.gp_nbO >= kLongestFirstLimit;
+  pool->again_queue = quon_alloc<int>(static_cast<size_t>(count > 0 ? count : 1), "passes", "ProcessRecordsParallel");
   // Beyond the passes, workers align the lists the scans hand over; a few
   // per pass are all a scan can keep busy.
   const long most = 8L * count;
@@ -461,6 +549,10 @@ void ProcessRecordsParallel(int pair) {
     }
     MergeRecord(&taken[0], &taken[1]);
   }
+  pthread_mutex_lock(&pool->mutex);
+  pool->closing = true;
+  pthread_cond_broadcast(&pool->work);
+  pthread_mutex_unlock(&pool->mutex);
   for (int w = 0; w < workers; ++w) pthread_join(threads[w], nullptr);
   free(threads);
   free(starts);

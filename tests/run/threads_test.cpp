@@ -3,7 +3,9 @@
 // over from pass to pass on a strand, among them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
 #include <string>
 
 #include "plant.h"
@@ -34,6 +36,22 @@ std::string Thresholds(const std::string &err) {
   return kept;
 }
 
+// Standard error as its dots, of which every pass writes its own once (the
+// time lines hold as many whatever their values), and the rest of the text
+// without the time lines and empty lines: a warning starts on a line of its
+// own, so dots of other passes falling before it can add one.
+std::pair<size_t, std::string> DotsAndText(const std::string &err) {
+  std::string text = err;
+  const size_t dots = static_cast<size_t>(std::count(text.begin(), text.end(), '.'));
+  std::erase(text, '.');
+  std::stringstream s(text);
+  std::string line, kept;
+  while (std::getline(s, line))
+    if (!line.empty() && line.find("cpu-time") == std::string::npos && line.find("real-time") == std::string::npos)
+      kept += line + "\n";
+  return {dots, kept};
+}
+
 // Runs the options with -P 1, -P 2, -P 5 and the default, and expects one
 // result; returns the -P 1 run.
 RunResult Same(const std::vector<std::string> &options, const std::vector<std::string> &files) {
@@ -53,6 +71,7 @@ RunResult Same(const std::vector<std::string> &options, const std::vector<std::s
     EXPECT_EQ(r.out, one.out) << label;
     EXPECT_EQ(Counters(r.err), Counters(one.err)) << label;
     EXPECT_EQ(Thresholds(r.err), Thresholds(one.err)) << label;
+    EXPECT_EQ(DotsAndText(r.err), DotsAndText(one.err)) << label;
   }
   return one;
 }
