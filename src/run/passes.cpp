@@ -65,6 +65,7 @@ struct Pool {
   int next_serial;      // and in serial order
   bool longest_first;   // which of the two orders workers follow
   int taken;            // passes started
+  int taken_back;       // passes the main thread has taken back
   // Passes to run again on a worker, their counts known to be stale (see
   // certain_to_fall), and whether the main thread has taken every pass back.
   int *again_queue;
@@ -251,10 +252,18 @@ bool far_from_limit(const feature *f, long tuples) {
   return true;
 }
 
+// A finished pass holds its work record until the main thread takes it back,
+// in file order: a worker takes the longest pass only while fewer than this
+// many a worker are started and not yet taken back, and otherwise the next
+// one in file order, which lets the main thread move on. Without the bound,
+// a file of many tiny records in no order of length would hold nearly all of
+// its passes at once.
+constexpr int kAheadPerWorker = 64;
+
 // The pass a worker takes next, with the pool's mutex held; one is left.
 Pass &next_pass(Pool *pool) {
   int t;
-  if (pool->longest_first) {
+  if (pool->longest_first && pool->taken - pool->taken_back < kAheadPerWorker * pool->workers) {
     while (pool->passes[pool->longest[pool->next_longest]].started) ++pool->next_longest;
     t = pool->longest[pool->next_longest];
   } else {
@@ -473,6 +482,7 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
     queued = true;
   }
   if (queued) pthread_cond_broadcast(&pool->work);
+  ++pool->taken_back;
   pthread_mutex_unlock(&pool->mutex);
 }
 
