@@ -243,10 +243,14 @@ void take_back(feature *f, bool all) {
   pthread_mutex_unlock(&pool->mutex);
 }
 
+// The threshold that score range k raises to: its scores lie at or above
+// one more.
+long range_bottom(int k) { return k > 0 ? (1L << (k - 1)) - 1 : 0; }
+
 // Whether no -O threshold can be raised while `tuples` more tuples are out.
 bool far_from_limit(const feature *f, long tuples) {
   for (int k = 0; k < kRanges; ++k) {
-    const long bottom = k > 0 ? (1L << (k - 1)) - 1 : 0;
+    const long bottom = range_bottom(k);
     if (bottom > f->min_score && f->MAcount[k] + tuples > gp.gp_nbO) return false;
   }
   return true;
@@ -278,7 +282,7 @@ Pass &next_pass(Pool *pool) {
 
 // The longest records go first only while no -O limit is in sight: a pass
 // started ahead of the ones before it starts from stale counts, and runs
-// again, on the main thread, when a limit it met was reached meanwhile. So a
+// again when a limit it met was reached meanwhile. So a
 // limit of fewer than kLongestFirstLimit alignments in one score range keeps
 // the serial order, and so does a strand whose count in a range above a
 // threshold comes to half the limit, for the passes not started yet.
@@ -286,7 +290,7 @@ constexpr int kLongestFirstLimit = 1 << 16;
 
 bool near_limit(const int *counts, int64_t lowest_threshold) {
   for (int k = 0; k < kRanges; ++k) {
-    const long bottom = k > 0 ? (1L << (k - 1)) - 1 : 0;
+    const long bottom = range_bottom(k);
     if (bottom > lowest_threshold && counts[k] >= gp.gp_nbO / 2) return true;
   }
   return false;
@@ -303,7 +307,7 @@ void FreeMAList(MA *ma);
 bool certain_to_fall(const Pass &p, const int *counts) {
   const long limit = gp.gp_nbO;
   for (int k = 0; k < kRanges; ++k) {
-    const long bottom = k > 0 ? (1L << (k - 1)) - 1 : 0;
+    const long bottom = range_bottom(k);
     if (bottom <= p.threshold || p.counts_to[k] == p.counts_from[k]) continue;
     if (p.counts_from[k] < limit && counts[k] >= limit) return true;
   }
@@ -321,6 +325,15 @@ void give_up(Pass &p, feature *result) {
   result->log = nullptr;
   FreeMAList(result->MA_head);
   result->MA_head = result->MA_tail = nullptr;
+}
+
+// The times of the runs given up go to the run that stands.
+void take_spent(Pass &p, feature *result) {
+  result->time_preproc += p.spent[0];
+  result->time_hits += p.spent[1];
+  result->time_align += p.spent[2];
+  result->time_postproc += p.spent[3];
+  memset(p.spent, 0, sizeof p.spent);
 }
 
 struct WorkerStart {
@@ -377,11 +390,7 @@ void *Worker(void *arg) {
         give_up(p, f);
         pthread_mutex_lock(&pool->mutex);
       }
-      f->time_preproc += p.spent[0];
-      f->time_hits += p.spent[1];
-      f->time_align += p.spent[2];
-      f->time_postproc += p.spent[3];
-      memset(p.spent, 0, sizeof p.spent);
+      take_spent(p, f);
       feature *result = quon_alloc<feature>(1, "passes", "ProcessRecordsParallel");
       *result = *f;
       p.result = result;
@@ -413,7 +422,7 @@ bool PassStands(const Pass &p, const int *truth) {
   for (int k = 0; k < kRanges; ++k) {
     const long added = static_cast<long>(p.counts_to[k]) - p.counts_from[k];
     if (added == 0) continue;
-    const long bottom = k > 0 ? (1L << (k - 1)) - 1 : 0;
+    const long bottom = range_bottom(k);
     if (bottom <= p.threshold) continue;
     if (p.counts_from[k] == truth[k]) continue;
     if (truth[k] + added <= limit) continue;
