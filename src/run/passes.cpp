@@ -314,6 +314,14 @@ bool certain_to_fall(const Pass &p, const int *counts) {
   return false;
 }
 
+// Drops what a run that does not stand kept: its messages and alignments.
+void discard(feature *result) {
+  DeletePassLog(result->log);
+  result->log = nullptr;
+  FreeMAList(result->MA_head);
+  result->MA_head = result->MA_tail = nullptr;
+}
+
 // Gives up a run's result, keeping its processor times for the strand.
 void give_up(Pass &p, feature *result) {
   p.spent[0] += result->time_preproc;
@@ -321,10 +329,7 @@ void give_up(Pass &p, feature *result) {
   p.spent[2] += result->time_align;
   p.spent[3] += result->time_postproc;
   ++p.runs;
-  DeletePassLog(result->log);
-  result->log = nullptr;
-  FreeMAList(result->MA_head);
-  result->MA_head = result->MA_tail = nullptr;
+  discard(result);
 }
 
 // The times of the runs given up go to the run that stands.
@@ -454,8 +459,7 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
     *taken = *p.result;
   } else {
     // Its work is still the strand's processor time, not its counts.
-    DeletePassLog(p.result->log);
-    FreeMAList(p.result->MA_head);
+    discard(p.result);
     AddStrandTimes(strand, p.result);
     feature *&again = pool->again;
     if (!again) InitFeature(&again);
