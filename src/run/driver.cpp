@@ -246,10 +246,10 @@ int quon_main(int argc, char **argv) {
     const long passes = records * (gp.gp_reverse == 2 ? 2 : 1);
     if (SetIndexPays(passes, records, second.size)) {
       // built here, before any strand thread, and then only read; its time
-      // is reported with the forward strand's pre-processing
-      const uint64_t mark = cpu_ticks();
+      // on every thread that built it is reported with the forward strand's
+      // pre-processing
       gv.gv_set_index = CreateSetIndex(second.data, second.size, second.nbchunks, second.chunksize, second.chunkstart);
-      gv.gv_features[0]->time_preproc += cpu_ticks() - mark;
+      gv.gv_features[0]->time_preproc += SetIndexTicks(gv.gv_set_index);
     }
   }
 

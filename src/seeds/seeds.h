@@ -122,6 +122,15 @@ struct SetIndex;
 const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunks, const int *sizes,
                                const int *starts);
 void DeleteSetIndex(const SetIndex *index);
+// The processor time CreateSetIndex took, in cpu_ticks, over every thread.
+uint64_t SetIndexTicks(const SetIndex *index);
+// The starts of the windows of pattern k filed under `key` (2^bitweight
+// keys), increasing, and their count.
+const int *SetIndexWindows(const SetIndex *index, int k, int key, int *count);
+// Whether CreateSetIndex may index each pattern on all threads at once, when
+// there are more threads than patterns; cleared only by the tests that hold
+// the two ways against each other.
+inline bool index_team_threads = true;
 // Whether `index` was built over this set with the patterns in use.
 bool SetIndexCovers(const SetIndex *index, const unsigned char *codes, int size, int nbchunks, const int *starts);
 // Whether a run of `passes` passes over `records` first-file records against

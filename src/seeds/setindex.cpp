@@ -7,6 +7,7 @@
 // handed to the same hit handling, with every checkpoint of the scan at the
 // same point of the stream: the run is the same, only cheaper.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -31,6 +32,8 @@ struct SetIndex {
   int *first[32];
   // per pattern: window starts on the whole set, grouped by key, increasing
   int *window[32];
+  // processor time the index took, on every thread that built it
+  uint64_t ticks;
 };
 
 namespace {
@@ -453,6 +456,154 @@ void for_each_shared_key(const Pass *p, int k, SharedKey *keys, size_t n, int st
   }
 }
 
+// Calls visit(g, key) for each window start g in [from, to) of record r
+// that index_pattern files, with its key, in increasing order.
+template <class Visit>
+void key_windows(const SetIndex *ix, int k, int r, int from, int to, const WindowKeyer &keyer, Visit visit) {
+  const int s = gp.span[k];
+  const int start = ix->starts[r];
+  const unsigned char *codes = ix->codes + start;
+  const int len = ix->sizes[r];
+  const int y0 = from - start;
+  const int last = std::min(to - start - 1, len - s);
+  if (y0 > last) return;
+  const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
+  uint64_t reg = 0;
+  for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y0 + j]]);
+  int masked = NextMasked(codes, y0, len);
+  for (int y = y0; y <= last; ++y) {
+    reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
+    if (masked < y) masked = NextMasked(codes, y, len);
+    if (y + s > masked) continue;
+    const int key = keyer.fast ? KeyOfWindow(keyer, reg) : SeedKey(k, codes, y);
+    if (key >= 0) visit(start + y, key);
+  }
+}
+
+// Calls visit(g, key) for every window start g in [from, to) of the set
+// that index_pattern files, in increasing order.
+template <class Visit>
+void share_windows(const SetIndex *ix, int k, int from, int to, const WindowKeyer &keyer, Visit visit) {
+  int r = 0;
+  while (r < ix->nbchunks && ix->starts[r] + ix->sizes[r] <= from) ++r;
+  for (; r < ix->nbchunks && ix->starts[r] < to; ++r)
+    key_windows(ix, k, r, std::max(from, ix->starts[r]), std::min(to, ix->starts[r] + ix->sizes[r]), keyer, visit);
+}
+
+// With more threads than patterns, each pattern is indexed by all of them in
+// turn. Each thread files the keys of a share of the set's positions and
+// hands each window, in position order, to the share of the key space its
+// key falls in; each thread then places the windows of one share of the key
+// space, as index_pattern places them. No entry is written by two threads,
+// and each key's windows are placed in the same order: the index is the same.
+struct Team {
+  SetIndex *ix;
+  int threads;
+  pthread_barrier_t barrier;
+  // the pattern at hand's (key, window start) pairs, by share of the key
+  // space, then of positions
+  uint64_t *pairs;
+  // windows of share j of the key space among the positions of share t:
+  // counts[t * threads + j]
+  long long *counts;
+};
+
+struct Member {
+  Team *team;
+  int t;
+};
+
+void *index_with_team(void *arg) {
+  const uint64_t mark = cpu_ticks();
+  const Member &m = *static_cast<const Member *>(arg);
+  Team &team = *m.team;
+  SetIndex *ix = team.ix;
+  const int T = team.threads, t = m.t;
+  WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateSetIndex");
+  const long long size = ix->size;
+  const int from = static_cast<int>(size * t / T), to = static_cast<int>(size * (t + 1) / T);
+  long long *const counts = team.counts;
+  long long *cursor = quon_alloc<long long>(static_cast<size_t>(T), "keys", "CreateSetIndex");
+  for (int k = 0; k < ix->nb; ++k) {
+    PrepareKeyer(keyer, k);
+    const int w = gp.bitweight[k];
+    const size_t n = size_t{1} << w;
+    // share j of the key space: the keys whose key * T >> w is j
+    auto share_of = [&](int key) { return static_cast<int>((static_cast<uint64_t>(key) * T) >> w); };
+    auto share_start = [&](int j) { return static_cast<int>((static_cast<uint64_t>(j) * n + T - 1) / T); };
+    // how many windows of this thread's positions fall in each share
+    long long *mine = counts + static_cast<size_t>(t) * T;
+    for (int j = 0; j < T; ++j) mine[j] = 0;
+    share_windows(ix, k, from, to, *keyer, [&](int, int key) { ++mine[share_of(key)]; });
+    pthread_barrier_wait(&team.barrier);
+    // where this thread's windows of each share go, and where its own share begins and ends
+    long long at = 0, begin_mine = 0, end_mine = 0;
+    for (int j = 0; j < T; ++j) {
+      if (j == t) begin_mine = at;
+      for (int u = 0; u < T; ++u) {
+        if (u == t) cursor[j] = at;
+        at += counts[static_cast<size_t>(u) * T + j];
+      }
+      if (j == t) end_mine = at;
+    }
+    if (t == 0) {
+      ix->first[k] = quon_alloc<int>(n + 1, "first", "CreateSetIndex");
+      AdviseHugePages(ix->first[k], (n + 1) * sizeof(int));
+      ix->first[k][n] = static_cast<int>(at);
+      ix->window[k] = quon_alloc<int>(static_cast<size_t>(at) + 1, "window", "CreateSetIndex");
+      AdviseHugePages(ix->window[k], (static_cast<size_t>(at) + 1) * sizeof(int));
+    }
+    pthread_barrier_wait(&team.barrier);
+    uint64_t *const pairs = team.pairs;
+    share_windows(ix, k, from, to, *keyer, [&](int g, int key) {
+      pairs[cursor[share_of(key)]++] = (static_cast<uint64_t>(key) << 32) | static_cast<uint32_t>(g);
+    });
+    pthread_barrier_wait(&team.barrier);
+    // this thread's share of the key space: counted, offsets past each
+    // group's end, then the windows placed from the last one backwards
+    int *const first = ix->first[k];
+    const int klo = share_start(t), khi = share_start(t + 1);
+    memset(first + klo, 0, static_cast<size_t>(khi - klo) * sizeof(int));
+    for (long long i = begin_mine; i < end_mine; ++i) ++first[pairs[i] >> 32];
+    int o = static_cast<int>(begin_mine);
+    for (int key = klo; key < khi; ++key) {
+      o += first[key];
+      first[key] = o;
+    }
+    int *const window = ix->window[k];
+    for (long long i = end_mine - 1; i >= begin_mine; --i)
+      window[--first[pairs[i] >> 32]] = static_cast<int>(pairs[i] & 0xffffffffu);
+    // the next pattern's pairs take the place of this one's
+    pthread_barrier_wait(&team.barrier);
+  }
+  free(cursor);
+  free(keyer);
+  std::atomic_ref<uint64_t>(ix->ticks).fetch_add(cpu_ticks() - mark);
+  return nullptr;
+}
+
+void index_by_team(SetIndex *ix, int threads) {
+  Team *team = quon_alloc_zero<Team>(1, "threads", "CreateSetIndex");
+  team->ix = ix;
+  team->threads = threads;
+  team->pairs = quon_alloc<uint64_t>(static_cast<size_t>(ix->size) + 1, "window", "CreateSetIndex");
+  AdviseHugePages(team->pairs, (static_cast<size_t>(ix->size) + 1) * sizeof(uint64_t));
+  team->counts = quon_alloc<long long>(static_cast<size_t>(threads) * threads, "keys", "CreateSetIndex");
+  pthread_barrier_init(&team->barrier, nullptr, static_cast<unsigned>(threads));
+  Member *members = quon_alloc<Member>(static_cast<size_t>(threads), "threads", "CreateSetIndex");
+  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(threads), "threads", "CreateSetIndex");
+  for (int t = 0; t < threads; ++t) members[t] = Member{team, t};
+  for (int t = 1; t < threads; ++t) quon_start_thread(&ids[t], index_with_team, &members[t]);
+  index_with_team(&members[0]);
+  for (int t = 1; t < threads; ++t) pthread_join(ids[t], nullptr);
+  pthread_barrier_destroy(&team->barrier);
+  free(team->pairs);
+  free(team->counts);
+  free(team);
+  free(members);
+  free(ids);
+}
+
 }  // namespace
 
 const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunks, const int *sizes,
@@ -465,7 +616,13 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
   ix->starts = starts;
   ix->nb = gp.nb_motifs;
   // Every pass waits for the index, which costs about one scan of the set a
-  // pattern: with workers to come, the patterns are indexed at once.
+  // pattern. With no more threads than patterns, each indexes patterns of
+  // its own; with more, all index each pattern together.
+  const int threads = gp.gp_threads;
+  if (index_team_threads && threads > ix->nb && size > 0) {
+    index_by_team(ix, threads);
+    return ix;
+  }
   struct Share {
     SetIndex *ix;
     int k;  // first pattern of the share
@@ -473,18 +630,20 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
   };
   const int step = std::max(1, std::min(ix->nb, gp.gp_threads));
   Share *shares = quon_alloc<Share>(static_cast<size_t>(step), "threads", "CreateSetIndex");
-  pthread_t *threads = quon_alloc<pthread_t>(static_cast<size_t>(step), "threads", "CreateSetIndex");
+  pthread_t *threads_of = quon_alloc<pthread_t>(static_cast<size_t>(step), "threads", "CreateSetIndex");
   auto index_share = [](void *arg) -> void * {
+    const uint64_t mark = cpu_ticks();
     const Share &share = *static_cast<const Share *>(arg);
     for (int k = share.k; k < share.ix->nb; k += share.step) index_pattern(share.ix, k);
+    std::atomic_ref<uint64_t>(share.ix->ticks).fetch_add(cpu_ticks() - mark);
     return nullptr;
   };
   for (int t = 0; t < step; ++t) shares[t] = Share{ix, t, step};
-  for (int t = 1; t < step; ++t) quon_start_thread(&threads[t], index_share, &shares[t]);
+  for (int t = 1; t < step; ++t) quon_start_thread(&threads_of[t], index_share, &shares[t]);
   index_share(&shares[0]);
-  for (int t = 1; t < step; ++t) pthread_join(threads[t], nullptr);
+  for (int t = 1; t < step; ++t) pthread_join(threads_of[t], nullptr);
   free(shares);
-  free(threads);
+  free(threads_of);
   return ix;
 }
 
@@ -496,6 +655,14 @@ void DeleteSetIndex(const SetIndex *index) {
     free(ix->window[k]);
   }
   free(ix);
+}
+
+uint64_t SetIndexTicks(const SetIndex *ix) { return ix->ticks; }
+
+const int *SetIndexWindows(const SetIndex *ix, int k, int key, int *count) {
+  const int *first = ix->first[k];
+  *count = first[key + 1] - first[key];
+  return ix->window[k] + first[key];
 }
 
 bool SetIndexCovers(const SetIndex *ix, const unsigned char *codes, int size, int nbchunks, const int *starts) {

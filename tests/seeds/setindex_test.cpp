@@ -257,6 +257,62 @@ TEST_F(SetIndexTest, SameRunAsTheScan) {
   }
 }
 
+// With more threads than patterns every pattern is indexed by all threads at
+// once; the index must hold the very windows, in the very order, of the
+// index made a pattern a thread. Thread counts past the key space of the
+// light patterns leave shares of keys empty; more threads than positions
+// leave shares of the set empty.
+TEST_F(SetIndexTest, AllThreadsIndexAsOneAPattern) {
+  const Case cases[] = {
+      {"defaults", [] {}},
+      {"light patterns", [] { SetPatterns({"##@#", "#@-##-#"}); }},
+      {"own patterns, one past the key register", [] {
+         SetPatterns({"##@#-#@##@#", "#@-##-#@##@#", "###-####", "##@#" + std::string(30, '-') + "#@##-##"});
+       }},
+      {"-l", [] {
+         gp.gp_lowercase = 1;
+         for (int c = 16; c < 32; ++c) gp_masked[c] = 1;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.options();
+    Set tiny;
+    tiny.records = {"ACGTACGTAAC", "GG"};
+    tiny.Close();
+    for (const Set *set : {&second, &first, &tiny}) {
+      index_team_threads = false;
+      const SetIndex *one = CreateSetIndex(set->codes.data(), set->size(), static_cast<int>(set->sizes.size()),
+                                           set->sizes.data(), set->starts.data());
+      index_team_threads = true;
+      for (int threads : {3, 7, 40}) {
+        SCOPED_TRACE(threads);
+        gp.gp_threads = threads;
+        const SetIndex *all = CreateSetIndex(set->codes.data(), set->size(), static_cast<int>(set->sizes.size()),
+                                             set->sizes.data(), set->starts.data());
+        long long windows = 0;
+        for (int k = 0; k < gp.nb_motifs; ++k) {
+          for (int key = 0; key < (1 << gp.bitweight[k]); ++key) {
+            int n1 = 0, n2 = 0;
+            const int *w1 = SetIndexWindows(one, k, key, &n1);
+            const int *w2 = SetIndexWindows(all, k, key, &n2);
+            ASSERT_EQ(std::vector<int>(w1, w1 + n1), std::vector<int>(w2, w2 + n2)) << "pattern " << k << " key " << key;
+            windows += n1;
+          }
+        }
+        if (set != &tiny) {
+          EXPECT_GT(windows, set->size());
+        }
+        DeleteSetIndex(all);
+      }
+      DeleteSetIndex(one);
+    }
+  }
+  gp.gp_threads = 1;
+}
+
 // The estimate keeps the scan for a lone record, and for a set so small that
 // walking the key tables again costs more than scanning it.
 TEST_F(SetIndexTest, EstimateKeepsTheScanWhereItIsCheaper) {
