@@ -524,6 +524,7 @@ void *index_with_team(void *arg) {
   const int from = static_cast<int>(size * t / T), to = static_cast<int>(size * (t + 1) / T);
   long long *const counts = team.counts;
   long long *cursor = quon_alloc<long long>(static_cast<size_t>(T), "keys", "CreateSetIndex");
+  long long *tally = quon_alloc<long long>(4 * static_cast<size_t>(T), "keys", "CreateSetIndex");
   for (int k = 0; k < ix->nb; ++k) {
     PrepareKeyer(keyer, k);
     const int w = gp.bitweight[k];
@@ -531,10 +532,17 @@ void *index_with_team(void *arg) {
     // share j of the key space: the keys whose key * T >> w is j
     auto share_of = [&](int key) { return static_cast<int>((static_cast<uint64_t>(key) * T) >> w); };
     auto share_start = [&](int j) { return static_cast<int>((static_cast<uint64_t>(j) * n + T - 1) / T); };
-    // how many windows of this thread's positions fall in each share
+    // How many windows of this thread's positions fall in each share: in
+    // four rows taken in turn, since windows next to each other often fall
+    // in one share and each count would wait for the one before.
+    for (int j = 0; j < 4 * T; ++j) tally[j] = 0;
+    int turn = 0;
+    share_windows(ix, k, from, to, *keyer, [&](int, int key) {
+      ++tally[turn + share_of(key)];
+      turn = turn == 3 * T ? 0 : turn + T;
+    });
     long long *mine = counts + static_cast<size_t>(t) * T;
-    for (int j = 0; j < T; ++j) mine[j] = 0;
-    share_windows(ix, k, from, to, *keyer, [&](int, int key) { ++mine[share_of(key)]; });
+    for (int j = 0; j < T; ++j) mine[j] = tally[j] + tally[T + j] + tally[2 * T + j] + tally[3 * T + j];
     pthread_barrier_wait(&team.barrier);
     // where this thread's windows of each share go, and where its own share begins and ends
     long long at = 0, begin_mine = 0, end_mine = 0;
@@ -577,6 +585,7 @@ void *index_with_team(void *arg) {
     pthread_barrier_wait(&team.barrier);
   }
   free(cursor);
+  free(tally);
   free(keyer);
   std::atomic_ref<uint64_t>(ix->ticks).fetch_add(cpu_ticks() - mark);
   return nullptr;
