@@ -99,14 +99,21 @@ KeyTables *tables_for(feature *f, int motif) {
   t->weight = weight;
   // The first table of 2^bitweight entries has always been the one its
   // allocation message names "bucklet"; a run that cannot hold it still says so.
-  t->first = quon_alloc_zero<int>(n + 1, "bucklet", "CreateKeyList");
+  // The tables are cleared by writing them: zeroed pages fresh from the
+  // system would be mapped to the shared zero page on the first read and
+  // copied on the first write, and every copy stops all the run's threads
+  // to flush their mappings.
+  t->first = quon_alloc<int>(n + 1, "bucklet", "CreateKeyList");
   // the scanner reads it at random
   AdviseHugePages(t->first, (n + 1) * sizeof(int));
-  t->masked = quon_alloc_zero<uint64_t>(n / 64 + 1, "first", "CreateKeyList");
+  memset(t->first, 0, (n + 1) * sizeof(int));
+  t->masked = quon_alloc<uint64_t>(n / 64 + 1, "first", "CreateKeyList");
+  memset(t->masked, 0, (n / 64 + 1) * sizeof(uint64_t));
   // Runs of one base, and above 15 bits words of two bases, would file a
   // large share of a low-complexity sequence under a handful of keys.
   if (weight > 11) {
-    int *marks = quon_alloc_zero<int>(n, "first", "CreateKeyList");
+    int *marks = quon_alloc<int>(n, "first", "CreateKeyList");
+    memset(marks, 0, n * sizeof(int));
     const int s = gp.span[motif];
     const int pairs = weight > 15 ? 1 : 0;
     for (int a = 0; a < 4; ++a) {

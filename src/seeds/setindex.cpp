@@ -45,8 +45,10 @@ void index_pattern(SetIndex *ix, int k) {
   const int w = gp.bitweight[k];
   const int s = gp.span[k];
   const size_t n = size_t{1} << w;
-  int *first = quon_alloc_zero<int>(n + 1, "first", "CreateSetIndex");
+  int *first = quon_alloc<int>(n + 1, "first", "CreateSetIndex");
   AdviseHugePages(first, (n + 1) * sizeof(int));
+  // cleared by writing, as the key tables of a pass are (see keylist.cpp)
+  memset(first, 0, (n + 1) * sizeof(int));
   int *keys = quon_alloc<int>(static_cast<size_t>(ix->size) + 1, "keys", "CreateSetIndex");
   WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateSetIndex");
   PrepareKeyer(keyer, k);
