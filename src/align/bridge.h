@@ -45,6 +45,9 @@ bool VectorBridgeSupported();
 bool VectorBridgeTakes(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2,
                        int p2, int len2, int lo, int hi);
 
+// Whether ExtendRight and ExtendLeft may run in registers; cleared only by
+// the tests that hold them against the serial walk.
+inline bool extensions_in_registers = true;
 // Whether QuickExtendRight and QuickExtendLeft may walk their side diagonals
 // in registers; cleared only by the tests that hold them against the serial
 // walk.
@@ -66,6 +69,16 @@ inline constexpr int QUICK_SIDES_COST_LIMIT = 1 << 20;
 // registers cannot take the case; the serial walk decides.
 bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsigned char *c, bool left, int delta,
                       int k0, int limit, int top, int e, int X);
+
+// The register walk, in 8-bit lanes, of the gapped extension ExtendRight
+// (left false) or ExtendLeft (left true) runs from (p1, p2) over the band
+// [-D, D] with the floor `floor`: true, with *best and the positions set as
+// the serial walk sets them, when it takes the extension. False when it
+// cannot (a band or stretch too wide, scores beyond the bytes), leaving
+// everything alone. The caller keeps the extensions in which a cell would
+// pair a base with itself.
+bool VectorExtend(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                  int len2, bool left, int D, int floor, int *best, int *pos1, int *pos2);
 
 // The register walk of a bridge over a1[0 .. len1) and a2[0 .. len2), with
 // the serial walk's arguments and results. Only for bridges that

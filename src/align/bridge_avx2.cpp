@@ -618,13 +618,46 @@ inline __m256i CopyCodes(unsigned char *c, const unsigned char *s, int n) {
   return any;
 }
 
+// Copies the n codes before s into c, the nearest first, zeros after them
+// for 32 bytes; returns the OR of the codes in every byte lane. The walk of
+// a left extension reads its stretches this way round.
+inline __m256i CopyCodesBackwards(unsigned char *c, const unsigned char *s, int n) {
+  const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10,
+                                           9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  __m256i any = _mm256_setzero_si256();
+  int k = 0;
+  for (; k + 32 <= n; k += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s - k - 32));
+    any = _mm256_or_si256(any, v);
+    const __m256i r = _mm256_permute2x128_si256(_mm256_shuffle_epi8(v, reverse), v, 0x01);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + k), r);
+  }
+  uint32_t rest = 0;
+  for (; k < n; ++k) {
+    c[k] = s[-1 - k];
+    rest |= c[k];
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + n), _mm256_setzero_si256());
+  return _mm256_or_si256(any, _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(rest))));
+}
+
 // Sixteen 16-bit values as bytes, in both halves.
 inline __m256i Bytes16(__m256i x) { return _mm256_permute4x64_epi64(_mm256_packs_epi16(x, x), 0x88); }
 
-// kLow: every code lies below 16. c1 and c2 are the padded copies.
-template <bool kLow>
+// The best M cell of an extension: its score, layer and diagonal, as the
+// serial walk keeps them.
+struct BestCell {
+  int score;
+  int t;
+  int d;
+};
+
+// kLow: every code lies below 16. c1 and c2 are the padded copies. With
+// kExtend the walk is an extension's: no end cell, and the best M cell kept
+// in *top (which holds the incoming best) while the band lives.
+template <bool kLow, bool kExtend = false>
 bool Walk8(const ScoreBytes &bytes, int open, int ext, const unsigned char *c1, int len1, const unsigned char *c2,
-           int len2, int lo, int hi, int floor, bool settle, int *score) {
+           int len2, int lo, int hi, int floor, bool settle, int *score, BestCell *top = nullptr) {
   // The missing M of layer 0 on diagonal u + 1 enters the gap run of
   // diagonal u as -128 + max(0, open - u ext), beside the real term of
   // I(0, u + 1), which is open + ext - B: B <= 128 + ext + min(open, 14 ext)
@@ -643,6 +676,24 @@ bool Walk8(const ScoreBytes &bytes, int open, int ext, const unsigned char *c1, 
 
   const __m256i vnone = _mm256_set1_epi8(kNone8);
   const __m256i vtop = _mm256_set1_epi8(SCHAR_MAX);
+  // An extension's best so far as a byte, the lanes that may beat it (the
+  // lower half's diagonal 0 is the upper half's), and the layer of every
+  // lane's value when one does.
+  int best_score = 0;
+  __m256i vbest = _mm256_setzero_si256();
+  const __m256i not_lower0 =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1);
+  auto set_best = [&](int value) {
+    best_score = value;
+    vbest = _mm256_set1_epi8(static_cast<char>(imin(127, imax(-128, value - bias))));
+  };
+  if constexpr (kExtend) {
+    // A best beyond what the bytes can tell apart leaves the walk to the
+    // serial one.
+    if (top->score - bias < -127 || top->score - bias > 126) return false;
+    set_best(top->score);
+  }
   const __m256i vu = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8,
                                       9, 10, 11, 12, 13, 14, 15);
   // u ext, and the gap costs less u ext, lane by lane, made in 16 bits
@@ -752,6 +803,40 @@ bool Walk8(const ScoreBytes &bytes, int open, int ext, const unsigned char *c1, 
                                              _mm256_cmpeq_epi8(_mm256_max_epi8(m, v), vtop));
     spoilt = _mm256_or_si256(spoilt, _mm256_and_si256(ends_met, live));
 
+    if constexpr (kExtend) {
+      // The best M cell of the layer is the first of the largest scores met
+      // from the upper diagonal down: on the upper side (diagonal 0
+      // included) the last lane of equal scores, on the lower side the
+      // first; the upper side wins a tie.
+      const __m256i beats = _mm256_and_si256(_mm256_and_si256(live, not_lower0), _mm256_cmpgt_epi8(Mn, vbest));
+      if (!_mm256_testz_si256(beats, beats)) [[unlikely]] {
+        alignas(32) signed char v[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(v), Mn);
+        const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(live, not_lower0)));
+        int up = INT_MIN, up_d = 0, down = INT_MIN, down_d = 0;
+        for (int u = 0; u < 16; ++u)
+          if ((mask >> u) & 1 && v[u] >= up) {
+            up = v[u];
+            up_d = u;
+          }
+        for (int u = 1; u < 16; ++u)
+          if ((mask >> (16 + u)) & 1 && v[16 + u] > down) {
+            down = v[16 + u];
+            down_d = -u;
+          }
+        if (up != INT_MIN && up + bias > best_score) {
+          set_best(up + bias);
+          top->t = t;
+          top->d = up_d;
+        }
+        if (down != INT_MIN && down + bias > best_score) {
+          set_best(down + bias);
+          top->t = t;
+          top->d = down_d;
+        }
+      }
+    }
+
     // a diagonal dies once both of its last two M values lie below the floor
     const __m256i low = _mm256_and_si256(_mm256_cmpgt_epi8(vfloor, Mn), _mm256_cmpgt_epi8(vfloor, M));
     Mold = M;
@@ -784,6 +869,10 @@ bool Walk8(const ScoreBytes &bytes, int open, int ext, const unsigned char *c1, 
     }
   }
   if (!_mm256_testz_si256(spoilt, spoilt)) return false;
+  if constexpr (kExtend) {
+    top->score = best_score;
+    return true;
+  }
   const int delta_end = len2 - len1;
   if (AnsweredWithoutEndCell(state == kSettled, lo, hi, delta_end, floor, score)) return true;
   alignas(32) signed char m_row[32], i_row[32];
@@ -857,6 +946,40 @@ bool VectorBridge8(const Scoring &scoring, const unsigned char *s1, int len1, co
     bytes = &own;
   }
   return Narrow8(scoring, *bytes, s1, len1, s2, len2, lo, hi, floor, settle, score);
+}
+
+bool VectorExtend(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
+                  int len2, bool left, int D, int floor, int *best, int *pos1, int *pos2) {
+  const int open = scoring.gap_open;
+  const int ext = scoring.gap_extend;
+  if (D < 0 || D > kSide8 || len1 < 0 || len2 < 0 || len1 > kLongest8 || len2 > kLongest8) return false;
+  // as for a bridge (Narrow8)
+  if (ext > 0 || ext < -8 || open > 0 || open < -128 || open - 15 * ext > 127) return false;
+  ScoreBytes own;
+  const ScoreBytes *bytes = scoring.bytes;
+  if (!bytes) {
+    MakeScoreBytes(scoring.matrix, &own);
+    bytes = &own;
+  }
+  alignas(32) unsigned char c1[kLongest8 + 64], c2[kLongest8 + 64];
+  const __m256i any = left ? _mm256_or_si256(CopyCodesBackwards(c1, s1 + p1, len1), CopyCodesBackwards(c2, s2 + p2, len2))
+                           : _mm256_or_si256(CopyCodes(c1, s1 + p1, len1), CopyCodes(c2, s2 + p2, len2));
+  const bool low = _mm256_testz_si256(any, _mm256_set1_epi8(static_cast<char>(0xF0))) != 0;
+  const int largest = low ? bytes->largest_low : bytes->largest;
+  if (largest > 127 + imin(open, 0) || largest + imax(-open, open - 15 * ext) > 127) return false;
+  BestCell top{*best, 0, 0};
+  int unused = 0;
+  const bool done = low ? Walk8<true, true>(*bytes, open, ext, c1, len1, c2, len2, -D, D, floor, false, &unused, &top)
+                        : Walk8<false, true>(*bytes, open, ext, c1, len1, c2, len2, -D, D, floor, false, &unused, &top);
+  if (!done) return false;
+  if (top.t > 0) {
+    const int i = top.t + imax(0, -top.d);
+    const int j = top.t + imax(0, top.d);
+    *best = top.score;
+    *pos1 = left ? p1 - i : p1 + i;
+    *pos2 = left ? p2 - j : p2 + j;
+  }
+  return true;
 }
 
 bool VectorBridge16(const Scoring &scoring, const unsigned char *s1, int len1, const unsigned char *s2, int len2,

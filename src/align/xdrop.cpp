@@ -228,6 +228,15 @@ template <bool kLeft, bool kBridge>
 int Banded(const Scoring &scoring, const unsigned char *s1, int p1, int len1, const unsigned char *s2, int p2,
            int len2, int lo, int hi, int floor, int *best, int *pos1, int *pos2, feature *f, bool settle = false) {
   const long self = kLeft ? SelfDiagonal(s2 + p2, s1 + p1) : SelfDiagonal(s1 + p1, s2 + p2);
+#if defined(__x86_64__)
+  // An extension away from the pairing of a base with itself runs in
+  // registers when they take it.
+  if constexpr (!kBridge) {
+    if ((self < lo || self > hi) && extensions_in_registers && lo == -hi && VectorBridgeSupported() &&
+        VectorExtend(scoring, s1, p1, len1, s2, p2, len2, kLeft, hi, floor, best, pos1, pos2))
+      return 0;
+  }
+#endif
   if (self >= lo && self <= hi)
     return BandedRun<kLeft, kBridge, true>(scoring, s1, p1, len1, s2, p2, len2, lo, hi, floor, self, best, pos1,
                                            pos2, f, settle);

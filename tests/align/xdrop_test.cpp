@@ -729,6 +729,79 @@ TEST_F(XdropTest, QuickSidesInRegistersAgreeWithSerialWalk) {
   EXPECT_GT(differ_from_start, 100);
 }
 
+// The gapped extensions in registers against the serial walk: homologous
+// and unrelated stretches, lowercase and ambiguous bases, bands from 1 to
+// past what the registers hold, rooms past their stretches, gap costs and X
+// of several sizes, incoming bests, self comparisons in and out of the band,
+// and copies long enough to pass what a byte holds (where the registers
+// give the extension back to the serial walk).
+TEST_F(XdropTest, ExtensionsInRegistersAgreeWithSerialWalk) {
+  if (!VectorBridgeSupported()) GTEST_SKIP() << "no AVX2";
+  uint32_t seed = 1618;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int taken = 0, declined = 0, moved = 0;
+  const int opens[] = {-16, -8, -30}, extends[] = {-4, -2, -6};
+  for (int round = 0; round < 4000; ++round) {
+    SCOPED_TRACE(round);
+    gv.gv_delta = static_cast<int>(next() % 17);
+    gp.gp_gap_open = opens[next() % 3];
+    gp.gp_gap_extend = extends[next() % 3];
+    std::string a, b;
+    const int n = 5 + static_cast<int>(next() % (round % 10 == 0 ? 700 : 160));
+    const uint32_t noise = next() >> 29;  // 0: copies .. 7: unrelated
+    const bool odd_bases = round % 7 == 0;
+    for (int k = 0; k < n + 40; ++k) a += odd_bases && next() % 9 == 0 ? "acgtN"[next() % 5] : "ACGT"[next() >> 30];
+    for (char c : a) {
+      const uint32_t r = next() >> 27;
+      if (r == 0) continue;
+      if (r == 1) b += "ACGT"[next() >> 30];
+      b += (r < 2 + 4 * noise) ? "ACGT"[next() >> 30] : c;
+    }
+    auto x = Codes(a), y = Codes(b);
+    const bool self = round % 6 == 0;
+    const unsigned char *s1 = x.data(), *s2 = self ? x.data() : y.data();
+    const int size2 = self ? static_cast<int>(x.size()) : static_cast<int>(y.size());
+    const int p1 = 20 + static_cast<int>(next() % 10);
+    const int p2 = self ? p1 + static_cast<int>(next() % 24) - 12 : 20 + static_cast<int>(next() % 10);
+    const int room1 = std::min(n, static_cast<int>(x.size()) - p1 - 10);
+    const int room2 = std::min(n, size2 - p2 - 10);
+    if (room1 < 0 || room2 < 0) continue;
+    const int X = 5 + static_cast<int>(next() % 80);
+    const int incoming = next() % 4 == 0 ? static_cast<int>(next() % 60) : 0;
+    for (bool left : {false, true}) {
+      SCOPED_TRACE(left);
+      const int len1 = left ? std::min(room1, p1) : room1, len2 = left ? std::min(room2, p2) : room2;
+      int got[2][3];
+      for (int registers = 0; registers < 2; ++registers) {
+        extensions_in_registers = registers == 1;
+        int best = incoming, q1 = -1, q2 = -1;
+        if (left)
+          ExtendLeft(s1, p1, len1, s2, p2, len2, X, &best, &q1, &q2, f);
+        else
+          ExtendRight(s1, p1, len1, s2, p2, len2, X, &best, &q1, &q2, f);
+        got[registers][0] = best;
+        got[registers][1] = q1;
+        got[registers][2] = q2;
+      }
+      extensions_in_registers = true;
+      EXPECT_EQ(got[1][0], got[0][0]);
+      EXPECT_EQ(got[1][1], got[0][1]);
+      EXPECT_EQ(got[1][2], got[0][2]);
+      moved += got[0][1] >= 0 && got[0][1] - p1 != got[0][2] - p2;  // the best lies off diagonal 0
+      int best = incoming, q1 = -1, q2 = -1;
+      const int D = gv.gv_delta + 1;
+      if (VectorExtend(RunScoring(), s1, p1, len1, s2, p2, len2, left, D, -X, &best, &q1, &q2))
+        ++taken;
+      else
+        ++declined;
+    }
+  }
+  gv.gv_delta = 6;
+  EXPECT_GT(taken, 3000);
+  EXPECT_GT(declined, 100);
+  EXPECT_GT(moved, 300);
+}
+
 // Scores and walks at the edges of the register walk of the side diagonals:
 // lowercase and ambiguous bases (which leave its four-base table), tandem
 // repeats (side diagonals that tie or win), matrix entries at and just past
