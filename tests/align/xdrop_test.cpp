@@ -788,12 +788,14 @@ TEST_F(XdropTest, ExtensionsInRegistersAgreeWithSerialWalk) {
       EXPECT_EQ(got[1][1], got[0][1]);
       EXPECT_EQ(got[1][2], got[0][2]);
       moved += got[0][1] >= 0 && got[0][1] - p1 != got[0][2] - p2;  // the best lies off diagonal 0
+#if defined(__x86_64__)
       int best = incoming, q1 = -1, q2 = -1;
       const int D = gv.gv_delta + 1;
       if (VectorExtend(RunScoring(), s1, p1, len1, s2, p2, len2, left, D, -X, &best, &q1, &q2))
         ++taken;
       else
         ++declined;
+#endif
     }
   }
   gv.gv_delta = 6;
