@@ -60,13 +60,15 @@ void FreeMA(MA *ma);
 void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                     feature *f);
 // For a loop that aligns `list` and then the lists after it: fetches the
-// next list's bases on s1 (around its first tuple, as far as the end
+// next list's bases on s1 and s2 (around its first tuple, as far as the end
 // extensions reach), the first tuple of the list after that, and the list
 // after that one. Each step fetches from records the step before fetched,
 // so that no step waits for memory; s1 is the indexed sequence, read
-// anywhere, while the scanned s2 is still warm from the scan. A null s1
-// leaves the bases out, for a loop that only hands the lists on.
-void PrefetchTupleLists(const tuple_list *list, const unsigned char *s1, int len1, int diagonal_offset);
+// anywhere, and so is s2 when its hits came from the second file's index
+// rather than a scan. A null s1 leaves the bases out, for a loop that only
+// hands the lists on.
+void PrefetchTupleLists(const tuple_list *list, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                        int diagonal_offset);
 // Gap-free score of a tuple, the matrix row being the s2 code. A tuple may
 // span a whole record, hence the 64 bits.
 int64_t TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length);

@@ -18,7 +18,8 @@ int64_t TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int
   return score;
 }
 
-void PrefetchTupleLists(const tuple_list *list, const unsigned char *s1, int len1, int diagonal_offset) {
+void PrefetchTupleLists(const tuple_list *list, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
+                        int diagonal_offset) {
   const tuple_list *next = list->next;
   if (!next) return;
   if (const tuple_list *after = next->next) {
@@ -31,6 +32,11 @@ void PrefetchTupleLists(const tuple_list *list, const unsigned char *s1, int len
     const int from = std::max(b1 - reach, 0);
     const int to = std::min(b1 + t->size + reach, len1);
     for (int k = from; k < to; k += 64) __builtin_prefetch(s1 + k);
+    // through the second file's index, the bases on s2 lie anywhere too
+    const int b2 = tuple_start2(t);
+    const int from2 = std::max(b2 - reach, 0);
+    const int to2 = std::min(t->end2 + reach, len2);
+    for (int k = from2; k < to2; k += 64) __builtin_prefetch(s2 + k);
   }
 }
 

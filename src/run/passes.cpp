@@ -166,7 +166,7 @@ void run_job(AlignJob *j, feature *g) {
   g->log = CreatePassLog();
   for (tuple_list *list = j->lists; list;) {
     tuple_list *next = list->next;
-    PrefetchTupleLists(list, j->s1, j->len1, j->diagonal_offset);
+    PrefetchTupleLists(list, j->s1, j->len1, j->s2, j->len2, j->diagonal_offset);
     AlignTupleList(list, j->s1, j->len1, j->s2, j->len2, g);
     ReleaseTupleList(list);
     list = next;

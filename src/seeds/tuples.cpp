@@ -89,7 +89,7 @@ void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2,
     // The lists and their tuples were made up to a flush period ago and
     // have left the cache, and their bases on s1 lie anywhere: what the
     // next lists need is fetched while this one is handled.
-    PrefetchTupleLists(current, f->pipe ? nullptr : s1, len1, f->diagonal_offset);
+    PrefetchTupleLists(current, f->pipe ? nullptr : s1, len1, s2, len2, f->diagonal_offset);
     // The tail is where the next chain is appended: a periodic flush leaves it.
     if (!final_flag && current == f->tl_tail) break;
     if (!current->tuples) {
