@@ -952,7 +952,8 @@ bool VectorExtend(const Scoring &scoring, const unsigned char *s1, int p1, int l
                   int len2, bool left, int D, int floor, int *best, int *pos1, int *pos2) {
   const int open = scoring.gap_open;
   const int ext = scoring.gap_extend;
-  if (D < 0 || D > kSide8 || len1 < 0 || len2 < 0 || len1 > kLongest8 || len2 > kLongest8) return false;
+  // a band of diagonal 0 alone ends after one layer, which only the serial walk does
+  if (D < 1 || D > kSide8 || len1 < 0 || len2 < 0 || len1 > kLongest8 || len2 > kLongest8) return false;
   // as for a bridge (Narrow8)
   if (ext > 0 || ext < -8 || open > 0 || open < -128 || open - 15 * ext > 127) return false;
   ScoreBytes own;

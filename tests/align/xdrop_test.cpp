@@ -678,6 +678,20 @@ TEST_F(XdropTest, BridgeIn8BitsStopsAtTheByteEnds) {
 // (side diagonals that win), unrelated stretches, walks that run to the end
 // of the room, self comparisons and every delta the registers take and a
 // few they do not, both ways must give the same best and positions.
+// A copy of `a` with substitutions and single-base indels drawn from
+// `next`, the more the larger `noise` (0: nearly a copy .. 7: unrelated).
+template <class Next>
+std::string NoisyCopy(const std::string &a, uint32_t noise, Next &next) {
+  std::string b;
+  for (char c : a) {
+    const uint32_t r = next() >> 27;
+    if (r == 0) continue;
+    if (r == 1) b += "ACGT"[next() >> 30];
+    b += (r < 2 + 4 * noise) ? "ACGT"[next() >> 30] : c;
+  }
+  return b;
+}
+
 TEST_F(XdropTest, QuickSidesInRegistersAgreeWithSerialWalk) {
   uint32_t seed = 2718;
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
@@ -689,12 +703,7 @@ TEST_F(XdropTest, QuickSidesInRegistersAgreeWithSerialWalk) {
     const int n = 20 + static_cast<int>(next() % 200);
     const uint32_t noise = next() >> 29;  // 0: copies .. 7: unrelated
     for (int k = 0; k < n + 40; ++k) a += "ACGT"[next() >> 30];
-    for (char c : a) {
-      const uint32_t r = next() >> 27;
-      if (r == 0) continue;
-      if (r == 1) b += "ACGT"[next() >> 30];
-      b += (r < 2 + 4 * noise) ? "ACGT"[next() >> 30] : c;
-    }
+    b = NoisyCopy(a, noise, next);
     auto x = Codes(a), y = Codes(b);
     const bool self = round % 5 == 0;
     const unsigned char *s1 = x.data(), *s2 = self ? x.data() : y.data();
@@ -751,12 +760,7 @@ TEST_F(XdropTest, ExtensionsInRegistersAgreeWithSerialWalk) {
     const uint32_t noise = next() >> 29;  // 0: copies .. 7: unrelated
     const bool odd_bases = round % 7 == 0;
     for (int k = 0; k < n + 40; ++k) a += odd_bases && next() % 9 == 0 ? "acgtN"[next() % 5] : "ACGT"[next() >> 30];
-    for (char c : a) {
-      const uint32_t r = next() >> 27;
-      if (r == 0) continue;
-      if (r == 1) b += "ACGT"[next() >> 30];
-      b += (r < 2 + 4 * noise) ? "ACGT"[next() >> 30] : c;
-    }
+    b = NoisyCopy(a, noise, next);
     auto x = Codes(a), y = Codes(b);
     const bool self = round % 6 == 0;
     const unsigned char *s1 = x.data(), *s2 = self ? x.data() : y.data();
