@@ -676,9 +676,8 @@ bool Walk8(const ScoreBytes &bytes, int open, int ext, const unsigned char *c1, 
 
   const __m256i vnone = _mm256_set1_epi8(kNone8);
   const __m256i vtop = _mm256_set1_epi8(SCHAR_MAX);
-  // An extension's best so far as a byte, the lanes that may beat it (the
-  // lower half's diagonal 0 is the upper half's), and the layer of every
-  // lane's value when one does.
+  // An extension's best so far, also as a byte, and the lanes that may
+  // beat it (the lower half's diagonal 0 is the upper half's).
   int best_score = 0;
   __m256i vbest = _mm256_setzero_si256();
   const __m256i not_lower0 =
@@ -808,11 +807,12 @@ bool Walk8(const ScoreBytes &bytes, int open, int ext, const unsigned char *c1, 
       // from the upper diagonal down: on the upper side (diagonal 0
       // included) the last lane of equal scores, on the lower side the
       // first; the upper side wins a tie.
-      const __m256i beats = _mm256_and_si256(_mm256_and_si256(live, not_lower0), _mm256_cmpgt_epi8(Mn, vbest));
+      const __m256i cells = _mm256_and_si256(live, not_lower0);
+      const __m256i beats = _mm256_and_si256(cells, _mm256_cmpgt_epi8(Mn, vbest));
       if (!_mm256_testz_si256(beats, beats)) [[unlikely]] {
         alignas(32) signed char v[32];
         _mm256_store_si256(reinterpret_cast<__m256i *>(v), Mn);
-        const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(live, not_lower0)));
+        const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(cells));
         int up = INT_MIN, up_d = 0, down = INT_MIN, down_d = 0;
         for (int u = 0; u < 16; ++u)
           if ((mask >> u) & 1 && v[u] >= up) {

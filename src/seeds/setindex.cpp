@@ -38,13 +38,35 @@ struct SetIndex {
 
 namespace {
 
+// Calls visit(g, key) for each window start g in [from, to) of record r
+// that the index files, with its key, in increasing order.
+template <class Visit>
+void key_windows(const SetIndex *ix, int k, int r, int from, int to, const WindowKeyer &keyer, Visit visit) {
+  const int s = gp.span[k];
+  const int start = ix->starts[r];
+  const unsigned char *codes = ix->codes + start;
+  const int len = ix->sizes[r];
+  const int y0 = from - start;
+  const int last = std::min(to - start - 1, len - s);
+  if (y0 > last) return;
+  const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
+  uint64_t reg = 0;
+  for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y0 + j]]);
+  int masked = NextMasked(codes, y0, len);
+  for (int y = y0; y <= last; ++y) {
+    reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
+    if (masked < y) masked = NextMasked(codes, y, len);
+    if (y + s > masked) continue;
+    const int key = keyer.fast ? KeyOfWindow(keyer, reg) : SeedKey(k, codes, y);
+    if (key >= 0) visit(start + y, key);
+  }
+}
+
 // Files the start of every window of pattern k that lies inside one record
 // and holds no masked base, under its key: the windows a scan of the set
 // looks up.
 void index_pattern(SetIndex *ix, int k) {
-  const int w = gp.bitweight[k];
-  const int s = gp.span[k];
-  const size_t n = size_t{1} << w;
+  const size_t n = size_t{1} << gp.bitweight[k];
   int *first = quon_alloc<int>(n + 1, "first", "CreateSetIndex");
   AdviseHugePages(first, (n + 1) * sizeof(int));
   // cleared by writing, as the key tables of a pass are (see keylist.cpp)
@@ -52,27 +74,15 @@ void index_pattern(SetIndex *ix, int k) {
   int *keys = quon_alloc<int>(static_cast<size_t>(ix->size) + 1, "keys", "CreateSetIndex");
   WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateSetIndex");
   PrepareKeyer(keyer, k);
-  const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
   long long total = 0;
   for (int r = 0; r < ix->nbchunks; ++r) {
-    const unsigned char *codes = ix->codes + ix->starts[r];
-    const int len = ix->sizes[r];
     int *key_of = keys + ix->starts[r];
-    for (int y = 0; y < len; ++y) key_of[y] = -1;
-    if (len < s) continue;
-    uint64_t reg = 0;
-    for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
-    int masked = NextMasked(codes, 0, len);
-    for (int y = 0; y <= len - s; ++y) {
-      reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
-      if (masked < y) masked = NextMasked(codes, y, len);
-      if (y + s > masked) continue;
-      const int key = keyer->fast ? KeyOfWindow(*keyer, reg) : SeedKey(k, codes, y);
-      if (key < 0) continue;
-      key_of[y] = key;
+    for (int y = 0; y < ix->sizes[r]; ++y) key_of[y] = -1;
+    key_windows(ix, k, r, ix->starts[r], ix->starts[r] + ix->sizes[r], *keyer, [&](int g, int key) {
+      keys[g] = key;
       ++first[key];
       ++total;
-    }
+    });
   }
   // Offsets past each group's end; placing the windows from the last one
   // backwards moves each down to its group's start, positions increasing.
@@ -455,30 +465,6 @@ void for_each_shared_key(const Pass *p, int k, SharedKey *keys, size_t n, int st
     }
     SharedKey &key = keys[j];
     if (key.next < key.end && window[key.next] < stop) visit(key, stored + key.run);
-  }
-}
-
-// Calls visit(g, key) for each window start g in [from, to) of record r
-// that index_pattern files, with its key, in increasing order.
-template <class Visit>
-void key_windows(const SetIndex *ix, int k, int r, int from, int to, const WindowKeyer &keyer, Visit visit) {
-  const int s = gp.span[k];
-  const int start = ix->starts[r];
-  const unsigned char *codes = ix->codes + start;
-  const int len = ix->sizes[r];
-  const int y0 = from - start;
-  const int last = std::min(to - start - 1, len - s);
-  if (y0 > last) return;
-  const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
-  uint64_t reg = 0;
-  for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y0 + j]]);
-  int masked = NextMasked(codes, y0, len);
-  for (int y = y0; y <= last; ++y) {
-    reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
-    if (masked < y) masked = NextMasked(codes, y, len);
-    if (y + s > masked) continue;
-    const int key = keyer.fast ? KeyOfWindow(keyer, reg) : SeedKey(k, codes, y);
-    if (key >= 0) visit(start + y, key);
   }
 }
 
