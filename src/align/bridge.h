@@ -28,6 +28,11 @@ struct ScoreBytes {
   alignas(32) signed char column[32][32];
   int largest_low;
   int largest;
+  // The four plain bases' scores, index 4x + y, when they all fit a byte,
+  // and the largest of them.
+  alignas(16) signed char plain[16];
+  bool plain_fits;
+  int plain_largest;
 };
 void MakeScoreBytes(int *const *matrix, ScoreBytes *bytes);
 
@@ -52,6 +57,9 @@ inline bool extensions_in_registers = true;
 // in registers; cleared only by the tests that hold them against the serial
 // walk.
 inline bool quick_sides_in_registers = true;
+// Whether they may walk diagonal 0 in registers; cleared only by the same
+// tests.
+inline bool quick_main_in_registers = true;
 // Largest |best| and |X| the register walk of the side diagonals takes: its
 // 16-bit lanes then hold every sum that decides anything (quick_avx2.cpp).
 inline constexpr int QUICK_SIDES_LANE_LIMIT = 32000;
@@ -69,6 +77,15 @@ inline constexpr int QUICK_SIDES_COST_LIMIT = 1 << 20;
 // registers cannot take the case; the serial walk decides.
 bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsigned char *c, bool left, int delta,
                       int k0, int limit, int top, int e, int X);
+
+// Diagonal 0 of a quick estimate (a and c as above), sixteen cells at a
+// time from index k while they lie below `limit` and hold plain bases: *sum,
+// *top and *last_k (the index of the last improvement) move as the serial
+// walk moves them. Returns the index reached. *ended tells that the sum fell
+// below -X at that index, where the serial walk breaks off; otherwise the
+// serial walk goes on from there.
+int VectorQuickMain(const Scoring &scoring, const unsigned char *a, const unsigned char *c, bool left, int k,
+                    int limit, int X, int *sum, int *top, int *last_k, bool *ended);
 
 // The register walk, in 8-bit lanes, of the gapped extension ExtendRight
 // (left false) or ExtendLeft (left true) runs from (p1, p2) over the band

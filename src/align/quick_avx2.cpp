@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -196,6 +197,84 @@ bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsi
     return _mm_blendv_epi8(lo, hi, _mm_slli_epi16(y, 3));
   });
   return any == 1;
+}
+
+// Diagonal 0 of a quick estimate: the running sum of sixteen cells is a
+// prefix sum in 16-bit lanes, the first lane below -X ends the walk there,
+// and the first lane holding the largest sum before it is the serial walk's
+// last improvement when that sum beats the best (the serial walk moves only
+// on a strictly better sum).
+//
+// Why 16 bits are enough: a step starts from a sum in [-X, top] and adds at
+// most sixteen byte-sized scores, and top never passes the larger of its
+// start and limit times the largest score; kBound on all of these keeps
+// every lane's sum within the 16 bits.
+int VectorQuickMain(const Scoring &scoring, const unsigned char *a, const unsigned char *c, bool left, int k,
+                    int limit, int X, int *sum, int *top, int *last_k, bool *ended) {
+  *ended = false;
+  constexpr int kBound = 30000;
+  if (k + 16 > limit || X > kBound || X < -kBound || *top > kBound || *top < -kBound || *sum > kBound ||
+      *sum < -kBound)
+    return k;
+  // a caller without the run's copies (the tests) has them made here
+  const ScoreBytes *bytes = scoring.bytes;
+  ScoreBytes own;
+  if (!bytes) {
+    MakeScoreBytes(scoring.matrix, &own);
+    bytes = &own;
+  }
+  if (!bytes->plain_fits || static_cast<long>(bytes->plain_largest) * limit > kBound) return k;
+  const __m128i table = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes->plain));
+
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i vfloor = _mm256_set1_epi16(static_cast<short>(-X));
+  int s = *sum, t = *top, improved = *last_k;
+  for (; k + 16 <= limit; k += 16) {
+    __m128i x, y;
+    if (left) {
+      x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a - k - 15)), reverse);
+      y = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c - k - 15)), reverse);
+    } else {
+      x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k));
+      y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + k));
+    }
+    // a lowercase or ambiguous base: the serial walk takes over here
+    if (!_mm_testz_si128(_mm_or_si128(x, y), _mm_set1_epi8(static_cast<char>(0xFC)))) break;
+    __m256i v = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(table, _mm_or_si128(_mm_slli_epi16(x, 2), y)));
+    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
+    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+    // the low half's total carried into the high half, and the sum so far
+    __m256i carry = _mm256_shufflehi_epi16(_mm256_permute2x128_si256(v, v, 0x08), 0xFF);
+    carry = _mm256_unpackhi_epi64(carry, carry);
+    v = _mm256_add_epi16(v, _mm256_add_epi16(carry, _mm256_set1_epi16(static_cast<short>(s))));
+    const uint32_t below = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(vfloor, v)));
+    const int cells = below ? __builtin_ctz(below) / 2 : 16;  // those before the first below the floor
+    // The largest sum of those cells, and the first of them to hold it,
+    // which beats the best when the largest does.
+    const __m256i valid = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(cells)), lanes);
+    __m256i m = _mm256_blendv_epi8(_mm256_set1_epi16(SHRT_MIN), v, valid);
+    m = _mm256_max_epi16(m, _mm256_permute2x128_si256(m, m, 0x01));
+    m = _mm256_max_epi16(m, _mm256_shuffle_epi32(m, 0x4E));
+    m = _mm256_max_epi16(m, _mm256_shuffle_epi32(m, 0xB1));
+    m = _mm256_max_epi16(m, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(m, 0xB1), 0xB1));
+    const int largest = static_cast<short>(_mm256_cvtsi256_si32(m));
+    const uint32_t at = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(valid, _mm256_cmpeq_epi16(v, m))));
+    const int first = k + __builtin_ctz(at | 0x80000000u) / 2;
+    improved = largest > t ? first : improved;
+    t = largest > t ? largest : t;
+    if (cells < 16) {
+      *ended = true;
+      k += cells;
+      break;
+    }
+    s = static_cast<short>(_mm256_extract_epi16(v, 15));
+  }
+  *sum = s;
+  *top = t;
+  *last_k = improved;
+  return k;
 }
 
 #endif  // __x86_64__

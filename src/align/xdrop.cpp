@@ -280,6 +280,14 @@ void MakeScoreBytes(int *const *matrix, ScoreBytes *bytes) {
       if (x < 16 && y < 16) bytes->largest_low = std::max(bytes->largest_low, size);
     }
   }
+  bytes->plain_fits = true;
+  bytes->plain_largest = INT_MIN;
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) {
+      bytes->plain[4 * x + y] = bytes->row[x][y];
+      bytes->plain_fits = bytes->plain_fits && matrix[x][y] == bytes->row[x][y];
+      bytes->plain_largest = std::max(bytes->plain_largest, matrix[x][y]);
+    }
 }
 
 void MakeRunScoreBytes() {
@@ -417,6 +425,7 @@ void QuickExtend(const Scoring &scoring, const unsigned char *s1, int p1, int le
   const unsigned char *const c0 = s2 + p2;
 #if defined(__x86_64__)
   const bool sides_in_registers = quick_sides_in_registers && VectorBridgeSupported();
+  const bool main_in_registers = quick_main_in_registers && VectorBridgeSupported();
 #endif
   for (int t = 0; t <= delta; t = (t < 1) ? 1 - t : -t) {
 #if defined(__x86_64__)
@@ -434,7 +443,14 @@ void QuickExtend(const Scoring &scoring, const unsigned char *s1, int p1, int le
     int k = k0;
     int last_k = -1;  // index of this diagonal's last improvement
     if (a != c) {
-      for (; k < limit; ++k) {
+      bool ended = false;
+#if defined(__x86_64__)
+      // Diagonal 0 runs some twenty cells on average, sixteen a step in
+      // registers.
+      if (t == 0 && main_in_registers)
+        k = VectorQuickMain(scoring, a, c, kLeft, k, limit, X, &sum, &top, &last_k, &ended);
+#endif
+      for (; !ended && k < limit; ++k) {
         sum += kLeft ? matrix[a[-k]][c[-k]] : matrix[a[k]][c[k]];
         if (sum < -X) break;
         const bool better = sum > top;

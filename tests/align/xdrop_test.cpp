@@ -716,9 +716,11 @@ TEST_F(XdropTest, QuickSidesInRegistersAgreeWithSerialWalk) {
     const int X = 10 + static_cast<int>(next() % 30);
     for (bool left : {false, true}) {
       SCOPED_TRACE(left);
-      int got[2][3];
-      for (int registers = 0; registers < 2; ++registers) {
-        quick_sides_in_registers = registers == 1;
+      // serially, the side diagonals in registers, and diagonal 0 as well
+      int got[3][3];
+      for (int registers = 0; registers < 3; ++registers) {
+        quick_sides_in_registers = registers >= 1;
+        quick_main_in_registers = registers == 2;
         int best = 0, q1 = p1, q2 = p2;
         if (left)
           QuickExtendLeft(s1, p1, std::min(room1, p1), s2, p2, std::min(room2, p2), X, &best, &q1, &q2, f);
@@ -728,10 +730,12 @@ TEST_F(XdropTest, QuickSidesInRegistersAgreeWithSerialWalk) {
         got[registers][1] = q1;
         got[registers][2] = q2;
       }
-      quick_sides_in_registers = true;
-      EXPECT_EQ(got[1][0], got[0][0]);
-      EXPECT_EQ(got[1][1], got[0][1]);
-      EXPECT_EQ(got[1][2], got[0][2]);
+      quick_sides_in_registers = quick_main_in_registers = true;
+      for (int registers = 1; registers < 3; ++registers) {
+        EXPECT_EQ(got[registers][0], got[0][0]) << registers;
+        EXPECT_EQ(got[registers][1], got[0][1]) << registers;
+        EXPECT_EQ(got[registers][2], got[0][2]) << registers;
+      }
       differ_from_start += got[0][1] - p1 != got[0][2] - p2;  // the best lies on a side diagonal
     }
   }
@@ -879,9 +883,10 @@ TEST_F(XdropTest, QuickSidesInRegistersAgreeAtTheirEdges) {
         const unsigned char *s1 = left ? xr.data() : x.data(), *s2 = left ? yr.data() : y.data();
         const int q1 = left ? static_cast<int>(x.size()) - p1 : p1;
         const int q2 = left ? static_cast<int>(y.size()) - p2 : p2;
-        int got[2][3];
-        for (int registers = 0; registers < 2; ++registers) {
-          quick_sides_in_registers = registers == 1;
+        int got[3][3];
+        for (int registers = 0; registers < 3; ++registers) {
+          quick_sides_in_registers = registers >= 1;
+          quick_main_in_registers = registers == 2;
           int best = 0, e1 = q1, e2 = q2;
           if (left)
             QuickExtendLeft(s1, q1, room1, s2, q2, room2, cs.X, &best, &e1, &e2, f);
@@ -891,10 +896,12 @@ TEST_F(XdropTest, QuickSidesInRegistersAgreeAtTheirEdges) {
           got[registers][1] = e1;
           got[registers][2] = e2;
         }
-        quick_sides_in_registers = true;
-        EXPECT_EQ(got[1][0], got[0][0]);
-        EXPECT_EQ(got[1][1], got[0][1]);
-        EXPECT_EQ(got[1][2], got[0][2]);
+        quick_sides_in_registers = quick_main_in_registers = true;
+        for (int registers = 1; registers < 3; ++registers) {
+          EXPECT_EQ(got[registers][0], got[0][0]) << registers;
+          EXPECT_EQ(got[registers][1], got[0][1]) << registers;
+          EXPECT_EQ(got[registers][2], got[0][2]) << registers;
+        }
         differ_from_start += got[0][1] - q1 != got[0][2] - q2;
       }
     }
