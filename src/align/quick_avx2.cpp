@@ -216,15 +216,26 @@ int VectorQuickMain(const Scoring &scoring, const unsigned char *a, const unsign
   if (k + 16 > limit || X > kBound || X < -kBound || *top > kBound || *top < -kBound || *sum > kBound ||
       *sum < -kBound)
     return k;
-  // a caller without the run's copies (the tests) has them made here
-  const ScoreBytes *bytes = scoring.bytes;
-  ScoreBytes own;
-  if (!bytes) {
-    MakeScoreBytes(scoring.matrix, &own);
-    bytes = &own;
+  // a caller without the run's copies (the tests) has the table made here
+  alignas(16) signed char own[16];
+  const signed char *plain = own;
+  bool fits = true;
+  int largest_score = INT_MIN;
+  if (const ScoreBytes *bytes = scoring.bytes) {
+    plain = bytes->plain;
+    fits = bytes->plain_fits;
+    largest_score = bytes->plain_largest;
+  } else {
+    for (int x = 0; x < 4; ++x)
+      for (int y = 0; y < 4; ++y) {
+        const int v = scoring.matrix[x][y];
+        fits = fits && v >= SCHAR_MIN && v <= SCHAR_MAX;
+        own[4 * x + y] = static_cast<signed char>(v);
+        largest_score = v > largest_score ? v : largest_score;
+      }
   }
-  if (!bytes->plain_fits || static_cast<long>(bytes->plain_largest) * limit > kBound) return k;
-  const __m128i table = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes->plain));
+  if (!fits || static_cast<long>(largest_score) * limit > kBound) return k;
+  const __m128i table = _mm_load_si128(reinterpret_cast<const __m128i *>(plain));
 
   const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);

@@ -3,6 +3,7 @@
 // alignments, counters, warnings and dots both ways.
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "seed_fixture.h"
 #include "sequence/sequence.h"
@@ -219,43 +220,48 @@ struct SetIndexTest : SeedTest {
 
 // With the default patterns the shorter query records find their shared keys
 // through their own list of keys and the longest one by walking the key
-// space; with the light patterns every record walks it.
-TEST_F(SetIndexTest, SameRunAsTheScan) {
-  const Case cases[] = {
-      {"defaults", [] {}},
-      {"-c 1", [] { gp.gp_hitcriterion = 1; }},
-      {"-O 2", [] { gp.gp_nbO = 2; }},
-      {"-c 1 -O 1", [] {
-         gp.gp_hitcriterion = 1;
-         gp.gp_nbO = 1;
-       }},
-      {"-l", [] {
-         gp.gp_lowercase = 1;
-         for (int c = 16; c < 32; ++c) gp_masked[c] = 1;
-       }},
-      {"-t 2 and light patterns", [] {
-         gp.gp_trim = 2;
-         SetPatterns({"##@#-#@##", "#@-##-#@##@"});
-       }},
-      {"own patterns, one past the key register", [] {
-         SetPatterns({"##@#-#@##@#", "#@-##-#@##@#", "###-####", "##@#" + std::string(30, '-') + "#@##-##"});
-       }},
-      {"-T 0", [] { gp.gp_tandems = 0; }},
-      {"-T 400", [] { gp.gp_tandems = 400; }},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    gp.gp_nbs = 0;
-    gp.gp_reverse = 2;
-    c.options();
-    passes_with_alignments = 0;
-    Compare(second, false, 25);
-    Compare(first, true, 25);
-    EXPECT_GT(passes_with_alignments, 4);
-  }
+// space; with the light patterns every record walks it. Each set of options
+// is a test of its own: a run compares some forty passes both ways, which
+// takes minutes under the thread checker.
+const Case kRunCases[] = {
+    {"defaults", [] {}},
+    {"-c 1", [] { gp.gp_hitcriterion = 1; }},
+    {"-O 2", [] { gp.gp_nbO = 2; }},
+    {"-c 1 -O 1", [] {
+       gp.gp_hitcriterion = 1;
+       gp.gp_nbO = 1;
+     }},
+    {"-l", [] {
+       gp.gp_lowercase = 1;
+       for (int c = 16; c < 32; ++c) gp_masked[c] = 1;
+     }},
+    {"-t 2 and light patterns", [] {
+       gp.gp_trim = 2;
+       SetPatterns({"##@#-#@##", "#@-##-#@##@"});
+     }},
+    {"own patterns, one past the key register", [] {
+       SetPatterns({"##@#-#@##@#", "#@-##-#@##@#", "###-####", "##@#" + std::string(30, '-') + "#@##-##"});
+     }},
+    {"-T 0", [] { gp.gp_tandems = 0; }},
+    {"-T 400", [] { gp.gp_tandems = 400; }},
+};
+
+struct SetIndexRun : SetIndexTest, ::testing::WithParamInterface<int> {};
+
+TEST_P(SetIndexRun, SameRunAsTheScan) {
+  const Case &c = kRunCases[GetParam()];
+  SCOPED_TRACE(c.name);
+  gp.gp_nbs = 0;
+  gp.gp_reverse = 2;
+  c.options();
+  passes_with_alignments = 0;
+  Compare(second, false, 25);
+  Compare(first, true, 25);
+  EXPECT_GT(passes_with_alignments, 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(SetIndexTest, SetIndexRun,
+                         ::testing::Range(0, static_cast<int>(std::size(kRunCases))));
 
 // With more threads than patterns every pattern is indexed by all threads at
 // once; the index must hold the very windows, in the very order, of the
