@@ -205,14 +205,15 @@ bool VectorQuickSides(const Scoring &scoring, const unsigned char *a, const unsi
 // last improvement when that sum beats the best (the serial walk moves only
 // on a strictly better sum).
 //
-// Why 16 bits are enough: a step starts from a sum in [-X, top] and adds at
-// most sixteen byte-sized scores, and top never passes the larger of its
-// start and limit times the largest score; kBound on all of these keeps
-// every lane's sum within the 16 bits.
+// Why 16 bits are enough: a step starts from a sum no lower than the
+// smaller of -X and the incoming sum, and no higher than the incoming sum
+// plus limit times the largest score, and adds sixteen byte-sized scores;
+// with each of those within kBound every lane's sum stays within 16 bits,
+// and so does the best.
 int VectorQuickMain(const Scoring &scoring, const unsigned char *a, const unsigned char *c, bool left, int k,
                     int limit, int X, int *sum, int *top, int *last_k, bool *ended) {
   *ended = false;
-  constexpr int kBound = 30000;
+  constexpr int kBound = 8000;
   if (k + 16 > limit || X > kBound || X < -kBound || *top > kBound || *top < -kBound || *sum > kBound ||
       *sum < -kBound)
     return k;
