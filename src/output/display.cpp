@@ -265,6 +265,7 @@ void write_batch(const OutputWork &w, Batch &b) {
 
 void *OutputWorker(void *arg) {
   OutputWork &w = *static_cast<OutputWork *>(arg);
+  quon_perturb();
   pthread_mutex_lock(&w.mutex);
   for (;;) {
     while (w.next < w.count && w.next >= w.written + w.ahead) pthread_cond_wait(&w.room, &w.mutex);
@@ -272,6 +273,7 @@ void *OutputWorker(void *arg) {
     Batch &b = w.batches[w.next++];
     pthread_mutex_unlock(&w.mutex);
     write_batch(w, b);
+    quon_perturb();
     pthread_mutex_lock(&w.mutex);
     b.done = true;
     pthread_cond_broadcast(&w.done);
@@ -322,12 +324,14 @@ bool write_entries_parallel(FILE *out, MA **entries, int n, const char *suppleme
   for (int t = 0; t < workers; ++t) quon_start_thread(&ids[t], OutputWorker, &w);
   for (int k = 0; k < count; ++k) {
     Batch &b = w.batches[k];
+    quon_perturb();
     pthread_mutex_lock(&w.mutex);
     while (!b.done) pthread_cond_wait(&w.done, &w.mutex);
     pthread_mutex_unlock(&w.mutex);
     WritePassLog(b.log);
     fwrite(b.text, 1, b.size, out);
     free(b.text);
+    quon_perturb();
     pthread_mutex_lock(&w.mutex);
     w.written = k + 1;
     pthread_cond_broadcast(&w.room);

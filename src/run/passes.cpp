@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "align/align.h"
 #include "run/feature.h"
@@ -73,9 +74,22 @@ struct Pool {
   bool closing;
   int active;  // passes under way: they may still hand lists over
   int workers;
+  // Every field here is read and written under `mutex`, but a Pass's result
+  // and a job's lists, which belong to one thread at a time. Each wait is a
+  // loop over its condition read under the mutex (see wait_pool).
   pthread_mutex_t mutex;
-  pthread_cond_t finished;  // a pass or an alignment job is done
-  pthread_cond_t work;      // a job was queued, or the last pass ended
+  // "A pass or an alignment job is done": broadcast by the worker that ran
+  // the pass (Worker) or the job (help_locked). Waited on by the main thread
+  // for the pass it takes back next (await_pass) and by a scanning pass for
+  // the oldest of its jobs out (take_back, HandOverTupleLists).
+  pthread_cond_t finished;
+  // "There may be something for an idle worker": a job was queued
+  // (HandOverTupleLists), a pass was sent back to run again (TakeBack), a
+  // pass ended (Worker: the last one lets the others stop), or the main
+  // thread is closing. Waited on by idle workers only.
+  pthread_cond_t work;
+  int waiting;        // workers inside a wait on either condition
+  uint64_t progress;  // passes and jobs done so far: the watchdog's sign of life
   AlignJob *queue_head;     // jobs waiting for a worker, oldest first
   AlignJob *queue_tail;
   feature **job_records;    // each worker's record for other passes' jobs
@@ -137,6 +151,28 @@ struct AlignPipe {
 
 namespace {
 
+void lock_pool(Pool *pool) {
+  quon_perturb();
+  pthread_mutex_lock(&pool->mutex);
+}
+
+// A worker's wait on one of the pool's conditions, the mutex held; the
+// caller loops over what it waits for.
+void wait_pool(Pool *pool, pthread_cond_t *condition) {
+  ++pool->waiting;
+  pthread_cond_wait(condition, &pool->mutex);
+  --pool->waiting;
+}
+
+// A thread that ends a pass or a job says so, the mutex held.
+void announce_done(Pool *pool) {
+  ++pool->progress;
+#ifdef QUON_PERTURB
+  if (quon_perturb_lose_wakeups()) return;
+#endif
+  pthread_cond_broadcast(&pool->finished);
+}
+
 // Jobs out per pass before the scan stops to help with them.
 constexpr int kJobsOutPerWorker = 2;
 // Records from this length on may hand their lists to other workers even
@@ -193,9 +229,9 @@ bool help_locked(Pool *pool, feature *g, feature *self) {
   pthread_mutex_unlock(&pool->mutex);
   run_job(j, g);
   if (self) LeaveTimeOut(self, j->ticks, j->wall);
-  pthread_mutex_lock(&pool->mutex);
+  lock_pool(pool);
   j->done = true;
-  pthread_cond_broadcast(&pool->finished);
+  announce_done(pool);
   return true;
 }
 
@@ -229,16 +265,16 @@ void take_back_job(feature *f) {
 void take_back(feature *f, bool all) {
   AlignPipe *pipe = f->pipe;
   Pool *pool = pipe->pool;
-  pthread_mutex_lock(&pool->mutex);
+  lock_pool(pool);
   while (pipe->first) {
     if (!pipe->first->done) {
       if (!all) break;
-      if (!help_locked(pool, pipe->helper, f)) pthread_cond_wait(&pool->finished, &pool->mutex);
+      if (!help_locked(pool, pipe->helper, f)) wait_pool(pool, &pool->finished);
       continue;
     }
     pthread_mutex_unlock(&pool->mutex);
     take_back_job(f);
-    pthread_mutex_lock(&pool->mutex);
+    lock_pool(pool);
   }
   pthread_mutex_unlock(&pool->mutex);
 }
@@ -354,7 +390,7 @@ void *Worker(void *arg) {
   InitFeature(&f);
   InitFeature(&g);
   AlignPipe pipe = {pool, g, nullptr, nullptr, 0, 0};
-  pthread_mutex_lock(&pool->mutex);
+  lock_pool(pool);
   for (;;) {
     if (help_locked(pool, g, nullptr)) continue;
     if (pool->again_count > 0 || pool->taken < pool->count) {
@@ -389,11 +425,11 @@ void *Worker(void *arg) {
         f->pipe = nullptr;
         f->replay = 0;
         memcpy(p.counts_to, f->MAcount, sizeof p.counts_to);
-        pthread_mutex_lock(&pool->mutex);
+        lock_pool(pool);
         if (!certain_to_fall(p, pool->counts[p.reverse])) break;
         pthread_mutex_unlock(&pool->mutex);
         give_up(p, f);
-        pthread_mutex_lock(&pool->mutex);
+        lock_pool(pool);
       }
       take_spent(p, f);
       feature *result = quon_alloc<feature>(1, "passes", "ProcessRecordsParallel");
@@ -402,13 +438,13 @@ void *Worker(void *arg) {
       f->log = nullptr;
       p.done = true;
       --pool->active;
-      pthread_cond_broadcast(&pool->finished);
+      announce_done(pool);
       pthread_cond_broadcast(&pool->work);
       continue;
     }
     // the main thread may still send a pass back to be run again
     if (pool->closing) break;
-    pthread_cond_wait(&pool->work, &pool->mutex);
+    wait_pool(pool, &pool->work);
   }
   pthread_mutex_unlock(&pool->mutex);
   // the region paths' buffers of this thread
@@ -475,7 +511,7 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   }
   free(p.result);
   p.result = nullptr;
-  pthread_mutex_lock(&pool->mutex);
+  lock_pool(pool);
   memcpy(pool->counts[p.reverse], truth, kRanges * sizeof(int));
   if (pool->longest_first && near_limit(truth, pool->lowest_threshold)) pool->longest_first = false;
   // When a range has just gone past the limit, the passes of the strand done
@@ -499,6 +535,57 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   pthread_mutex_unlock(&pool->mutex);
 }
 
+// How long the main thread lets the workers all wait with nothing ending
+// before it gives up the run.
+constexpr int kStallSeconds = 30;
+
+[[noreturn]] void stalled(const Pool *pool, int t, int seconds) {
+  const Pass &p = pool->passes[t];
+  int queued = 0;
+  for (const AlignJob *j = pool->queue_head; j; j = j->queued) ++queued;
+  quon_start_line();
+  fprintf(stderr,
+          "* Error : the alignment threads have all been waiting for %d s and nothing has ended: pass %d of %d "
+          "(record %d, %s strand) %s; %d passes started, %d taken back, %d under way, %d jobs queued, %d passes "
+          "to run again; the run stops rather than wait forever\n",
+          seconds, t + 1, pool->count, p.record + 1, p.reverse ? "reverse" : "forward",
+          p.started ? "started and not done" : "not started", pool->taken, pool->taken_back, pool->active, queued,
+          pool->again_count);
+  quon_exit(1);
+}
+
+// The main thread's wait for pass t, the mutex held. Only a worker can end
+// a pass or a job, and each ending counts in `progress`; so once every
+// worker is inside a wait and nothing has ended for a long time, nothing
+// ever will, and the run ends with a message naming the state instead of
+// holding its processors until a wall-clock limit kills it.
+void await_pass(Pool *pool, int t) {
+  const Pass &p = pool->passes[t];
+  int limit = kStallSeconds;
+#ifdef QUON_PERTURB
+  if (quon_perturb_stall_seconds() > 0) limit = quon_perturb_stall_seconds();
+#endif
+  uint64_t seen = pool->progress;
+  timespec quiet_since = {0, 0};  // when every worker was first seen waiting with nothing ended; 0: not so
+  while (!p.done) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec until = now;
+    ++until.tv_sec;
+    pthread_cond_timedwait(&pool->finished, &pool->mutex, &until);
+    if (p.done) break;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (pool->progress != seen || pool->waiting < pool->workers) {
+      seen = pool->progress;
+      quiet_since = {0, 0};
+    } else if (quiet_since.tv_sec == 0) {
+      quiet_since = now;
+    } else if (now.tv_sec - quiet_since.tv_sec >= limit) {
+      stalled(pool, t, static_cast<int>(now.tv_sec - quiet_since.tv_sec));
+    }
+  }
+}
+
 }  // namespace
 
 // The pool and the workers' records stay reachable until the process ends,
@@ -518,7 +605,12 @@ void ProcessRecordsParallel(int pair) {
   Pool *pool = quon_alloc_zero<Pool>(1, "pool", "ProcessRecordsParallel");
   gv_worker_pool = pool;
   pthread_mutex_init(&pool->mutex, nullptr);
-  pthread_cond_init(&pool->finished, nullptr);
+  // the main thread's wait on it is timed, by a clock no one can set back
+  pthread_condattr_t monotonic;
+  pthread_condattr_init(&monotonic);
+  pthread_condattr_setclock(&monotonic, CLOCK_MONOTONIC);
+  pthread_cond_init(&pool->finished, &monotonic);
+  pthread_condattr_destroy(&monotonic);
   pthread_cond_init(&pool->work, nullptr);
   const int records = gv.gv_chunk_end - gv.gv_chunk_next;
   pool->passes = quon_alloc_zero<Pass>(static_cast<size_t>(records > 0 ? records : 0) * 2, "passes",
@@ -565,14 +657,14 @@ void ProcessRecordsParallel(int pair) {
     feature taken[2] = {};
     for (; t < count && pool->passes[t].record == record; ++t) {
       Pass &p = pool->passes[t];
-      pthread_mutex_lock(&pool->mutex);
-      while (!p.done) pthread_cond_wait(&pool->finished, &pool->mutex);
+      lock_pool(pool);
+      await_pass(pool, t);
       pthread_mutex_unlock(&pool->mutex);
       TakeBack(pool, p, strand[p.reverse], &taken[p.reverse]);
     }
     MergeRecord(&taken[0], &taken[1]);
   }
-  pthread_mutex_lock(&pool->mutex);
+  lock_pool(pool);
   pool->closing = true;
   pthread_cond_broadcast(&pool->work);
   pthread_mutex_unlock(&pool->mutex);
@@ -617,7 +709,7 @@ void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned
   pipe->last = j;
   pipe->tuples_out += tuples;
   ++pipe->jobs_out;
-  pthread_mutex_lock(&pool->mutex);
+  lock_pool(pool);
   if (pool->queue_tail)
     pool->queue_tail->queued = j;
   else
@@ -628,9 +720,9 @@ void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned
   while (pipe->jobs_out > kJobsOutPerWorker * pool->workers) {
     pthread_mutex_unlock(&pool->mutex);
     take_back(f, false);
-    pthread_mutex_lock(&pool->mutex);
+    lock_pool(pool);
     if (pipe->jobs_out <= kJobsOutPerWorker * pool->workers) break;
-    if (!help_locked(pool, pipe->helper, f)) pthread_cond_wait(&pool->finished, &pool->mutex);
+    if (!help_locked(pool, pipe->helper, f)) wait_pool(pool, &pool->finished);
   }
   pthread_mutex_unlock(&pool->mutex);
 }

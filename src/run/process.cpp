@@ -6,6 +6,7 @@
 #include "run/feature.h"
 #include "run/run.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -130,6 +131,32 @@ void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
   fputs("please use mono-threaded quon\n", stderr);
   quon_exit(1);
 }
+
+#ifdef QUON_PERTURB
+void quon_perturb() {
+  // xorshift, one state a thread, seeded from the thread's address and the
+  // clock so that runs differ
+  thread_local uint64_t state = 0;
+  if (state == 0) state = (reinterpret_cast<uintptr_t>(&state) ^ wall_ticks() ^ 0x9e3779b97f4a7c15ULL) | 1;
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  const unsigned roll = static_cast<unsigned>(state >> 32) & 63;
+  if (roll < 16) {
+    sched_yield();
+  } else if (roll < 20) {
+    const timespec pause = {0, static_cast<long>((state >> 8) % 200000)};  // up to 0.2 ms
+    nanosleep(&pause, nullptr);
+  }
+}
+
+int quon_perturb_stall_seconds() {
+  const char *text = getenv("QUON_PERTURB_STALL");
+  return text ? atoi(text) : 0;
+}
+
+bool quon_perturb_lose_wakeups() { return getenv("QUON_PERTURB_LOSE") != nullptr; }
+#endif
 
 void quon_start_line() {
   if (stderr_tracked) start_line_pending = true;

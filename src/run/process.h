@@ -53,6 +53,23 @@ void quon_start_line();
 // the process with status 1.
 void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg);
 
+// A random yield or short sleep of the calling thread, in the stress build
+// only (QUON_PERTURB): called where threads hand work to each other, it
+// widens the gaps between an unlock and the next lock so that a lost
+// wake-up or a wrong order of events is met in a few hundred runs instead of
+// once in a thousand. Nothing at all in every other build.
+#ifdef QUON_PERTURB
+void quon_perturb();
+// What the stress build's environment asks for: QUON_PERTURB_STALL, the
+// seconds a stalled pipeline waits before it gives up (0 when unset); and
+// QUON_PERTURB_LOSE, a pipeline that drops the wake-ups of finished passes,
+// so that the watchdog can be seen to end it.
+int quon_perturb_stall_seconds();
+bool quon_perturb_lose_wakeups();
+#else
+inline void quon_perturb() {}
+#endif
+
 // Processor time of the calling thread, in clock ticks (CLOCKS_PER_SEC a second).
 uint64_t cpu_ticks();
 // Time since an arbitrary start, in the same ticks: far cheaper to read
