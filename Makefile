@@ -12,7 +12,7 @@ CMAKE_FLAGS ?=
 # CHECK_DEPS=no skips the package check (GoogleTest installed by other means)
 CHECK_DEPS ?= yes
 
-.PHONY: all build run install test test-release test-asan test-tsan portable deps bench clean
+.PHONY: all build run install test test-release test-asan test-tsan stress portable deps bench clean
 
 all: build
 
@@ -53,6 +53,16 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --output-on-failure -j $(JOBS)
 
+# The worker threads run hundreds of times in the stress build (random pauses
+# before the pool's locks): a hang or a byte that differs from one thread's
+# output fails. STRESS_RUNS runs at each of -P 2 to 8.
+STRESS_BUILD := build-stress
+STRESS_RUNS  ?= 30
+stress:
+	cmake -S . -B $(STRESS_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUON_PERTURB=ON -DQUON_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(STRESS_BUILD) -j $(JOBS) --target quon bench_generate
+	bench/stress.sh $(STRESS_BUILD)/quon $(STRESS_RUNS) $(STRESS_BUILD)/stress
+
 # The same bytes from g++, clang and an ARM64 build run under qemu.
 portable: deps
 	JOBS=$(JOBS) .ci/portable build-portable
@@ -62,4 +72,4 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-portable
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(STRESS_BUILD) build-portable

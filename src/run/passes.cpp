@@ -716,13 +716,18 @@ void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned
     pool->queue_head = j;
   pool->queue_tail = j;
   pthread_cond_signal(&pool->work);
-  // Too many out: help until the oldest are back.
+  // Too many out: take the oldest back as they are done, helping with queued
+  // jobs meanwhile. Whether the oldest is done is read under the mutex right
+  // before the wait: a job that ended while the mutex was let go has
+  // broadcast already, and nothing else may ever wake this thread.
   while (pipe->jobs_out > kJobsOutPerWorker * pool->workers) {
-    pthread_mutex_unlock(&pool->mutex);
-    take_back(f, false);
-    lock_pool(pool);
-    if (pipe->jobs_out <= kJobsOutPerWorker * pool->workers) break;
-    if (!help_locked(pool, pipe->helper, f)) wait_pool(pool, &pool->finished);
+    if (pipe->first->done) {
+      pthread_mutex_unlock(&pool->mutex);
+      take_back_job(f);
+      lock_pool(pool);
+    } else if (!help_locked(pool, pipe->helper, f)) {
+      wait_pool(pool, &pool->finished);
+    }
   }
   pthread_mutex_unlock(&pool->mutex);
 }
