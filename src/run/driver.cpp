@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,14 @@ int AvailableProcessors() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
 }
+
+// Threads beyond the processors only wait for them, and some of the work
+// grows with the square of the threads (the index build shares its counts
+// among all of them): -P in the thousands spent minutes, or could not
+// allocate its counts, for what the processors give anyway. A few more than
+// the processors cost nothing measurable, so a small machine still runs the
+// thread counts that its tests ask for.
+int ThreadCap(int processors) { return std::max(processors, kThreadsAlwaysAllowed); }
 
 int64_t PassThreshold(int record) {
   const data &first = gv.gv_data[0];
@@ -241,6 +250,7 @@ int quon_main(int argc, char **argv) {
   select_records();
   for (feature *&f : gv.gv_features) InitFeature(&f);
   if (gp.gp_threads == 0) gp.gp_threads = AvailableProcessors();
+  gp.gp_threads = std::min(gp.gp_threads, ThreadCap(AvailableProcessors()));
   if (gv.gv_nbfiles == 2 || first.nbchunks > 1) {
     const long records = gv.gv_chunk_end - gv.gv_chunk_next;
     const long passes = records * (gp.gp_reverse == 2 ? 2 : 1);

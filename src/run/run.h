@@ -54,6 +54,10 @@ void StrandPass(feature *f);
 void *StrandThread(void *record);
 // Processors this process may run on (its affinity mask), at least 1.
 int AvailableProcessors();
+// The most threads a run starts on a machine of that many processors: -P
+// asks for at most this many (see kThreadsAlwaysAllowed).
+constexpr int kThreadsAlwaysAllowed = 16;
+int ThreadCap(int processors);
 // Pieces of the record loop shared by its serial and parallel forms.
 int64_t PassThreshold(int record);
 // Whether a record can be indexed; a short selected record ends the run, a

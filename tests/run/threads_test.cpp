@@ -135,6 +135,27 @@ TEST_F(Threads, RaisedThresholdsGiveTheSameResults) {
   EXPECT_NE(Thresholds(self.err), "");
 }
 
+// Thread counts far beyond the processors run as many threads as can run at
+// once: the same bytes, without the seconds or the memory that thousands of
+// workers and index builders would take (100000 could not allocate the
+// shared counts of the index build).
+TEST(ThreadsMany, ThousandsOfThreadsRunAsTheProcessorsAllow) {
+  // a second file large enough next to the passes for its index to be built
+  TempDir dir;
+  plant::Pair pair = plant::MakePair(36, 8, 5000, 2, 20, 800, {0.02, 0.1, 0.2});
+  const std::string first = dir.File("many1.fa"), second = dir.File("many2.fa");
+  plant::WriteFasta(first, pair.first);
+  plant::WriteFasta(second, pair.second);
+  RunResult one = RunQuon({"-P", "1", "-d", "2", first, second});
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char *threads : {"3000", "100000"}) {
+    RunResult many = RunQuon({"-P", threads, "-d", "2", first, second});
+    EXPECT_EQ(many.status, 0) << threads << many.err;
+    EXPECT_EQ(many.out, one.out) << threads;
+    EXPECT_EQ(Counters(many.err), Counters(one.err)) << threads;
+  }
+}
+
 // With one record selected both strands run at once; each stage text is
 // still written once, when the second strand reaches it.
 TEST_F(Threads, StageTextsOfOneSelectedRecord) {
