@@ -385,13 +385,12 @@ void display_MA_list(MA *head) {
 void CheckOutputStream() {
   FILE *out = output_stream();
   errno = 0;
-  bool failed = fflush(out) != 0;
-  int error = errno;
-  if (ferror(out)) failed = true;
-  if (!failed) return;
+  const bool flushed = fflush(out) == 0;
+  const int seen = errno;
+  if (flushed && !ferror(out)) return;
   const char *name = gp_output_name[0] ? gp_output_name : "standard output";
   quon_start_line();
   fprintf(stderr, "* Error : unable to write the output file \"%s\": %s \n", name,
-          strerror(error ? error : EIO));
+          strerror(WriteStreamError(out, seen)));
   quon_exit(1);
 }

@@ -18,6 +18,7 @@
 
 #include "align/align.h"
 #include "output/output.h"
+#include "run/pending_file.h"
 #include "run/process.h"
 #include "run/records.h"
 
@@ -437,20 +438,6 @@ std::string DotplotSVG(const MA *head) {
   return s;
 }
 
-int OpenDotplotTemporary(const char *name, std::string *temporary, std::string *target) {
-  // Through a symbolic link the picture replaces the file the link names,
-  // not the link itself.
-  char *resolved = realpath(name, nullptr);
-  *target = resolved ? resolved : name;
-  free(resolved);
-  std::string pattern = *target + ".XXXXXX";
-  std::vector<char> path(pattern.begin(), pattern.end());
-  path.push_back('\0');
-  int fd = mkstemp(path.data());
-  if (fd >= 0) *temporary = path.data();
-  return fd;
-}
-
 namespace {
 
 bool write_all(int fd, const std::string &bytes) {
@@ -469,7 +456,7 @@ bool write_all(int fd, const std::string &bytes) {
 }
 
 [[noreturn]] void dotplot_error(int error) {
-  DiscardDotplot();
+  DiscardPendingFile(kPendingDotplot);
   quon_start_line();
   fprintf(stderr, "* Error : unable to write the dot plot file \"%s\": %s \n", gp_dotplot_name,
           strerror(error ? error : EIO));
@@ -478,57 +465,27 @@ bool write_all(int fd, const std::string &bytes) {
 
 }  // namespace
 
-// The finished picture under its temporary name, until the run has succeeded.
-std::string pending_picture, pending_target;
-
 void WriteDotplot(const MA *head) {
   if (!gp_dotplot_name[0]) return;
   std::string svg = DotplotSVG(head);
   const char *name = gp_dotplot_name;
   struct stat st;
-  bool exists = stat(name, &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
+  int fd;
+  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
     // A device or a pipe cannot be replaced: it is written in place.
-    int fd = open(name, O_WRONLY | O_TRUNC);
-    if (fd < 0) dotplot_error(errno);
-    if (!write_all(fd, svg)) {
-      int error = errno;
-      close(fd);
-      dotplot_error(error);
-    }
-    if (close(fd) != 0) dotplot_error(errno);
-    return;
-  }
-  // The picture is written beside its name and renamed over it only once the
-  // run has succeeded, so that a failed run leaves an earlier picture as it
-  // was and never a truncated one.
-  std::string temporary, target;
-  int fd = OpenDotplotTemporary(name, &temporary, &target);
-  if (fd < 0) dotplot_error(errno);
-  pending_picture = temporary;
-  pending_target = target;
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
+    fd = open(name, O_WRONLY | O_TRUNC);
   } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    // A failed run leaves an earlier picture as it was, never a truncated one.
+    fd = CreatePendingFile(kPendingDotplot, name);
   }
+  if (fd < 0) dotplot_error(errno);
   int error = 0;
-  if (fchmod(fd, mode) != 0 || !write_all(fd, svg)) error = errno ? errno : EIO;
+  if (!write_all(fd, svg)) error = errno ? errno : EIO;
   if (close(fd) != 0 && !error) error = errno ? errno : EIO;
   if (error) dotplot_error(error);
 }
 
 void CommitDotplot() {
-  if (pending_picture.empty()) return;
-  if (rename(pending_picture.c_str(), pending_target.c_str()) != 0) dotplot_error(errno);
-  pending_picture.clear();
-}
-
-void DiscardDotplot() {
-  if (pending_picture.empty()) return;
-  unlink(pending_picture.c_str());
-  pending_picture.clear();
+  const int error = CommitPendingFile(kPendingDotplot);
+  if (error) dotplot_error(error);
 }

@@ -30,15 +30,10 @@ char pair_symbol(unsigned char a, unsigned char b);
 // Dot plot (-D): the alignments the output driver writes (the same list, the
 // same -O cut) drawn in an SVG picture.
 std::string DotplotSVG(const MA *head);
-// Writes DotplotSVG to a temporary file beside the -D name (or straight into
-// a -D that is no regular file); CommitDotplot renames it over the name once
-// the run has succeeded, DiscardDotplot (called whenever the process ends
-// otherwise) removes it. A failure ends the process with a message naming
-// the file and status 1. All three do nothing without -D.
+// Writes DotplotSVG to a pending file of the -D name (or straight into a -D
+// that is no regular file); CommitDotplot gives it its name once the run has
+// succeeded (a run that ends otherwise removes it). A failure ends the
+// process with a message naming the file and status 1. Both do nothing
+// without -D.
 void WriteDotplot(const MA *head);
 void CommitDotplot();
-void DiscardDotplot();
-// Creates the temporary file for the picture `name`: `target` is the file the
-// name stands for (through a symbolic link, the file it names), `temporary`
-// the new file beside it. Returns its descriptor, or -1 with errno set.
-int OpenDotplotTemporary(const char *name, std::string *temporary, std::string *target);

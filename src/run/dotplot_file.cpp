@@ -10,6 +10,7 @@
 #include <string>
 
 #include "output/output.h"
+#include "run/pending_file.h"
 #include "run/records.h"
 #include "run/run.h"
 
@@ -51,11 +52,10 @@ void SetDotplotFile(const char *name) {
     return;
   }
   // The picture will be written beside its name: try that now.
-  std::string temporary, target;
-  int fd = OpenDotplotTemporary(name, &temporary, &target);
+  int fd = CreatePendingFile(kPendingDotplot, name);
   if (fd < 0) cannot_create(name);
   close(fd);
-  unlink(temporary.c_str());
+  DiscardPendingFile(kPendingDotplot);
 }
 
 void CheckDotplotFile() {

@@ -15,6 +15,7 @@
 #include "output/output.h"
 #include "postproc/postproc.h"
 #include "run/feature.h"
+#include "run/pending_file.h"
 #include "run/process.h"
 #include "run/records.h"
 #include "run/run.h"
@@ -206,6 +207,8 @@ void OpenClosedStandardStreams() {
 int quon_main(int argc, char **argv) {
   OpenClosedStandardStreams();
   TrackErrorStream();
+  TrackOutputStream();
+  ArmPendingFileSignals();
   StoreDefaultMotifs();
   gp.gp_subst_matrix = int_directtable(32, 32);
   ComputeSubstitutionMatrix();

@@ -1,9 +1,6 @@
-// The -o file. Results are written to a new file in the folder of the -o
-// name and renamed over that name only once the run has succeeded, so that a
-// run that fails (a bad sequence file, a value refused late, a kill, a full
-// disk) leaves any earlier file as it was, and two runs writing one name
-// never interleave. Outputs that are no regular file (a terminal, a pipe,
-// /dev/full) are written directly. Of several -o, only the last one is ever
+// The -o file. Results are written to a pending file (run/pending_file.h)
+// that takes the -o name only once the run has succeeded. Outputs that are
+// no regular file (a terminal, a pipe, /dev/full) are written directly. Of several -o, only the last one is ever
 // opened: the others are checked and left alone.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run/pending_file.h"
 #include "run/process.h"
 #include "run/records.h"
 #include "run/run.h"
@@ -38,15 +36,6 @@ struct NamedOutput {
 // Every -o of the command line; the last one receives the output.
 NamedOutput *outputs = nullptr;
 int output_count = 0;
-
-// The new file while the results are written to it, and the name it takes
-// once the run has succeeded. Read by the signal handlers: set before they
-// are armed, and only cleared afterwards.
-char *pending = nullptr;
-char *final_name = nullptr;
-volatile sig_atomic_t pending_live = 0;
-
-const int kCleanedSignals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
 
 void copy_name(char *target, const char *source) {
   size_t length = strnlen(source, 16383);
@@ -76,11 +65,9 @@ void split_path(const char *path, char **folder, const char **base) {
   *base = slash ? slash + 1 : path;
 }
 
-void remove_pending_on_signal(int signal) {
-  if (pending_live) unlink(pending);
-  ::signal(signal, SIG_DFL);
-  raise(signal);
-}
+// Whether the output goes to a temporary that takes the -o name at the end.
+bool pending_output = false;
+int pending_fd = -1;
 
 [[noreturn]] void write_error(int error) {
   fprintf(stderr, "* Error : unable to write the output file \"%s\": %s \n", gp_output_name,
@@ -132,39 +119,21 @@ void OpenOutputFile() {
   copy_name(gp_output_name, name);
   struct stat st;
   bool existed = stat(name, &st) == 0;
+  int fd;
   if (existed && !S_ISREG(st.st_mode)) {
-    gp.gp_output = fopen(name, "w");
-    if (!gp.gp_output) cannot_create(name);
-    return;
-  }
-  // An existing name may be a link: the file it leads to is the one replaced.
-  char *target = existed ? realpath(name, nullptr) : nullptr;
-  final_name = quon_strdup(target ? target : name, "output_file", "ReadCommandLine");
-  free(target);
-  char *folder;
-  const char *base;
-  split_path(final_name, &folder, &base);
-  size_t length = strlen(folder) + strlen(base) + 16;
-  pending = static_cast<char *>(quon_malloc(length, "output_file", "ReadCommandLine"));
-  snprintf(pending, length, "%s.%s.XXXXXX", folder, base);
-  free(folder);
-  int fd = mkstemp(pending);
-  if (fd < 0) cannot_create(name);
-  pending_live = 1;
-  for (int s : kCleanedSignals) signal(s, remove_pending_on_signal);
-  // The new file gets the permissions the name had, or those a file created
-  // there would get.
-  mode_t mode;
-  if (existed) {
-    mode = st.st_mode & 07777;
+    fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) cannot_create(name);
   } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    fd = CreatePendingFile(kPendingOutput, name);
+    if (fd < 0) cannot_create(name);
+    pending_output = true;
+    pending_fd = fd;
   }
-  if (fchmod(fd, mode) != 0 || !(gp.gp_output = fdopen(fd, "w"))) {
-    int error = errno;
+  gp.gp_output = OpenWriteStream(fd);
+  if (!gp.gp_output) {
+    const int error = errno;
     close(fd);
+    DiscardPendingFile(kPendingOutput);
     errno = error;
     cannot_create(name);
   }
@@ -179,18 +148,19 @@ void ForgetNamedFiles() {
 }
 
 void DiscardOutputFile() {
-  if (!pending_live) return;
-  pending_live = 0;
-  unlink(pending);
+  pending_output = false;
+  DiscardPendingFile(kPendingOutput);
 }
 
 void CommitOutputFile() {
-  if (!pending_live) return;
+  if (!pending_output) return;
   FILE *out = gp.gp_output;
   errno = 0;
-  if (fflush(out) != 0 || ferror(out) || fsync(fileno(out)) != 0) write_error(errno);
+  if (fflush(out) != 0 || ferror(out)) write_error(WriteStreamError(out, errno));
+  if (fsync(pending_fd) != 0) write_error(errno);
   gp.gp_output = nullptr;
   if (fclose(out) != 0) write_error(errno);
-  if (rename(pending, final_name) != 0) write_error(errno);
-  pending_live = 0;
+  const int error = CommitPendingFile(kPendingOutput);
+  pending_output = false;
+  if (error) write_error(error);
 }

@@ -2,9 +2,8 @@
 // clock.
 #include "run/process.h"
 
-#include "output/output.h"
 #include "run/feature.h"
-#include "run/run.h"
+#include "run/pending_file.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -19,8 +18,7 @@
 
 void quon_exit(int status) {
   // A run that ends here has not completed: its results never take the -o name.
-  DiscardOutputFile();
-  DiscardDotplot();
+  DiscardPendingFiles();
   fflush(nullptr);
   _exit(status);
 }
@@ -122,6 +120,80 @@ void TrackErrorStream() {
   stderr = tracked;
   stderr_tracked = true;
 #endif
+}
+
+namespace {
+
+// A stream of ours over a descriptor: stdio keeps only a flag when a write
+// fails, and errno has moved on by the time anyone looks, so a full disk
+// would be reported as a plain input/output error.
+struct WriteSink {
+  FILE *stream;
+  int fd;
+  bool owned;  // its descriptor is closed with it
+  int error;   // errno of the first failed write, 0 while none failed
+};
+WriteSink sinks[4];
+
+ssize_t sink_write(void *cookie, const char *buffer, size_t size) {
+  WriteSink &sink = *static_cast<WriteSink *>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(sink.fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (sink.error == 0) sink.error = n < 0 ? errno : EIO;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int sink_close(void *cookie) {
+  WriteSink &sink = *static_cast<WriteSink *>(cookie);
+  const int fd = sink.fd;
+  const bool owned = sink.owned;
+  sink = WriteSink{};
+  return owned ? close(fd) : 0;
+}
+
+FILE *open_sink(int fd, bool owned) {
+  for (WriteSink &sink : sinks) {
+    if (sink.stream) continue;
+    sink = WriteSink{nullptr, fd, owned, 0};
+    cookie_io_functions_t io = {nullptr, sink_write, nullptr, sink_close};
+    FILE *stream = fopencookie(&sink, "w", io);
+    if (!stream) return nullptr;
+    sink.stream = stream;
+    // a terminal sees each line as it is written, a file or a pipe large pieces
+    if (isatty(fd))
+      setvbuf(stream, nullptr, _IOLBF, BUFSIZ);
+    else
+      setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+    return stream;
+  }
+  errno = EMFILE;
+  return nullptr;
+}
+
+}  // namespace
+
+FILE *OpenWriteStream(int fd) { return open_sink(fd, true); }
+
+int WriteStreamError(FILE *stream, int seen) {
+  for (const WriteSink &sink : sinks)
+    if (sink.stream && sink.stream == stream && sink.error) return sink.error;
+  return seen ? seen : EIO;
+}
+
+void TrackOutputStream() {
+  static bool tracked = false;
+  if (tracked) return;
+  FILE *stream = open_sink(STDOUT_FILENO, false);
+  if (!stream) return;  // failures are then reported without their cause
+  stdout = stream;
+  tracked = true;
 }
 
 void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {

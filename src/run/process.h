@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Flushes every stream and ends the process at once with `status`. Safe to
 // call from a strand thread while the other strand still runs: no static is
@@ -47,6 +48,16 @@ void TrackErrorStream();
 // Starts a new line on standard error unless it is at the start of one.
 // Every error and warning calls it before its first byte.
 void quon_start_line();
+
+// A write stream over `fd` (closed with it) that remembers why its first
+// write failed; WriteStreamError gives that errno for such a stream, and
+// for any other the errno `seen` right after the failure (EIO when that is
+// 0), so that a full disk is reported as "No space left on
+// device". TrackOutputStream makes standard output such a stream; the run
+// driver calls it first thing.
+FILE *OpenWriteStream(int fd);
+int WriteStreamError(FILE *stream, int seen);
+void TrackOutputStream();
 
 // Starts a thread running fn(arg); when the system refuses one, writes
 // "ERROR :  cant create thread" and "please use mono-threaded quon" and ends

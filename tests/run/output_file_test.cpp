@@ -3,15 +3,18 @@
 // standard streams never redirect messages into the results.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
+#include "plant.h"
 #include "testutil.h"
 
 namespace {
@@ -126,6 +129,93 @@ TEST_F(OutputFile, AFolderThatCannotReceiveTheFileIsRefusedAtOnce) {
   RunResult r = RunQuon({"-o", locked + "/out.txt", "-d", "9", query});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("** ERROR:\n  Can't create file \"" + locked + "/out.txt\"\n*  usage:\n", 0), 0u) << r.err;
+}
+
+// A run ended by a signal once both of its files are pending (the picture is
+// written, standard error blocks in the report because nobody reads it)
+// removes both temporaries, keeps the earlier files, and still ends by that
+// signal; a signal the caller ignores stays ignored.
+TEST_F(OutputFile, ASignalRemovesEveryPendingFile) {
+  const std::string out = dir.Write("out.txt", "earlier results\n");
+  const std::string svg = dir.Write("p.svg", "earlier picture\n");
+  const std::vector<std::string> args = {"-P", "1", "-o", out, "-D", svg, query, target};
+  RunResult free_run = RunQuon(args);
+  ASSERT_EQ(free_run.status, 0) << free_run.err;
+  const size_t before_report = free_run.err.find("-------");
+  ASSERT_NE(before_report, std::string::npos);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGXCPU, SIGPIPE}) {
+    dir.Write("out.txt", "earlier results\n");
+    dir.Write("p.svg", "earlier picture\n");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // room for what comes before the report and one byte more
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    const int capacity = fcntl(fds[1], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, static_cast<int>(before_report) + 1);
+    const std::string filler(static_cast<size_t>(capacity) - before_report - 1, '#');
+    ASSERT_EQ(write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      std::vector<char *> argv = {const_cast<char *>(QUON_BINARY)};
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QUON_BINARY, argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    // the picture's temporary is there once it has been written
+    bool picture_pending = false;
+    for (int wait = 0; wait < 2000 && !picture_pending; ++wait) {
+      for (const std::string &name : Names())
+        if (name != "p.svg" && name.find("p.svg") != std::string::npos) picture_pending = true;
+      if (!picture_pending) usleep(5000);
+    }
+    EXPECT_TRUE(picture_pending) << signal;
+    usleep(20000);
+    if (signal == SIGPIPE)
+      close(fds[0]);  // the blocked report meets a pipe with no reader
+    else
+      kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (signal != SIGPIPE) close(fds[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " status " << status;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"out.txt", "p.svg"})) << signal;
+    EXPECT_EQ(ReadFile(out), "earlier results\n") << signal;
+    EXPECT_EQ(ReadFile(svg), "earlier picture\n") << signal;
+  }
+}
+
+// Past the file size limit a write fails with its own error (File too large)
+// instead of the process being killed with the temporary left; a full disk
+// is named as such, not as an input/output error.
+TEST_F(OutputFile, AFailedWriteIsReportedWithItsCause) {
+  RunResult reference = RunQuon({"-d", "1", query, target});
+  ASSERT_GT(reference.out.size(), 4096u);
+  const std::string pair = query + " " + target;
+  const std::string err = dir.File("err.txt");
+  const std::string out = dir.Write("out.txt", "earlier results\n");
+  EXPECT_EQ(std::system(("ulimit -f 2; exec '" + std::string(QUON_BINARY) + "' -d 1 -o " + out + " " + pair +
+                         " 2>" + err)
+                            .c_str()),
+            1 << 8);
+  EXPECT_NE(ReadFile(err).find("unable to write the output file \"" + out + "\": File too large \n"),
+            std::string::npos)
+      << ReadFile(err);
+  EXPECT_EQ(ReadFile(out), "earlier results\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"err.txt", "out.txt"}));
+  // a long output, written in several runs of entries on the workers,
+  // meets the full disk in one of its large writes
+  plant::Pair long_pair = plant::MakePair(1224, 5, 30000, 8, 40, 600, {0.02, 0.08, 0.15}, false);
+  plant::WriteFasta(dir.File("long1.fa"), long_pair.first);
+  plant::WriteFasta(dir.File("long2.fa"), long_pair.second);
+  EXPECT_EQ(Shell("-P 2 -d 1 " + dir.File("long1.fa") + " " + dir.File("long2.fa") + " >/dev/full 2>" + err), 1);
+  EXPECT_NE(ReadFile(err).find("\"standard output\": No space left on device \n"), std::string::npos)
+      << ReadFile(err);
 }
 
 TEST(StandardStreams, ClosedStreamsNeverReachTheOutputFile) {
