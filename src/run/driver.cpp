@@ -160,7 +160,7 @@ void MergeRecord(feature *forward, feature *reverse) {
   // The merge takes the two lists out of the strand records.
   MergeStrands_MALists(forward, reverse, &head, &tail);
   if (gp.gp_sort_chunks > 4) RadixSort_MAList(&head, &tail, TOP_KEY_BIT, 1);
-  MergeSort_MALists(head, tail);
+  MergeIntoResult(head, tail);
 }
 
 // One pass after the other on the calling thread, each strand's record

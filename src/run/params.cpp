@@ -88,6 +88,8 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_features = {},
     .gv_result_head = nullptr,
     .gv_result_tail = nullptr,
+    .gv_result_count = 0,
+    .gv_result_cut = 0,
     .gv_stage_count = {},
     .gv_mutex = {},
     .gv_argc = 0,

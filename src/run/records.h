@@ -144,6 +144,10 @@ struct RunRecord {
   feature *gv_features[4];
   MA *gv_result_head;
   MA *gv_result_tail;
+  // entries merged into the final list so far, and those of them freed
+  // because the output could never write them (MergeIntoResult)
+  long gv_result_count;
+  long gv_result_cut;
   int gv_stage_count[6];
   pthread_mutex_t gv_mutex[6];
   // the command line as given, for the headers of SAM and MAF

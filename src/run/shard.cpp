@@ -67,7 +67,7 @@ void CheckShardLimit() {
   const long share = gp.gp_nbO / gp.gp_shards;
   const long threshold = PassThreshold(0);
   long most = 0;
-  for (const MA *ma = gv.gv_result_head; ma; ma = ma->next) ++most;
+  most = gv.gv_result_count;  // those freed as never written among them
   for (int k = 0; k < 2; ++k)
     for (int bits = 0; bits < SCORE_RANGES; ++bits) {
       const long bottom = bits > 0 ? (1L << (bits - 1)) - 1 : 0;

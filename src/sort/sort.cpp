@@ -297,3 +297,69 @@ void MergeSort_MALists(MA *head, MA *tail) {
     if (!at) gv.gv_result_tail = tail;
   }
 }
+
+namespace {
+
+// Frees the list that starts at `ma`.
+long free_entries(MA *ma) {
+  long freed = 0;
+  while (ma) {
+    MA *next = ma->next;
+    FreeMA(ma);
+    ma = next;
+    ++freed;
+  }
+  return freed;
+}
+
+// Where the final list is sorted again at the end: each run of equal chunk
+// key of the record's list keeps its first -O entries.
+void cut_runs(MA *head, MA **tail) {
+  const long limit = gp.gp_nbO;
+  MA *ma = head;
+  while (ma) {
+    const int64_t chunk = gp.gp_chunk_key(ma);
+    long kept = 1;
+    MA *last = ma;  // the last entry kept of this run
+    while (last->next && gp.gp_chunk_key(last->next) == chunk && kept < limit) {
+      last = last->next;
+      ++kept;
+    }
+    // entries of the same run past its first -O
+    MA *beyond = last->next;
+    MA *end = beyond;
+    MA *before_end = nullptr;
+    while (end && gp.gp_chunk_key(end) == chunk) {
+      before_end = end;
+      end = end->next;
+    }
+    if (before_end) {
+      before_end->next = nullptr;
+      gv.gv_result_cut += free_entries(beyond);
+      last->next = end;
+    }
+    if (!end) *tail = last;
+    ma = end;
+  }
+}
+
+}  // namespace
+
+void MergeIntoResult(MA *head, MA *tail) {
+  if (!head) return;
+  const bool sorted_again = gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8;
+  for (const MA *ma = head; ma; ma = ma->next) ++gv.gv_result_count;
+  if (sorted_again && gp.gp_chunk_key) cut_runs(head, &tail);
+  MergeSort_MALists(head, tail);
+  // Walking to the -O-th entry costs -O steps: done once the list holds
+  // twice that, each walk frees at least as many entries as it steps over.
+  const long limit = gp.gp_nbO;
+  const long length = gv.gv_result_count - gv.gv_result_cut;
+  if (sorted_again || length <= 2 * limit) return;
+  MA *last = gv.gv_result_head;
+  for (long i = 1; i < limit; ++i) last = last->next;
+  MA *beyond = last->next;
+  last->next = nullptr;
+  gv.gv_result_tail = last;
+  gv.gv_result_cut += free_entries(beyond);
+}

@@ -33,3 +33,12 @@ void RadixSort_MAList(MA **head, MA **tail, uint64_t bit, int runs);
 void SortStrand_MAList(feature *f);
 void MergeStrands_MALists(feature *forward, feature *reverse, MA **head, MA **tail);
 void MergeSort_MALists(MA *head, MA *tail);
+// MergeSort_MALists of a record's list, freeing on the way the entries that
+// the output can never write (it writes the first -O of the final list), so
+// that a run whose alignments score alike, which the -O thresholds cannot
+// tell apart, holds about twice -O of them instead of every one. What is
+// written is the same: an entry past the first -O of the list is only ever
+// pushed further back by later merges; and where the final list is sorted
+// again at the end, by blocks of one chunk key, an entry past the first -O
+// of its block can never come before the -O-th.
+void MergeIntoResult(MA *head, MA *tail);

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "plant.h"
 #include "testutil.h"
 #include "usage_expected.h"
 
@@ -171,6 +172,24 @@ TEST(Driver, AllocationFailureInsideAStrandEndsTheProcessCleanly) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Contains(r.err, "* Allocation Error :\"")) << r.err;
   EXPECT_TRUE(Contains(r.err, "function \"CreateKeyList()\"\n")) << r.err;
+}
+
+// Alignments that all score alike, which no -O threshold can tell apart:
+// the run holds about twice -O of them, not every one (800 x 800 of them
+// took about 115 MB), and writes the same first -O.
+TEST(Driver, AlignmentsScoringAlikeAreHeldToAboutTheLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers cap single allocations, not the address space";
+#endif
+  TempDir dir;
+  plant::Generator bases(36);
+  const std::string record = bases.Random(100);
+  std::string text;
+  for (int i = 0; i < 800; ++i) text += ">r" + std::to_string(i) + "\n" + record + "\n";
+  const std::string same = dir.Write("same.fa", text);
+  RunResult r = RunQuonWithMemoryLimit({"-P", "1", "-O", "100", "-d", "0", same, same}, 130);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 100u);
 }
 
 }  // namespace

@@ -334,6 +334,94 @@ TEST_F(SortTest, RecordListGoesInFrontOrInsideTheFinalList) {
   EXPECT_EQ(Order(gv.gv_result_head, gv.gv_result_tail), (std::vector<int>{2, 3, 0, 1}));
 }
 
+// Records come in whose alignments mostly score alike. Freeing what the
+// output can never write keeps about twice -O of them, and the entries the
+// output writes (the first -O after the final sort of chunk orders 4, 6 and
+// 8) are the very ones of the plain merges, for every chunk order.
+TEST(SortTrim, MergesIntoResultKeepWhatTheOutputWrites) {
+  FreshParameters();
+  ResetRunRecord();
+  static int sizes[40];
+  for (int &size : sizes) size = 1000;
+  gv.gv_data[0].nbchunks = 40;
+  gv.gv_data[0].chunksize = sizes;
+  std::mt19937 random(36);
+  for (int sort : {0, 4, 13, 20, 25, 36, 40, 51, 62, 70, 84, 88}) {
+    for (int limit : {1, 3, 25}) {
+      SCOPED_TRACE("-s " + std::to_string(sort) + " -O " + std::to_string(limit));
+      gp.gp_nbO = limit;
+      gp.gp_sort = sort;
+      gp.gp_sort_chunks = sort / 10;
+      gp.gp_sort_key = gp_criterion_keys[sort % 10];
+      gp.gp_chunk_key = gp_chunk_keys[sort / 10];
+      // the same records for both ways, each MA known by its number
+      std::vector<std::vector<MA *>> plain(40), trimmed(40);
+      int number = 0;
+      for (int record = 0; record < 40; ++record) {
+        const int count = static_cast<int>(random() % 30);
+        for (int i = 0; i < count; ++i) {
+          const int left1 = static_cast<int>(random() % 900), left2 = static_cast<int>(random() % 900);
+          MA *ma = NewMA(left1, left2, left1 + 50, left2 + 50, 40 + static_cast<int>(random() % 3), nullptr);
+          ma->chunk1 = record;
+          ma->chunk2 = static_cast<int>(random() % 3);
+          ma->reverse = static_cast<char>(random() % 2);
+          ma->q_num_insert = number++;
+          MA *copy = NewMA(0, 0, 0, 0, 0, nullptr);
+          *copy = *ma;
+          plain[record].push_back(ma);
+          trimmed[record].push_back(copy);
+        }
+      }
+      auto run = [&](std::vector<std::vector<MA *>> &records, bool trim) {
+        gv.gv_result_head = gv.gv_result_tail = nullptr;
+        gv.gv_result_count = gv.gv_result_cut = 0;
+        long most = 0;
+        for (auto &list : records) {
+          if (list.empty()) continue;
+          for (size_t i = 0; i + 1 < list.size(); ++i) list[i]->next = list[i + 1];
+          list.back()->next = nullptr;
+          MA *head = list.front(), *tail = list.back();
+          RadixSort_MAList(&head, &tail, TOP_KEY_BIT, 0);
+          if (gp.gp_sort_chunks > 4) RadixSort_MAList(&head, &tail, TOP_KEY_BIT, 1);
+          if (trim)
+            MergeIntoResult(head, tail);
+          else
+            MergeSort_MALists(head, tail);
+          long held = 0;
+          for (const MA *ma = gv.gv_result_head; ma; ma = ma->next) ++held;
+          most = std::max(most, held);
+        }
+        if (gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8)
+          RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, TOP_KEY_BIT, 1);
+        std::vector<int> written;
+        for (const MA *ma = gv.gv_result_head; ma && static_cast<int>(written.size()) < limit; ma = ma->next)
+          written.push_back(ma->q_num_insert);
+        for (MA *ma = gv.gv_result_head; ma;) {
+          MA *next = ma->next;
+          FreeMA(ma);
+          ma = next;
+        }
+        return std::pair<std::vector<int>, long>(written, most);
+      };
+      const auto [expected, all] = run(plain, false);
+      const auto [written, held] = run(trimmed, true);
+      EXPECT_EQ(written, expected);
+      EXPECT_EQ(gv.gv_result_count, number);
+      // a record brings at most 29 entries; blocks of one chunk key keep -O each
+      const bool blocks = sort / 10 == 4 || sort / 10 == 6 || sort / 10 == 8;
+      if (!blocks) {
+        EXPECT_LE(held, 2 * limit + 29);
+        if (limit == 1) {
+          EXPECT_LT(held, all);
+        }
+      }
+    }
+  }
+  gv.gv_result_head = gv.gv_result_tail = nullptr;
+  gv.gv_data[0].chunksize = nullptr;
+  gv.gv_data[0].nbchunks = 0;
+}
+
 TEST_F(SortTest, CorruptedRecordListIsCutAfterItsTail) {
   SetSort(10);
   Link({Make(5, 1), Make(4, 1)}, &gv.gv_result_head, &gv.gv_result_tail);
