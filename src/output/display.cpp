@@ -243,9 +243,16 @@ struct OutputWork {
   int next;     // the next batch a worker takes
   int written;  // batches joined into the output so far
   int ahead;    // most batches a worker may be ahead of `written`
+  // `next`, `written` and each batch's `done` are read and written under
+  // the mutex; a batch's text belongs to its worker until `done` is set.
   pthread_mutex_t mutex;
-  pthread_cond_t done;  // a batch was written into memory
-  pthread_cond_t room;  // a batch joined the output
+  // "A batch was written into memory": broadcast by the worker that wrote
+  // it; the main thread waits on it for the batch it joins next.
+  pthread_cond_t done;
+  // "A batch joined the output, so a worker may run further ahead":
+  // broadcast by the main thread; workers wait on it while they are
+  // `ahead` batches ahead of it.
+  pthread_cond_t room;
 };
 
 void write_batch(const OutputWork &w, Batch &b) {
