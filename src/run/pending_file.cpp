@@ -58,22 +58,19 @@ int CreatePendingFile(PendingSlot slot, const char *name) {
   struct stat st;
   const bool existed = stat(name, &st) == 0;
   char *resolved = existed ? realpath(name, nullptr) : nullptr;
-  const char *target = resolved ? resolved : name;
-  const char *slash = strrchr(target, '/');
-  const size_t folder = slash ? static_cast<size_t>(slash - target) + 1 : 0;
-  const char *base = target + folder;
-  // hidden beside the name: ".name.XXXXXX"
-  const size_t length = strlen(target) + 9;
-  char *temporary = static_cast<char *>(malloc(length));
-  char *kept = strdup(target);
+  char *kept = strdup(resolved ? resolved : name);
   free(resolved);
-  if (!temporary || !kept) {
-    free(temporary);
+  // hidden beside the name: ".name.XXXXXX"
+  const size_t length = kept ? strlen(kept) + 9 : 0;
+  char *temporary = kept ? static_cast<char *>(malloc(length)) : nullptr;
+  if (!temporary) {
     free(kept);
     errno = ENOMEM;
     return -1;
   }
-  snprintf(temporary, length, "%.*s.%s.XXXXXX", static_cast<int>(folder), kept, base);
+  const char *slash = strrchr(kept, '/');
+  const size_t folder = slash ? static_cast<size_t>(slash - kept) + 1 : 0;
+  snprintf(temporary, length, "%.*s.%s.XXXXXX", static_cast<int>(folder), kept, kept + folder);
   const int fd = mkstemp(temporary);
   if (fd < 0) {
     const int error = errno;
