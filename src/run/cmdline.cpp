@@ -284,10 +284,6 @@ void check_shard_options() {
   }
 }
 
-bool is(const char *argument, const char *short_name, const char *long_name) {
-  return strcmp(argument, short_name) == 0 || strcmp(argument, long_name) == 0;
-}
-
 }  // namespace
 
 void option_error(const char *prefix, const char *middle, const char *suffix) {
@@ -334,50 +330,33 @@ void read_int_pair_argument(int argc, char **argv, int *index, int *field1, long
   *field2 = static_cast<int>(second);
 }
 
-void print_usage(int status) {
-  FILE *e = stderr;
-  fputs("*  usage:\n", e);
-  fputs("  quon [options] { file.mfas | file1.mfas file2.mfas }\n", e);
-  fputs("      -h       display this Help screen\n", e);
-  fputs("      -d <int>    0 : Display alignment positions (kept for compatibility)\n"
-        "                  1 : Display alignment positions + alignments + stats (default)\n"
-        "                  2 : Display blast-like tabular output\n"
-        "                  3 : Display light tabular output (better for post-processing)\n"
-        "                  4 : Display BED file output\n"
-        "                  5 : Display PSL file output\n"
-        "                  6 : Display PAF file output\n"
-        "                  7 : Display SAM file output\n"
-        "                  8 : Display MAF file output\n",
-        e);
-  fputs("      -r <int>    0 : process forward (query) strand\n"
-        "                  1 : process Reverse complement strand\n"
-        "                  2 : process both forward and Reverse complement strands (default)\n",
-        e);
-  fputs("      -o <str> Output file\n", e);
-  fputs("      -l       mask Lowercase regions (seed algorithm only)\n", e);
-  fprintf(e,
-          "      -s <int> Sort according to\n"
-          "                  0 : alignment scores\n"
-          "                  1 : entropy\n"
-          "                  2 : mutual information (experimental)\n"
-          "                  3 : both entropy and score\n"
-          "                  4 : positions on the 1st file\n"
-          "                  5 : positions on the 2nd file\n"
-          "                  6 : alignment %% id\n"
-          "                  7 : 1st file sequence %% id\n"
-          "                  8 : 2nd file sequence %% id\n");
-  fputs("                  10-18 : (0-8) + sort by first fasta chunks first\n"
-        "                  20-28 : (0-8) + sort by second fasta chunks first\n"
-        "                  30-38 : (0-8) + sort by both first/second chunks first\n",
-        e);
-  fputs("                  40-48 : (10-18) + sort chunk results with (0-8) criterion (first fasta file)\n"
-        "                  50-58 : (20-28) + sort chunk results with (0-8) criterion (second fasta file)\n"
-        "                  60-68 : (30-38) + sort chunk results with (0-8) criterion (first fasta file)\n"
-        "                  70-75 : (30-38) + sort chunk results with (0-8) criterion (second fasta file)\n"
-        "                  80-85 : (30-38) + sort chunk results with (0-8) criterion (both fasta files)\n",
-        e);
-  fputs("      -v       display the current Version\n", e);
-  fputs(kSeparator, e);
+// ---------------------------------------------------------------------------
+// The options, each once: the parser, the usage text and the tests that hold
+// the manual page and the README against the program all read this table.
+
+namespace {
+
+void read_output(int argc, char **argv, int *index) {
+  if (*index + 1 >= argc) option_error("\"", argv[*index], "\" found without filename");
+  NoteOutputFile(argv[++*index]);
+}
+
+void read_dotplot(int argc, char **argv, int *index) {
+  if (*index + 1 >= argc) option_error("\"", argv[*index], "\" found without filename");
+  SetDotplotFile(argv[++*index]);
+}
+
+void read_help(int, char **, int *) { print_usage(0); }
+
+void read_version(int, char **, int *) {
+  fprintf(stderr, "version %s\n", QUON_VERSION);
+  quon_exit(0);
+}
+
+void read_lowercase(int, char **, int *) { gp.gp_lowercase = 1; }
+
+// The presets' costs, as -M lists them.
+void help_matrix(FILE *e) {
   fputs("      -M <int> select a scoring Matrix (default 3):\n"
         "               [Match,Transversion,Transition],(Gopen,Gext)\n",
         e);
@@ -390,30 +369,10 @@ void print_usage(int status) {
   }
   fprintf(e, "               %2ld : [%3ld,%3ld,%3ld],(%3ld,%3ld)\n", 4L, (long)c[4][0], (long)c[4][1],
           (long)c[4][2], (long)g[4][0], (long)g[4][1]);
-  fputs("      -C <int>[,<int>[,<int>[,<int>]]]\n"
-        "               reset match/mismatch/transistion/other Costs (penalties)\n"
-        "               you can also give the 16 values of matrix (ACGT order)\n",
-        e);
-  fputs("      -G <int>,<int> reset Gap opening/extension penalties\n", e);
-  fputs("      -L <real>,<real> reset Lambda and K parameters of Gumbel law\n", e);
-  fprintf(e, "      -X <int>  Xdrop threshold score (default %ld)\n", (long)gp.gp_xdrop);
-  fprintf(e, "      -E <int>  E-value threshold (default %1.2g)\n", gp.gp_expectation);
-  fprintf(e,
-          "      -e <real> low complexity filter :\n"
-          "                minimal allowed Entropy of trinucleotide distribution\n"
-          "                ranging between 0 (no filter) and 6 (default %1.2f)\n",
-          gp.gp_entropy);
-  fputs(kSeparator, e);
-  fprintf(e, "      -O <int> limit number of Output alignments (default %ld)\n", (long)gp.gp_nbO);
-  fprintf(e,
-          "      -S <int> Select sequence from the first multi-fasta file (default %ld)\n"
-          "                 * use 0 to select the full first multi-fasta file\n",
-          (long)gp.gp_nbs);
-  fprintf(e,
-          "      -T <int> forbid aligning too close regions (e.g. Tandem repeats)\n"
-          "               valid for single sequence comparison only (default %ld bp)\n",
-          (long)gp.gp_tandems);
-  fputs(kSeparator, e);
+}
+
+// The patterns in force close the -p lines.
+void help_patterns(FILE *e) {
   fprintf(e,
           "      -p <str> seed Pattern(s)\n"
           "                 * use '#' for match\n"
@@ -429,30 +388,157 @@ void print_usage(int status) {
   for (int i = 0; i < gp.nb_motifs; ++i)
     fprintf(e, "%s%c", gp.gp_motif[i] ? gp.gp_motif[i] : "", i == gp.nb_motifs - 1 ? '"' : ',');
   fputs(")\n", e);
-  fprintf(e, "      -c <int> seed hit Criterion : 1 or 2 seeds to consider a hit (default %ld)\n",
-          (long)gp.gp_hitcriterion);
-  fputs(kSeparator, e);
-  fprintf(e,
-          "      -t <real> Trim out over-represented seeds codes\n"
-          "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n",
-          gp.gp_trim);
-  fprintf(e, "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n", (long)gp.gp_alpha);
-  fprintf(e, "      -i <int> Indel rate (%%)                  (default %ld%%)\n", (long)gp.gp_indels);
-  fprintf(e, "      -m <int> Mutation rate (%%)               (default %ld%%)\n", (long)gp.gp_mutations);
-  fputs(kSeparator, e);
-  fprintf(e,
-          "      -W <int>,<int> Window <min,max> range for post-processing and grouping\n"
-          "                     alignments (default <%ld,%ld>)\n",
-          (long)gp.gp_window_min, (long)gp.gp_window_max);
-  fprintf(e,
-          "      -w <real> Window size coefficient for post-processing and grouping\n"
-          "                alignments (default %g)\n"
-          "                NOTE : -w 0 disables post-processing\n",
-          gp.gp_window);
-  fputs("      -P <int> number of Parallel worker threads (default: every processor available)\n", e);
-  fputs("      -D <str> Dot plot of the alignments in an SVG file\n", e);
-  fputs("      --shard <int>/<int> run only Shard I of N of the first file's records\n", e);
+}
+
+using P = ParameterRecord;
+
+constexpr long kIntMax = 2147483647L;
+
+}  // namespace
+
+const CommandOption kCommandOptions[] = {
+    {.letters = "-h", .name = "--help", .read = read_help,
+     .help = "      -h       display this Help screen\n"},
+    {.letters = "-d", .name = "--display", .takes = Takes::kInt, .value = "int", .low = 0, .high = 8,
+     .field = &P::gp_display, .range = "0 to 8", .fallback = "1",
+     .help = "      -d <int>    0 : Display alignment positions (kept for compatibility)\n"
+             "                  1 : Display alignment positions + alignments + stats (default)\n"
+             "                  2 : Display blast-like tabular output\n"
+             "                  3 : Display light tabular output (better for post-processing)\n"
+             "                  4 : Display BED file output\n"
+             "                  5 : Display PSL file output\n"
+             "                  6 : Display PAF file output\n"
+             "                  7 : Display SAM file output\n"
+             "                  8 : Display MAF file output\n"},
+    {.letters = "-r", .name = "--reverse", .takes = Takes::kInt, .value = "int", .low = 0, .high = 2,
+     .field = &P::gp_reverse, .range = "0 to 2", .fallback = "2",
+     .help = "      -r <int>    0 : process forward (query) strand\n"
+             "                  1 : process Reverse complement strand\n"
+             "                  2 : process both forward and Reverse complement strands (default)\n"},
+    {.letters = "-o", .name = "--output", .takes = Takes::kOwn, .value = "file", .read = read_output,
+     .fallback = "standard output", .help = "      -o <str> Output file\n"},
+    {.letters = "-l", .name = "--lowercase", .read = read_lowercase, .fallback = "off",
+     .help = "      -l       mask Lowercase regions (seed algorithm only)\n"},
+    {.letters = "-s", .name = "--sort", .takes = Takes::kOwn, .value = "int", .read = read_sort,
+     .range = "0 to 88", .fallback = "70",
+     .help = "      -s <int> Sort according to\n"
+             "                  0 : alignment scores\n"
+             "                  1 : entropy\n"
+             "                  2 : mutual information (experimental)\n"
+             "                  3 : both entropy and score\n"
+             "                  4 : positions on the 1st file\n"
+             "                  5 : positions on the 2nd file\n"
+             "                  6 : alignment %% id\n"
+             "                  7 : 1st file sequence %% id\n"
+             "                  8 : 2nd file sequence %% id\n"
+             "                  10-18 : (0-8) + sort by first fasta chunks first\n"
+             "                  20-28 : (0-8) + sort by second fasta chunks first\n"
+             "                  30-38 : (0-8) + sort by both first/second chunks first\n"
+             "                  40-48 : (10-18) + sort chunk results with (0-8) criterion (first fasta file)\n"
+             "                  50-58 : (20-28) + sort chunk results with (0-8) criterion (second fasta file)\n"
+             "                  60-68 : (30-38) + sort chunk results with (0-8) criterion (first fasta file)\n"
+             "                  70-75 : (30-38) + sort chunk results with (0-8) criterion (second fasta file)\n"
+             "                  80-85 : (30-38) + sort chunk results with (0-8) criterion (both fasta files)\n"},
+    {.letters = "-v", .name = "--version", .read = read_version,
+     .help = "      -v       display the current Version\n"},
+    {.letters = "-M", .name = "--Matrix", .takes = Takes::kOwn, .value = "int", .read = load_preset,
+     .range = "0 to 4", .fallback = "3", .section = true, .write_help = help_matrix},
+    {.letters = "-C", .name = "--Costs", .takes = Takes::kOwn, .value = "int[,int[,int[,int]]]",
+     .read = read_costs, .range = "-1000 to 1000", .fallback = "5,-4,-3,-4",
+     .help = "      -C <int>[,<int>[,<int>[,<int>]]]\n"
+             "               reset match/mismatch/transistion/other Costs (penalties)\n"
+             "               you can also give the 16 values of matrix (ACGT order)\n"},
+    {.letters = "-G", .name = "--Gaps", .takes = Takes::kOwn, .value = "int,int", .read = read_gaps,
+     .range = "-1000 to 1000", .fallback = "-16,-4",
+     .help = "      -G <int>,<int> reset Gap opening/extension penalties\n"},
+    {.letters = "-L", .name = "--Lambda", .takes = Takes::kOwn, .value = "real,real", .read = read_lambda,
+     .range = "1e-9 to 1e9", .fallback = "computed",
+     .help = "      -L <real>,<real> reset Lambda and K parameters of Gumbel law\n"},
+    {.letters = "-X", .name = "--Xdrop", .takes = Takes::kInt, .value = "int", .low = 0, .high = 100,
+     .field = &P::gp_xdrop, .range = "0 to 100", .fallback = "25",
+     .help = "      -X <int>  Xdrop threshold score (default %ld)\n"},
+    {.letters = "-E", .name = "--Expectation", .takes = Takes::kReal, .value = "real", .real_low = 1e-100,
+     .real_high = 1e10, .real_field = &P::gp_expectation, .range = "1e-100 to 1e10", .fallback = "10",
+     .help = "      -E <int>  E-value threshold (default %1.2g)\n"},
+    {.letters = "-e", .name = "--entropy", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 6,
+     .real_field = &P::gp_entropy, .range = "0 (no filter) to 6", .fallback = "2.8",
+     .help = "      -e <real> low complexity filter :\n"
+             "                minimal allowed Entropy of trinucleotide distribution\n"
+             "                ranging between 0 (no filter) and 6 (default %1.2f)\n"},
+    {.letters = "-O", .name = "--nbO", .takes = Takes::kInt, .value = "int", .low = 1, .high = kIntMax,
+     .field = &P::gp_nbO, .range = "1 to 2147483647", .fallback = "1000000", .section = true,
+     .help = "      -O <int> limit number of Output alignments (default %ld)\n"},
+    {.letters = "-S", .name = "--nbs", .takes = Takes::kInt, .value = "int", .low = 0, .high = kIntMax,
+     .field = &P::gp_nbs, .range = "0 to 2147483647", .fallback = "0",
+     .help = "      -S <int> Select sequence from the first multi-fasta file (default %ld)\n"
+             "                 * use 0 to select the full first multi-fasta file\n"},
+    {.letters = "-T", .name = "--Tandems", .takes = Takes::kInt, .value = "int", .low = 0, .high = kIntMax,
+     .field = &P::gp_tandems, .range = "0 to 2147483647", .fallback = "16",
+     .help = "      -T <int> forbid aligning too close regions (e.g. Tandem repeats)\n"
+             "               valid for single sequence comparison only (default %ld bp)\n"},
+    {.letters = "-p", .name = "--pattern", .takes = Takes::kOwn, .value = "patterns", .read = read_patterns,
+     .fallback = "###-#@-##@##,###--#-#--#-###", .section = true, .write_help = help_patterns},
+    {.letters = "-c", .name = "--hitcriterion", .takes = Takes::kInt, .value = "int", .low = 1, .high = 2,
+     .field = &P::gp_hitcriterion, .range = "1 or 2", .fallback = "2",
+     .help = "      -c <int> seed hit Criterion : 1 or 2 seeds to consider a hit (default %ld)\n"},
+    {.letters = "-t", .name = "--trim", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 1e100,
+     .real_field = &P::gp_trim, .range = "0 (no trim) to 1e100", .fallback = "0.001", .section = true,
+     .help = "      -t <real> Trim out over-represented seeds codes\n"
+             "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n"},
+    {.letters = "-a", .name = "--alpha", .takes = Takes::kInt, .value = "int", .low = 1, .high = 99,
+     .field = &P::gp_alpha, .range = "1 to 99", .fallback = "5",
+     .help = "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n"},
+    {.letters = "-i", .name = "--indels", .takes = Takes::kInt, .value = "int", .low = 0, .high = 100,
+     .field = &P::gp_indels, .range = "0 to 100", .fallback = "8",
+     .help = "      -i <int> Indel rate (%%)                  (default %ld%%)\n"},
+    {.letters = "-m", .name = "--mutations", .takes = Takes::kInt, .value = "int", .low = 0, .high = 99,
+     .field = &P::gp_mutations, .range = "0 to 99", .fallback = "25",
+     .help = "      -m <int> Mutation rate (%%)               (default %ld%%)\n"},
+    {.letters = "-W", .name = "--Windows", .takes = Takes::kIntPair, .value = "int,int", .low = 0,
+     .high = kIntMax, .field = &P::gp_window_min, .field2 = &P::gp_window_max, .range = "0 to 2147483647",
+     .fallback = "64,65536", .section = true,
+     .help = "      -W <int>,<int> Window <min,max> range for post-processing and grouping\n"
+             "                     alignments (default <%ld,%ld>)\n"},
+    {.letters = "-w", .name = "--window", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 1e16,
+     .real_field = &P::gp_window, .range = "0 to 1e16", .fallback = "16",
+     .help = "      -w <real> Window size coefficient for post-processing and grouping\n"
+             "                alignments (default %g)\n"
+             "                NOTE : -w 0 disables post-processing\n"},
+    {.letters = "-P", .name = "--threads", .takes = Takes::kInt, .value = "int", .low = 1, .high = kIntMax,
+     .field = &P::gp_threads, .range = "1 to 2147483647", .fallback = "the processors this process may run on",
+     .help = "      -P <int> number of Parallel worker threads (default: every processor available)\n"},
+    {.letters = "-D", .name = "--dotplot", .takes = Takes::kOwn, .value = "file", .read = read_dotplot,
+     .help = "      -D <str> Dot plot of the alignments in an SVG file\n"},
+    {.name = "--shard", .takes = Takes::kOwn, .value = "int/int", .read = read_shard, .range = "1 to 2147483647",
+     .help = "      --shard <int>/<int> run only Shard I of N of the first file's records\n"},
+};
+const int kCommandOptionCount = static_cast<int>(sizeof kCommandOptions / sizeof kCommandOptions[0]);
+
+void print_usage(int status) {
+  FILE *e = stderr;
+  fputs("*  usage:\n", e);
+  fputs("  quon [options] { file.mfas | file1.mfas file2.mfas }\n", e);
+  for (const CommandOption &o : kCommandOptions) {
+    if (o.section) fputs(kSeparator, e);
+    if (o.write_help) {
+      o.write_help(e);
+    } else if (o.takes == Takes::kIntPair) {
+      fprintf(e, o.help, static_cast<long>(gp.*o.field), static_cast<long>(gp.*o.field2));
+    } else if (o.field) {
+      fprintf(e, o.help, static_cast<long>(gp.*o.field));
+    } else if (o.real_field) {
+      fprintf(e, o.help, gp.*o.real_field);
+    } else {
+      fprintf(e, o.help, 0L);
+    }
+  }
   quon_exit(status);
+}
+
+const CommandOption *FindCommandOption(const char *argument) {
+  for (const CommandOption &o : kCommandOptions)
+    if ((o.letters && strcmp(argument, o.letters) == 0) || strcmp(argument, o.name) == 0) return &o;
+  return nullptr;
 }
 
 void ReadCommandLine(int argc, char **argv) {
@@ -464,68 +550,22 @@ void ReadCommandLine(int argc, char **argv) {
       add_file(a);
       continue;
     }
-    if (is(a, "-h", "--help")) {
-      print_usage(0);
-    } else if (is(a, "-d", "--display")) {
-      read_int_argument(argc, argv, &i, &gp.gp_display, 0, 8);
-    } else if (is(a, "-r", "--reverse")) {
-      read_int_argument(argc, argv, &i, &gp.gp_reverse, 0, 2);
-    } else if (is(a, "-l", "--lowercase")) {
-      gp.gp_lowercase = 1;
-    } else if (is(a, "-s", "--sort")) {
-      read_sort(argc, argv, &i);
-    } else if (is(a, "-o", "--output")) {
-      if (i + 1 >= argc) option_error("\"", a, "\" found without filename");
-      NoteOutputFile(argv[++i]);
-    } else if (is(a, "-T", "--Tandems")) {
-      read_int_argument(argc, argv, &i, &gp.gp_tandems, 0, 2147483647L);
-    } else if (is(a, "-O", "--nbO")) {
-      read_int_argument(argc, argv, &i, &gp.gp_nbO, 1, 2147483647L);
-    } else if (is(a, "-S", "--nbs")) {
-      read_int_argument(argc, argv, &i, &gp.gp_nbs, 0, 2147483647L);
-    } else if (is(a, "-P", "--threads")) {
-      read_int_argument(argc, argv, &i, &gp.gp_threads, 1, 2147483647L);
-    } else if (strcmp(a, "--shard") == 0) {
-      read_shard(argc, argv, &i);
-    } else if (is(a, "-M", "--Matrix")) {
-      load_preset(argc, argv, &i);
-    } else if (is(a, "-C", "--Costs")) {
-      read_costs(argc, argv, &i);
-    } else if (is(a, "-G", "--Gaps")) {
-      read_gaps(argc, argv, &i);
-    } else if (is(a, "-X", "--Xdrop")) {
-      read_int_argument(argc, argv, &i, &gp.gp_xdrop, 0, 100);
-    } else if (is(a, "-E", "--Expectation")) {
-      read_double_argument(argc, argv, &i, &gp.gp_expectation, 1e-100, 1e10);
-    } else if (is(a, "-L", "--Lambda")) {
-      read_lambda(argc, argv, &i);
-    } else if (is(a, "-W", "--Windows")) {
-      read_int_pair_argument(argc, argv, &i, &gp.gp_window_min, 0, 2147483647L, &gp.gp_window_max, 0,
-                             2147483647L);
-    } else if (is(a, "-w", "--window")) {
-      read_double_argument(argc, argv, &i, &gp.gp_window, 0, 1e16);
-    } else if (is(a, "-p", "--pattern")) {
-      read_patterns(argc, argv, &i);
-    } else if (is(a, "-c", "--hitcriterion")) {
-      read_int_argument(argc, argv, &i, &gp.gp_hitcriterion, 1, 2);
-    } else if (is(a, "-e", "--entropy")) {
-      read_double_argument(argc, argv, &i, &gp.gp_entropy, 0, 6);
-    } else if (is(a, "-t", "--trim")) {
-      read_double_argument(argc, argv, &i, &gp.gp_trim, 0, 1e100);
-    } else if (is(a, "-v", "--version")) {
-      fprintf(stderr, "version %s\n", QUON_VERSION);
-      quon_exit(0);
-    } else if (is(a, "-m", "--mutations")) {
-      read_int_argument(argc, argv, &i, &gp.gp_mutations, 0, 99);
-    } else if (is(a, "-a", "--alpha")) {
-      read_int_argument(argc, argv, &i, &gp.gp_alpha, 1, 99);
-    } else if (is(a, "-i", "--indels")) {
-      read_int_argument(argc, argv, &i, &gp.gp_indels, 0, 100);
-    } else if (is(a, "-D", "--dotplot")) {
-      if (i + 1 >= argc) option_error("\"", a, "\" found without filename");
-      SetDotplotFile(argv[++i]);
-    } else {
-      option_error("\"", a, "\" is not a valid argument");
+    const CommandOption *o = FindCommandOption(a);
+    if (!o) option_error("\"", a, "\" is not a valid argument");
+    switch (o->takes) {
+      case Takes::kInt:
+        read_int_argument(argc, argv, &i, &(gp.*o->field), o->low, o->high);
+        break;
+      case Takes::kReal:
+        read_double_argument(argc, argv, &i, &(gp.*o->real_field), o->real_low, o->real_high);
+        break;
+      case Takes::kIntPair:
+        read_int_pair_argument(argc, argv, &i, &(gp.*o->field), o->low, o->high, &(gp.*o->field2), o->low, o->high);
+        break;
+      case Takes::kNothing:
+      case Takes::kOwn:
+        o->read(argc, argv, &i);
+        break;
     }
   }
   if (gv.gv_nbfiles == 0) option_error("No file found", " ... ", "give at least one file ...");

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+#include "run/records.h"
 
 struct feature;
 
@@ -12,6 +15,37 @@ struct feature;
 inline constexpr const char *QUON_VERSION = "1.14";
 
 void ReadCommandLine(int argc, char **argv);
+
+// What follows an option on the command line.
+enum class Takes { kNothing, kInt, kReal, kIntPair, kOwn };
+
+// One option: how it is named and read, what its usage lines say, and the
+// range and default that the manual page and the README state for it.
+struct CommandOption {
+  const char *letters = nullptr;  // "-d"; none for an option known by its long name alone
+  const char *name = nullptr;     // "--display"
+  Takes takes = Takes::kNothing;
+  const char *value = nullptr;  // the value as the manual page names it: "int", "real,real", "file", ...
+  long low = 0, high = 0;       // an integer's range, each of a pair's alike
+  double real_low = 0, real_high = 0;
+  int ParameterRecord::*field = nullptr;  // where an integer (a pair's first) goes
+  int ParameterRecord::*field2 = nullptr;
+  double ParameterRecord::*real_field = nullptr;
+  // an option read its own way (kOwn), or one that takes nothing
+  void (*read)(int argc, char **argv, int *index) = nullptr;
+  const char *range = nullptr;     // as the manual page states it, when it has one
+  const char *fallback = nullptr;  // the default, likewise
+  bool section = false;            // its usage lines open a new group
+  // its usage lines: a printf format given the value in force (the pair's
+  // two values), or a writer of its own
+  const char *help = nullptr;
+  void (*write_help)(FILE *) = nullptr;
+};
+extern const CommandOption kCommandOptions[];
+extern const int kCommandOptionCount;
+// The option an argument names, by its letters or its long name; none for
+// an argument that names no option.
+const CommandOption *FindCommandOption(const char *argument);
 void read_int_argument(int argc, char **argv, int *index, int *field, long low, long high);
 void read_double_argument(int argc, char **argv, int *index, double *field, double low, double high);
 void read_int_pair_argument(int argc, char **argv, int *index, int *field1, long low1, long high1,

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "run/run.h"
 #include "testutil.h"
 
 namespace {
@@ -101,29 +102,67 @@ Usage ReadUsage() {
   return usage;
 }
 
-TEST(ManPage, HasAnEntryForEveryOptionOfTheUsageAndNoOther) {
-  const Usage usage = ReadUsage();
-  const ManPage page = ReadManPage();
-  ASSERT_GT(usage.options.size(), 20u);
-  for (char o : usage.options) EXPECT_TRUE(page.options.count(o)) << "-" << o << " is not in quon.1";
-  for (const auto &[o, name] : page.options) {
-    EXPECT_TRUE(usage.options.count(o)) << "quon.1 has -" << o << ", which quon -h does not list";
-    if (name.empty()) continue;
-    // Alone on the command line a long name either does its work or asks
-    // for its value; only an unknown name is "not a valid argument".
-    RunResult r = RunQuon({"--" + name});
-    EXPECT_EQ(r.err.find("is not a valid argument"), std::string::npos) << "--" << name;
+// The head line of an option's entry, as the option table names it: the
+// value's words in italics, its punctuation plain.
+std::string EntryHead(const CommandOption &o) {
+  auto roff = [](const std::string &text) {
+    std::string out;
+    for (char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+  };
+  std::string head = o.letters ? "\\fB" + roff(o.letters) + "\\fR, " : "";
+  head += "\\fB" + roff(o.name) + "\\fR";
+  if (!o.value) return head;
+  head += " ";
+  const std::string value = o.value;
+  for (size_t i = 0; i < value.size();) {
+    if (isalpha(static_cast<unsigned char>(value[i]))) {
+      size_t j = i;
+      while (j < value.size() && isalpha(static_cast<unsigned char>(value[j]))) ++j;
+      head += "\\fI" + value.substr(i, j - i) + "\\fR";
+      i = j;
+    } else {
+      head += value[i++];
+    }
   }
+  return head;
 }
 
-TEST(ManPage, HasAnEntryForEveryLongOnlyOptionOfTheUsageAndNoOther) {
-  const Usage usage = ReadUsage();
-  const ManPage page = ReadManPage();
-  EXPECT_EQ(page.long_only, usage.long_only);
-  for (const std::string &name : page.long_only) {
-    RunResult r = RunQuon({"--" + name});
-    EXPECT_EQ(r.err.find("is not a valid argument"), std::string::npos) << "--" << name;
+// Every option of the table has its entry in the manual page, named and
+// valued as the table has it, stating the table's range and default; and
+// the page has no entry for an option the program does not know.
+TEST(ManPage, HasAnEntryForEveryOptionOfTheTableAndNoOther) {
+  const std::vector<std::string> lines = Lines(ReadFile(SourcePath("quon.1")));
+  std::map<std::string, std::string> entries;  // head line -> the entry's text as a reader sees it
+  std::string section;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(".SH ", 0) == 0) section = lines[i].substr(4);
+    if (section != "OPTIONS" || lines[i] != ".TP" || i + 1 >= lines.size()) continue;
+    std::string text;
+    for (size_t j = i + 2; j < lines.size() && lines[j] != ".TP" && lines[j].rfind(".SH ", 0) != 0; ++j)
+      text += Unescaped(lines[j]) + " ";
+    entries[lines[i + 1]] = text;
   }
+  ASSERT_GT(kCommandOptionCount, 20);
+  std::set<std::string> heads;
+  for (int k = 0; k < kCommandOptionCount; ++k) {
+    const CommandOption &o = kCommandOptions[k];
+    const std::string head = EntryHead(o);
+    heads.insert(head);
+    auto it = entries.find(head);
+    ASSERT_NE(it, entries.end()) << o.name << ": quon.1 has no entry headed " << head;
+    if (o.range) {
+      EXPECT_NE(it->second.find(o.range), std::string::npos) << o.name << " range " << o.range;
+    }
+    if (o.fallback) {
+      EXPECT_NE(it->second.find(o.fallback), std::string::npos) << o.name << " default " << o.fallback;
+    }
+    // alone on the command line a long name either does its work or asks
+    // for its value; only an unknown name is "not a valid argument"
+    RunResult r = RunQuon({o.name});
+    EXPECT_EQ(r.err.find("is not a valid argument"), std::string::npos) << o.name;
+  }
+  for (const auto &[head, text] : entries) EXPECT_TRUE(heads.count(head)) << "quon.1 has " << head << ", no option of quon";
 }
 
 TEST(ManPage, ExamplesOfEveryFormatAreLinesQuonWrites) {
