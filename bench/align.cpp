@@ -14,6 +14,7 @@
 #include "align/align.h"
 #include "run/feature.h"
 #include "run/records.h"
+#include "sort/sort.h"
 #include "testutil.h"
 
 namespace {
@@ -45,6 +46,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   ResetParameters();
+  ResolveSortKeys();
   gp.gp_subst_matrix = int_directtable(32, 32);
   ComputeSubstitutionMatrix();
   MakeRunScoreBytes();

@@ -17,7 +17,7 @@
 #include "output/entry.h"
 #include "run/process.h"
 #include "run/records.h"
-#include "run/run.h"
+#include "run/version.h"
 
 namespace {
 

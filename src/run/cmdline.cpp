@@ -14,6 +14,7 @@
 #include "run/process.h"
 #include "run/records.h"
 #include "run/run.h"
+#include "run/version.h"
 #include "seeds/seeds.h"
 #include "sort/sort.h"
 
@@ -220,12 +221,8 @@ void read_patterns(int argc, char **argv, int *index) {
 void read_sort(int argc, char **argv, int *index) {
   const char *option = argv[*index];
   read_int_argument(argc, argv, index, &gp.gp_sort, 0, 89);
-  int tens = gp.gp_sort / 10;
-  int units = gp.gp_sort % 10;
-  gp.gp_sort_chunks = tens;
-  if (units == 9) option_error("\"", option, "\" is followed by integers outside the range");
-  gp.gp_chunk_key = gp_chunk_keys[tens];
-  gp.gp_sort_key = gp_criterion_keys[units];
+  gp.gp_sort_chunks = gp.gp_sort / 10;
+  if (gp.gp_sort % 10 == 9) option_error("\"", option, "\" is followed by integers outside the range");
 }
 
 void load_preset(int argc, char **argv, int *index) {

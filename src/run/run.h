@@ -11,8 +11,6 @@ struct feature;
 // ---------------------------------------------------------------------------
 // Command line.
 
-// The version -v shows and the SAM header names.
-inline constexpr const char *QUON_VERSION = "1.14";
 
 void ReadCommandLine(int argc, char **argv);
 

@@ -79,6 +79,11 @@ const MAKeyFunction gp_criterion_keys[9] = {key_score, key_entropy, key_mutual_i
 const MAKeyFunction gp_chunk_keys[9] = {nullptr, nullptr, nullptr, nullptr, key_chunk1,
                                         key_chunk2, key_chunk1, key_chunk2, key_chunk_pair};
 
+void ResolveSortKeys() {
+  gp.gp_sort_key = gp_criterion_keys[gp.gp_sort % 10];
+  gp.gp_chunk_key = gp_chunk_keys[gp.gp_sort / 10];
+}
+
 // ---------------------------------------------------------------------------
 // Radix sort, most significant bit first.
 

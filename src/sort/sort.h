@@ -24,6 +24,9 @@ int64_t key_chunk_pair(const MA *ma);
 
 extern const MAKeyFunction gp_criterion_keys[9];
 extern const MAKeyFunction gp_chunk_keys[9];
+// Sets the key functions of gp from its order (-s): the run driver calls it
+// once the command line is read, before anything is sorted.
+void ResolveSortKeys();
 
 // Sorts by decreasing sort key, looking at the key bits from `bit` down
 // (TOP_KEY_BIT: all of them); equal keys keep their order. With `runs`, a

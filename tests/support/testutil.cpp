@@ -18,6 +18,7 @@
 #include "seeds/seeds.h"
 #include "run/feature.h"
 #include "run/records.h"
+#include "sort/sort.h"
 
 static RunResult Run(const std::string &binary, const std::vector<std::string> &args, const std::string &stdin_text,
                      long megabytes);
@@ -148,6 +149,7 @@ std::string ReadFile(const std::string &path) {
 
 void FreshParameters() {
   ResetParameters();
+  ResolveSortKeys();
   StoreDefaultMotifs();
   if (!gp.gp_subst_matrix) gp.gp_subst_matrix = int_directtable(32, 32);
   ComputeSubstitutionMatrix();
