@@ -117,8 +117,10 @@ int64_t cgroups_headroom() {
 }
 
 // What the address space and data limits leave (/proc/self/statm: the
-// address space and the data pages, fields 1 and 6).
-int64_t limits_headroom() {
+// address space and the data pages, fields 1 and 6), once `threads` more
+// threads have their stacks and the allocator's arenas (64 MB of address
+// space each with glibc's).
+int64_t limits_headroom(int threads) {
   long long pages[7] = {};
   FILE *f = fopen("/proc/self/statm", "r");
   if (f) {
@@ -127,6 +129,11 @@ int64_t limits_headroom() {
     fclose(f);
   }
   const int64_t page = sysconf(_SC_PAGESIZE);
+  rlimit stack;
+  const int64_t stack_bytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                                  ? static_cast<int64_t>(stack.rlim_cur)
+                                  : int64_t{8} << 20;
+  const int64_t reserved = threads * (stack_bytes + (int64_t{64} << 20));
   int64_t least = INT64_MAX;
   const struct {
     int resource;
@@ -135,26 +142,34 @@ int64_t limits_headroom() {
   for (const auto &l : limits) {
     rlimit r;
     if (getrlimit(l.resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY) continue;
-    least = std::min<int64_t>(least, static_cast<int64_t>(r.rlim_cur) - static_cast<int64_t>(l.used) * page);
+    least = std::min<int64_t>(least, static_cast<int64_t>(r.rlim_cur) - static_cast<int64_t>(l.used) * page - reserved);
   }
   return least;
 }
 
 }  // namespace
 
-int64_t MemoryHeadroom() { return std::min({system_available(), cgroups_headroom(), limits_headroom()}); }
+int64_t MemoryHeadroom(int threads) {
+  return std::min({system_available(), cgroups_headroom(), limits_headroom(threads)});
+}
 
-int64_t PassMemoryBudget(int64_t fixed) {
+int64_t PassMemoryBudget(int threads, int64_t fixed) {
   if (const char *text = getenv("QUON_PASS_MEMORY")) {
     char *end = nullptr;
     const long long value = strtoll(text, &end, 10);
     int shift = 0;
-    if (end && *end && strchr("kK", *end)) shift = 10;
-    if (end && *end && strchr("mM", *end)) shift = 20;
-    if (end && *end && strchr("gG", *end)) shift = 30;
-    if (end != text && value >= 0 && value < (1LL << (62 - shift))) return static_cast<int64_t>(value) << shift;
+    if (*end != 0 && end[1] == 0) {
+      const char *units = "kKmMgG";
+      const char *unit = strchr(units, *end);
+      shift = unit ? 10 * static_cast<int>((unit - units) / 2 + 1) : -1;
+    } else if (*end != 0) {
+      shift = -1;
+    }
+    // anything else is no number of bytes, and leaves the budget as it is
+    if (end != text && shift >= 0 && value >= 0 && value < (1LL << (62 - shift)))
+      return static_cast<int64_t>(value) << shift;
   }
-  const int64_t headroom = MemoryHeadroom();
+  const int64_t headroom = MemoryHeadroom(threads);
   if (headroom == INT64_MAX) return INT64_MAX;
   return std::max<int64_t>(0, headroom - fixed) / 4 * 3;
 }

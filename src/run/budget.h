@@ -20,12 +20,13 @@ PassStart DecidePassStart(int64_t budget, int64_t held, int64_t own, int64_t nee
 
 // The bytes the process may still take: the least of the memory the system
 // has available, what the process's control groups leave it, and what its
-// limits on address space and data leave it. INT64_MAX when nothing tells.
-int64_t MemoryHeadroom();
+// limits on address space and data leave it once `threads` more threads
+// have their stacks and allocator arenas. INT64_MAX when nothing tells.
+int64_t MemoryHeadroom(int threads);
 
-// The budget of a run's passes: three quarters of the headroom left once
-// `fixed` bytes more are taken, so that the rest is left to what the budget
-// does not count (alignments, tuples, the output). The environment variable
-// QUON_PASS_MEMORY, a number of bytes with an optional K, M or G, sets it
-// instead (tests and benchmarks).
-int64_t PassMemoryBudget(int64_t fixed);
+// The budget of the passes of a run on `threads` workers: three quarters of
+// the headroom left once `fixed` bytes more are taken, so that the rest is
+// left to what the budget does not count (alignments, tuples, the output).
+// The environment variable QUON_PASS_MEMORY, a number of bytes with an
+// optional K, M or G, sets it instead (tests and benchmarks).
+int64_t PassMemoryBudget(int threads, int64_t fixed);

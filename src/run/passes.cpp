@@ -716,7 +716,7 @@ void ProcessRecordsParallel(int pair) {
   pool->workers = workers;
   // Each worker's two records hold an alignment buffer each, whatever it runs.
   const int64_t worker_bytes = 2 * (static_cast<int64_t>(ALIGNMENT_BUFFER_SIZE) + 1) * static_cast<int64_t>(sizeof(int));
-  pool->budget = PassMemoryBudget(workers * worker_bytes);
+  pool->budget = PassMemoryBudget(workers, workers * worker_bytes);
   pool->held_by = quon_alloc_zero<int64_t>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pool->records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pool->job_records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
