@@ -29,10 +29,13 @@
 // every worker's buffers hold, with the pass's own need in place of its
 // worker's, stays within the budget (run/budget.h), the next pass in the
 // workers' order first: a pass that does not fit waits, and none after it
-// goes ahead of it. A worker that waits, or finds nothing left to start,
-// first lets its buffers go, so that only running passes (and workers
-// between two passes) hold any; and a pass that alone exceeds the budget
-// runs once no other worker holds anything. The budget counts the scan
+// goes ahead of it. A worker whose next pass must wait first lets its
+// buffers go, and one whose buffers are larger than the pass needs lets them
+// go when that makes it fit: so a waiting pass waits only for memory that
+// running passes hold, or workers between two passes, or idle workers with
+// nothing left to start, which wake and decide like the others when a pass
+// is sent back to run again. A pass that alone exceeds the budget runs once
+// no other worker holds anything. The budget counts the scan
 // buffers only: the alignments a pass keeps until it is taken back end in
 // the final list whatever the number of threads, and the rest of a worker's
 // memory (its alignment buffers, its tuples) does not grow with the record.
@@ -453,13 +456,11 @@ void *Worker(void *arg) {
     int again_at;
     const int t = next_pass(pool, &again_at);
     if (t < 0) {
-      // Nothing to start, and likely nothing ever again: the buffers go (a
-      // pass sent back to run again makes them anew).
-      if (own > 0) {
-        release_buffers(pool, index);
-        continue;
-      }
-      // the main thread may still send a pass back to be run again
+      // Nothing to start: the buffers stay, for a pass the main thread may
+      // still send back to be run again. Letting them go here would not
+      // help a pass waiting for memory (none is), and the unmapping of
+      // every idle worker's tables at once holds up the page faults of the
+      // passes still running.
       if (pool->closing) break;
       wait_pool(pool, &pool->work);
       continue;
@@ -564,10 +565,10 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
     // Its work is still the strand's processor time, not its counts. The
     // pool's counts are the true ones now, every pass before it taken back:
     // a worker runs it again from them, and that run stands.
-    lock_pool(pool);
     give_up(p, p.result);
     free(p.result);
     p.result = nullptr;
+    lock_pool(pool);
     p.done = false;
     pool->again_queue[pool->again_count++] = t;
     pthread_cond_broadcast(&pool->work);
