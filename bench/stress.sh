@@ -11,8 +11,12 @@
 #
 # RUNS_PER_COUNT (default 60) runs at each of -P 2 to 8, each with its
 # processors limited to three when taskset is there (more threads than
-# processors is where the gaps open). Prints one line a thread count and a
-# summary; exit 1 when any run failed.
+# processors is where the gaps open). A third of the runs has the memory
+# budget of the passes as large as the machine allows, a third one that
+# holds a few short passes (the long one runs alone), and a third none at
+# all (every pass alone), so that passes wait for memory and workers let
+# their buffers go. Prints one line a thread count and a summary; exit 1
+# when any run failed.
 set -euo pipefail
 quon=$1
 runs=${2:-60}
@@ -44,8 +48,10 @@ for threads in 2 3 4 5 6 7 8; do
   hangs=0 wrong=0 errors=0
   for ((i = 0; i < runs; ++i)); do
     status=0
-    QUON_PERTURB_STALL=3 timeout 60 "${pin[@]}" "$quon" -P "$threads" -d 2 "${pair[@]}" >"$work/run.out" \
-      2>"$work/run.err" || status=$?
+    budgets=("" 16M 1)
+    budget=${budgets[$((i % 3))]}
+    QUON_PASS_MEMORY=$budget QUON_PERTURB_STALL=3 timeout 60 "${pin[@]}" "$quon" -P "$threads" -d 2 "${pair[@]}" \
+      >"$work/run.out" 2>"$work/run.err" || status=$?
     if [ $status -eq 124 ] || grep -q 'nothing has ended' "$work/run.err"; then
       hangs=$((hangs + 1))
     elif [ $status -ne 0 ]; then

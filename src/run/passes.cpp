@@ -17,7 +17,29 @@
 // its place otherwise. Once a range has gone past the limit, a pass that met
 // it from below is sure to be run again: it is run again at once, on a
 // worker, from the newer counts, instead of on the main thread when its turn
-// comes, which would hold up every pass after it.
+// comes, which would hold up every pass after it. A pass that does not stand
+// when its turn comes runs again on a worker too, from the true counts, and
+// the main thread waits for it as for any pass: so every pass runs on a
+// worker, within the memory budget.
+//
+// The memory budget. A worker's scan buffers (the seed index of the record,
+// the diagonal tables) take about 30 bytes a base of the longest record it
+// has indexed, and stay for its next passes: so a file of long records takes
+// that much for every pass running at once. A pass starts only while what
+// every worker's buffers hold, with the pass's own need in place of its
+// worker's, stays within the budget (run/budget.h), the next pass in the
+// workers' order first: a pass that does not fit waits, and none after it
+// goes ahead of it. A worker whose next pass must wait first lets its
+// buffers go, and one whose buffers are larger than the pass needs lets them
+// go when that makes it fit: so a waiting pass waits only for memory that
+// running passes hold, or workers between two passes, or idle workers with
+// nothing left to start, which wake and decide like the others when a pass
+// is sent back to run again. A pass that alone exceeds the budget runs once
+// no other worker holds anything. The budget counts the scan
+// buffers only: the alignments a pass keeps until it is taken back end in
+// the final list whatever the number of threads, and the rest of a worker's
+// memory (its alignment buffers, its tuples) does not grow with the record.
+// Waiting changes when a pass runs, never what it finds.
 #include <pthread.h>
 
 #include <algorithm>
@@ -28,10 +50,12 @@
 #include <ctime>
 
 #include "align/align.h"
+#include "run/budget.h"
 #include "run/feature.h"
 #include "run/process.h"
 #include "run/records.h"
 #include "run/run.h"
+#include "seeds/seeds.h"
 
 namespace {
 
@@ -47,6 +71,7 @@ struct Pass {
   feature *result;
   int counts_from[kRanges];  // -O counts it started from
   int counts_to[kRanges];
+  int64_t bytes;  // what its buffers hold once it has run in empty ones (ScanBytes)
   bool started;
   bool done;
   // runs before this one, given up when they could no longer stand
@@ -85,8 +110,10 @@ struct Pool {
   pthread_cond_t finished;
   // "There may be something for an idle worker": a job was queued
   // (HandOverTupleLists), a pass was sent back to run again (TakeBack), a
-  // pass ended (Worker: the last one lets the others stop), or the main
-  // thread is closing. Waited on by idle workers only.
+  // pass ended (Worker: the last one lets the others stop), a worker let its
+  // buffers go (release_buffers: a pass waiting for memory may fit now), or
+  // the main thread is closing. Waited on by idle workers only, those whose
+  // next pass waits for memory among them.
   pthread_cond_t work;
   int waiting;        // workers inside a wait on either condition
   uint64_t progress;  // passes and jobs done so far: the watchdog's sign of life
@@ -97,7 +124,12 @@ struct Pool {
   int counts[2][kRanges];
   int64_t lowest_threshold;  // of every pass
   feature **records;  // the workers' records
-  feature *again;     // the main thread's record for passes run again
+  // The memory budget (see the head comment): what the workers' scan
+  // buffers may hold at once, what they hold (as their passes' `bytes`
+  // bound it), and each worker's part.
+  int64_t budget;
+  int64_t held;
+  int64_t *held_by;
 };
 
 // ---------------------------------------------------------------------------
@@ -300,20 +332,47 @@ bool far_from_limit(const feature *f, long tuples) {
 // its passes at once.
 constexpr int kAheadPerWorker = 64;
 
-// The pass a worker takes next, with the pool's mutex held; one is left.
-Pass &next_pass(Pool *pool) {
-  int t;
+// The pass a worker starts next, with the pool's mutex held, or -1 for
+// none: a pass to run again first, the earliest (the main thread waits for
+// it, at `*again_at` in the queue), else the next in the order workers follow.
+int next_pass(Pool *pool, int *again_at) {
+  *again_at = -1;
+  if (pool->again_count > 0) {
+    int at = 0;
+    for (int i = 1; i < pool->again_count; ++i)
+      if (pool->again_queue[i] < pool->again_queue[at]) at = i;
+    *again_at = at;
+    return pool->again_queue[at];
+  }
+  if (pool->taken == pool->count) return -1;
   if (pool->longest_first && pool->taken - pool->taken_back < kAheadPerWorker * pool->workers) {
     while (pool->passes[pool->longest[pool->next_longest]].started) ++pool->next_longest;
-    t = pool->longest[pool->next_longest];
-  } else {
-    while (pool->passes[pool->next_serial].started) ++pool->next_serial;
-    t = pool->next_serial;
+    return pool->longest[pool->next_longest];
   }
-  Pass &p = pool->passes[t];
-  p.started = true;
+  while (pool->passes[pool->next_serial].started) ++pool->next_serial;
+  return pool->next_serial;
+}
+
+// Takes pass t, as next_pass gave it, off the queue or the passes to start.
+void take_pass(Pool *pool, int t, int again_at) {
+  if (again_at >= 0) {
+    pool->again_queue[again_at] = pool->again_queue[--pool->again_count];
+    return;
+  }
+  pool->passes[t].started = true;
   ++pool->taken;
-  return p;
+}
+
+// Lets worker `index`'s scan buffers go, the mutex held (and let go
+// meanwhile): a pass waiting for memory may fit now. Its next pass makes
+// them anew, clean as a pass leaves them, so what it finds is the same.
+void release_buffers(Pool *pool, int index) {
+  pthread_mutex_unlock(&pool->mutex);
+  FreeScanWorkspace(pool->records[index]);
+  lock_pool(pool);
+  pool->held -= pool->held_by[index];
+  pool->held_by[index] = 0;
+  pthread_cond_broadcast(&pool->work);
 }
 
 // The longest records go first only while no -O limit is in sight: a pass
@@ -390,61 +449,72 @@ void *Worker(void *arg) {
   InitFeature(&f);
   InitFeature(&g);
   AlignPipe pipe = {pool, g, nullptr, nullptr, 0, 0};
+  int64_t &own = pool->held_by[index];
   lock_pool(pool);
   for (;;) {
     if (help_locked(pool, g, nullptr)) continue;
-    if (pool->again_count > 0 || pool->taken < pool->count) {
-      // a pass to run again first, the earliest: the main thread waits for it
-      Pass *next = nullptr;
-      if (pool->again_count > 0) {
-        int at = 0;
-        for (int i = 1; i < pool->again_count; ++i)
-          if (pool->again_queue[i] < pool->again_queue[at]) at = i;
-        next = &pool->passes[pool->again_queue[at]];
-        pool->again_queue[at] = pool->again_queue[--pool->again_count];
-      } else {
-        next = &next_pass(pool);
-      }
-      Pass &p = *next;
-      ++pool->active;
-      // While every worker has passes of its own waiting, the lists of a
-      // short record are aligned where they are found: handing them to
-      // other workers would cost more than they take to align.
-      const bool few_waiting = pool->count - pool->taken < pool->workers;
-      for (;;) {
-        memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
-        pthread_mutex_unlock(&pool->mutex);
-        ClearStrandCounters(f);
-        PrepareStrand(f, p.reverse, p.record, p.threshold);
-        memcpy(f->MAcount, p.counts_from, sizeof p.counts_from);
-        f->log = CreatePassLog();
-        // a pass run again has shown its dots and stage texts already
-        f->replay = p.runs > 0;
-        f->pipe = pool->workers > 1 && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
-        StrandPass(f);
-        f->pipe = nullptr;
-        f->replay = 0;
-        memcpy(p.counts_to, f->MAcount, sizeof p.counts_to);
-        lock_pool(pool);
-        if (!certain_to_fall(p, pool->counts[p.reverse])) break;
-        pthread_mutex_unlock(&pool->mutex);
-        give_up(p, f);
-        lock_pool(pool);
-      }
-      take_spent(p, f);
-      feature *result = quon_alloc<feature>(1, "passes", "ProcessRecordsParallel");
-      *result = *f;
-      p.result = result;
-      f->log = nullptr;
-      p.done = true;
-      --pool->active;
-      announce_done(pool);
-      pthread_cond_broadcast(&pool->work);
+    int again_at;
+    const int t = next_pass(pool, &again_at);
+    if (t < 0) {
+      // Nothing to start: the buffers stay, for a pass the main thread may
+      // still send back to be run again. Letting them go here would not
+      // help a pass waiting for memory (none is), and the unmapping of
+      // every idle worker's tables at once holds up the page faults of the
+      // passes still running.
+      if (pool->closing) break;
+      wait_pool(pool, &pool->work);
       continue;
     }
-    // the main thread may still send a pass back to be run again
-    if (pool->closing) break;
-    wait_pool(pool, &pool->work);
+    Pass &p = pool->passes[t];
+    const PassStart start = DecidePassStart(pool->budget, pool->held, own, p.bytes);
+    if (start == PassStart::kAfterRelease || start == PassStart::kWait) {
+      if (own > 0)
+        release_buffers(pool, index);
+      else
+        wait_pool(pool, &pool->work);
+      continue;
+    }
+    take_pass(pool, t, again_at);
+    if (p.bytes > own) {
+      pool->held += p.bytes - own;
+      own = p.bytes;
+    }
+    ++pool->active;
+    // While every worker has passes of its own waiting, the lists of a
+    // short record are aligned where they are found: handing them to
+    // other workers would cost more than they take to align.
+    const bool few_waiting = pool->count - pool->taken < pool->workers;
+    for (;;) {
+      memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
+      pthread_mutex_unlock(&pool->mutex);
+      ClearStrandCounters(f);
+      PrepareStrand(f, p.reverse, p.record, p.threshold);
+      memcpy(f->MAcount, p.counts_from, sizeof p.counts_from);
+      f->log = CreatePassLog();
+      // a pass run again has shown its dots and stage texts already
+      f->replay = p.runs > 0;
+      f->pipe = pool->workers > 1 && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
+      StrandPass(f);
+      f->pipe = nullptr;
+      f->replay = 0;
+      memcpy(p.counts_to, f->MAcount, sizeof p.counts_to);
+      lock_pool(pool);
+      if (!certain_to_fall(p, pool->counts[p.reverse])) break;
+      pthread_mutex_unlock(&pool->mutex);
+      give_up(p, f);
+      lock_pool(pool);
+    }
+    take_spent(p, f);
+    feature *result = quon_alloc<feature>(1, "passes", "ProcessRecordsParallel");
+    *result = *f;
+    // the buffers stay the worker's
+    result->scan_workspace = nullptr;
+    p.result = result;
+    f->log = nullptr;
+    p.done = true;
+    --pool->active;
+    announce_done(pool);
+    pthread_cond_broadcast(&pool->work);
   }
   pthread_mutex_unlock(&pool->mutex);
   // the region paths' buffers of this thread
@@ -482,33 +552,33 @@ void FreeMAList(MA *ma) {
 }
 
 
-// Takes pass p back in its serial place: it stands, or it runs again here
-// from the strand's true counts. Leaves the pass's list in `taken`.
+void await_pass(Pool *pool, int t);
+
+// Takes pass p back in its serial place: it stands, or it runs again from
+// the strand's true counts. Leaves the pass's list in `taken`.
 void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   int *truth = strand->MAcount;
   int before[kRanges];
   memcpy(before, truth, sizeof before);
-  if (PassStands(p, truth)) {
-    for (int k = 0; k < kRanges; ++k) truth[k] += p.counts_to[k] - p.counts_from[k];
-    WritePassLog(p.result->log);
-    AddStrandCounters(strand, p.result);
-    *taken = *p.result;
-  } else {
-    // Its work is still the strand's processor time, not its counts.
-    discard(p.result);
-    AddStrandTimes(strand, p.result);
-    feature *&again = pool->again;
-    if (!again) InitFeature(&again);
-    ClearStrandCounters(again);
-    PrepareStrand(again, p.reverse, p.record, p.threshold);
-    memcpy(again->MAcount, truth, kRanges * sizeof(int));
-    again->replay = 1;
-    StrandPass(again);
-    memcpy(truth, again->MAcount, kRanges * sizeof(int));
-    AddStrandCounters(strand, again);
-    *taken = *again;
-    again->MA_head = again->MA_tail = nullptr;
+  const int t = static_cast<int>(&p - pool->passes);
+  if (!PassStands(p, truth)) {
+    // Its work is still the strand's processor time, not its counts. The
+    // pool's counts are the true ones now, every pass before it taken back:
+    // a worker runs it again from them, and that run stands.
+    give_up(p, p.result);
+    free(p.result);
+    p.result = nullptr;
+    lock_pool(pool);
+    p.done = false;
+    pool->again_queue[pool->again_count++] = t;
+    pthread_cond_broadcast(&pool->work);
+    await_pass(pool, t);
+    pthread_mutex_unlock(&pool->mutex);
   }
+  for (int k = 0; k < kRanges; ++k) truth[k] += p.counts_to[k] - p.counts_from[k];
+  WritePassLog(p.result->log);
+  AddStrandCounters(strand, p.result);
+  *taken = *p.result;
   free(p.result);
   p.result = nullptr;
   lock_pool(pool);
@@ -520,14 +590,14 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   bool crossed = false;
   for (int k = 0; k < kRanges; ++k) crossed = crossed || (before[k] < gp.gp_nbO && truth[k] >= gp.gp_nbO);
   bool queued = false;
-  for (int t = static_cast<int>(&p - pool->passes) + 1; crossed && t < pool->count; ++t) {
-    Pass &q = pool->passes[t];
+  for (int u = t + 1; crossed && u < pool->count; ++u) {
+    Pass &q = pool->passes[u];
     if (!q.done || q.reverse != p.reverse || !certain_to_fall(q, truth)) continue;
     give_up(q, q.result);
     free(q.result);
     q.result = nullptr;
     q.done = false;
-    pool->again_queue[pool->again_count++] = t;
+    pool->again_queue[pool->again_count++] = u;
     queued = true;
   }
   if (queued) pthread_cond_broadcast(&pool->work);
@@ -618,12 +688,14 @@ void ProcessRecordsParallel(int pair) {
   for (int i = gv.gv_chunk_next; i < gv.gv_chunk_end; ++i) {
     if (first.chunksize[i] < gp.min_span) continue;
     const int64_t threshold = PassThreshold(i);
+    const int64_t bytes = static_cast<int64_t>(ScanBytes(first.chunksize[i]));
     for (int r = 0; r < 2; ++r) {
       if (!run[r]) continue;
       Pass &p = pool->passes[pool->count++];
       p.record = i;
       p.reverse = r;
       p.threshold = threshold;
+      p.bytes = bytes;
     }
   }
   const int count = pool->count;
@@ -643,6 +715,10 @@ void ProcessRecordsParallel(int pair) {
   const long most = 8L * count;
   const int workers = static_cast<int>(gp.gp_threads < most ? gp.gp_threads : most);
   pool->workers = workers;
+  // Each worker's two records hold an alignment buffer each, whatever it runs.
+  const int64_t worker_bytes = 2 * (static_cast<int64_t>(ALIGNMENT_BUFFER_SIZE) + 1) * static_cast<int64_t>(sizeof(int));
+  pool->budget = PassMemoryBudget(workers, workers * worker_bytes);
+  pool->held_by = quon_alloc_zero<int64_t>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pool->records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pool->job_records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pthread_t *threads = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");

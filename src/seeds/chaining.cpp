@@ -97,6 +97,17 @@ void FreeDiagonalTables(DiagonalTables *kept) {
   *kept = DiagonalTables{};
 }
 
+static size_t table_bytes(size_t entries) {
+  return entries * (sizeof(int) + sizeof(tuple *)) + (entries >> RECENT_SHIFT) * sizeof(int) +
+         USED_DIAGONALS * sizeof(int);
+}
+
+size_t DiagonalTablesBytes(const DiagonalTables *kept) {
+  return kept->lastpos ? table_bytes(static_cast<size_t>(kept->mask) + 1) : 0;
+}
+
+size_t DiagonalTableBytes(int len1) { return table_bytes(static_cast<size_t>(diagonal_mask(len1)) + 1); }
+
 void DeleteDiagonalTables(HitContext *c) {
   free(c->used);
   free(c->lastpos);

@@ -113,6 +113,10 @@ void BorrowDiagonalTables(HitContext *c, DiagonalTables *kept, int len1);
 // Takes the tables back, cleared of what the scan wrote.
 void ReturnDiagonalTables(HitContext *c, DiagonalTables *kept);
 void FreeDiagonalTables(DiagonalTables *kept);
+// The bytes of kept tables, and of the tables of a scan of an indexed
+// sequence of len1 bases.
+size_t DiagonalTablesBytes(const DiagonalTables *kept);
+size_t DiagonalTableBytes(int len1);
 // The diagonal tables the strand of `f` keeps (in its ScanWorkspace).
 DiagonalTables *KeptDiagonalTables(feature *f);
 
@@ -122,6 +126,11 @@ DiagonalTables *KeptDiagonalTables(feature *f);
 struct SetPassBuffers;
 SetPassBuffers **KeptSetPassBuffers(feature *f);
 void FreeSetPassBuffers(SetPassBuffers *b);
+// The bytes kept buffers hold; and the most a pass over a record that meets
+// `keys` keys (over every pattern) leaves in empty ones, its hits as the
+// stretches bound them.
+size_t SetPassBuffersBytes(const SetPassBuffers *b);
+size_t SetPassBytes(size_t keys);
 
 // Allocates the two diagonal tables (and the list of used diagonals for
 // SCAN_SET) for an indexed sequence of length len1, all entries empty.

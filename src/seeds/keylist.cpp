@@ -1,5 +1,6 @@
 // The seed index of one pattern over one sequence: every key's positions as
 // one contiguous increasing run.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -156,6 +157,43 @@ void FreeScanWorkspace(feature *f) {
   f->scan_workspace = nullptr;
 }
 
+namespace {
+
+// What room_for leaves for `need` elements of `bytes` bytes at most.
+size_t grown_bytes(size_t need, size_t bytes) { return (need + need / 4) * bytes; }
+
+size_t table_bytes(int weight) {
+  const size_t n = size_t{1} << weight;
+  return (n + 1) * sizeof(int) + (n / 64 + 1) * sizeof(uint64_t);
+}
+
+}  // namespace
+
+size_t ScanWorkspaceBytes(const feature *f) {
+  const ScanWorkspace *w = f->scan_workspace;
+  if (!w) return 0;
+  size_t bytes = sizeof *w + w->list_room * sizeof(int);
+  for (const KeyTables &t : w->tables) {
+    if (!t.first) continue;
+    bytes += table_bytes(t.weight) + (t.keys_room + t.buffer_room) * sizeof(int);
+  }
+  return bytes + DiagonalTablesBytes(&w->diagonals) + SetPassBuffersBytes(w->set_pass);
+}
+
+size_t ScanBytes(int length) {
+  const size_t windows = length > 0 ? static_cast<size_t>(length) : 0;
+  size_t bytes = sizeof(ScanWorkspace) + grown_bytes(windows + 1, sizeof(int));
+  size_t keys = 0;
+  for (int k = 0; k < gp.nb_motifs; ++k) {
+    const size_t met = std::min(windows, size_t{1} << gp.bitweight[k]);
+    keys += met;
+    // the keys met, and each run after its count, the empty one first
+    bytes += table_bytes(gp.bitweight[k]) + grown_bytes(met + 1, sizeof(int)) +
+             grown_bytes(windows + met + 2, sizeof(int));
+  }
+  return bytes + DiagonalTableBytes(length) + (gv.gv_set_index ? SetPassBytes(keys) : 0);
+}
+
 // Puts the keys an index filed back to the empty run.
 static void release(KeyTables *t) {
   for (int i = 0; i < t->nkeys; ++i) t->first[t->keys[i]] = 0;
@@ -174,7 +212,8 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
   const size_t windows = len >= s ? static_cast<size_t>(len - s) + 1 : 0;
   w->list = room_for(w->list, &w->list_room, windows + 1, "list");
   int *list = w->list;
-  t->keys = room_for(t->keys, &t->keys_room, windows + 1, "keys");
+  // each key is listed once: never more of them than the key space holds
+  t->keys = room_for(t->keys, &t->keys_room, std::min(windows, n) + 1, "keys");
   int *keys = t->keys;
   int nkeys = 0;
 

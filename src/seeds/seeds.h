@@ -76,6 +76,13 @@ void DeleteKeyList(KeyList *list);
 struct ScanWorkspace;
 ScanWorkspace *GetScanWorkspace(feature *f);
 void FreeScanWorkspace(feature *f);
+// The bytes a strand's workspace holds now; and the most it holds once a
+// scan of an indexed sequence of `length` bases has run in an empty one
+// (a workspace grown by a longer sequence before keeps what it has). The
+// hits a pass through the set's index holds at once are counted as its
+// stretches bound them: a block of the set that alone holds more takes more.
+size_t ScanWorkspaceBytes(const feature *f);
+size_t ScanBytes(int length);
 
 // ---------------------------------------------------------------------------
 // Tuples and tuple lists.

@@ -178,6 +178,14 @@ void FreeSetPassBuffers(SetPassBuffers *b) {
   free(b);
 }
 
+size_t SetPassBuffersBytes(const SetPassBuffers *b) {
+  if (!b) return 0;
+  return sizeof *b + b->shared_room * sizeof(SharedKey) + b->sorted_room * sizeof(int) +
+         b->per_block_room * sizeof(size_t) + b->hits_room * sizeof(uint64_t) + b->in_order_room * sizeof(uint64_t) +
+         b->low_room * sizeof(size_t) + b->high_room * sizeof(size_t) + b->cursor_room * sizeof(uint64_t *) +
+         b->scratch_room * sizeof(uint64_t) + b->counts_room * sizeof(uint32_t);
+}
+
 namespace {
 
 // Room for `need` elements, keeping nothing of what the buffer held; never
@@ -681,6 +689,18 @@ bool SetIndexPays(long passes, long records, long second_size) {
   for (int k = 0; k < gp.nb_motifs; ++k) walk += (1LL << gp.bitweight[k]) / 16;
   return static_cast<long long>(passes) * second_size * gp.nb_motifs >
          4LL * second_size * gp.nb_motifs + static_cast<long long>(passes) * walk;
+}
+
+size_t SetPassBytes(size_t keys) {
+  auto grown = [](size_t need) { return need + need / 4; };
+  const size_t blocks = (static_cast<size_t>(gv.gv_data[1].size) >> BLOCK_SHIFT) + 1;
+  // the keys both sides hold, and a short record's keys sorted; a stretch's
+  // hits twice over; the sort's counts and scratch; per block of the set its
+  // hits, and where they start and end
+  return sizeof(SetPassBuffers) + grown(keys + 1) * (sizeof(SharedKey) + sizeof(int)) +
+         2 * (SET_INDEX_HELD_HITS + 1) * sizeof(uint64_t) + (BLOCK + 1) * (sizeof(size_t) + sizeof(uint32_t)) +
+         BLOCK_SCRATCH * sizeof(uint64_t) + grown(blocks + 1) * 2 * sizeof(size_t) +
+         grown(2 * blocks) * sizeof(uint64_t *);
 }
 
 void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feature *f, size_t held_hits) {

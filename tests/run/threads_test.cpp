@@ -156,6 +156,27 @@ TEST(ThreadsMany, ThousandsOfThreadsRunAsTheProcessorsAllow) {
   }
 }
 
+// A budget that holds no pass makes every pass run alone, and one that
+// holds a few makes the later ones wait for the earlier ones to end: the
+// bytes are the same, the passes run again for the -O limit among them.
+TEST_F(Threads, PassesWaitingForMemoryGiveTheSameResults) {
+  const char *old = getenv("QUON_PASS_MEMORY");
+  const std::string saved = old ? old : "";
+  const std::vector<std::vector<std::string>> cases = {
+      {"-d", "1"},
+      {"-d", "2", "-O", "3"},
+      {"-d", "2", "-O", "100", "-E", "1e10"},
+  };
+  for (const char *budget : {"1", "20M"}) {
+    setenv("QUON_PASS_MEMORY", budget, 1);
+    for (const auto &options : cases) Same(options, {first, second});
+  }
+  if (old)
+    setenv("QUON_PASS_MEMORY", saved.c_str(), 1);
+  else
+    unsetenv("QUON_PASS_MEMORY");
+}
+
 // With one record selected both strands run at once; each stage text is
 // still written once, when the second strand reaches it.
 TEST_F(Threads, StageTextsOfOneSelectedRecord) {
@@ -211,6 +232,28 @@ TEST(ThreadsOneRecordEach, PipelinedAlignmentGivesTheSameResults) {
   Same({"-d", "2", "-O", "200", "-E", "1e8", "-c", "1"}, {first, second});
   // the record against itself and its reverse complement
   Same({"-d", "2"}, {second});
+}
+
+// Long records take tens of bytes a base in each running pass's buffers:
+// under an address-space limit that one pass at a time fits and four do
+// not, four workers run the passes as the memory allows instead of failing.
+// The sanitizers' allocators take the limit as one on each allocation: there
+// the run shows nothing.
+TEST(ThreadsUnderAMemoryLimit, PassesWaitForMemoryInsteadOfFailing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers cap each allocation, not the address space";
+#endif
+  TempDir dir;
+  plant::Pair pair = plant::MakePair(36, 4, 4000000, 4, 10, 1000, {0.02, 0.1, 0.2});
+  const std::string first = dir.File("long1.fa"), second = dir.File("long2.fa");
+  plant::WriteFasta(first, pair.first);
+  plant::WriteFasta(second, pair.second);
+  const RunResult serial = RunQuon({"-P", "1", first, second});
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  const RunResult capped = RunQuonWithMemoryLimit({"-P", "4", first, second}, 800);
+  ASSERT_EQ(capped.status, 0) << capped.err;
+  EXPECT_EQ(capped.out, serial.out);
+  EXPECT_EQ(Counters(capped.err), Counters(serial.err));
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+// The memory budget of the passes: what the system, the control groups and
+// the process's limits leave, and whether a pass may start within it.
+#include "run/budget.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+PassStart DecidePassStart(int64_t budget, int64_t held, int64_t own, int64_t need) {
+  const int64_t others = held - own;
+  if (others + std::max(own, need) <= budget) return PassStart::kNow;
+  // A pass larger than the whole budget still runs: once nothing else is
+  // held, waiting longer cannot make it fit.
+  if (others == 0) return PassStart::kAlone;
+  if (others + need <= budget) return PassStart::kAfterRelease;
+  return PassStart::kWait;
+}
+
+namespace {
+
+// Limits this large mean none (cgroup v1 writes 2^63 less a page).
+constexpr int64_t kNoLimit = int64_t{1} << 62;
+
+// The paths are built in place, so that a run out of memory still gets as
+// far as the message of the allocation that failed.
+constexpr size_t kPath = 4096;
+
+// The first number of the file `dir`/`name`, or -1 (a missing file, "max").
+int64_t read_number(const char *dir, const char *name) {
+  char path[kPath + 32];
+  snprintf(path, sizeof path, "%s/%s", dir, name);
+  FILE *f = fopen(path, "r");
+  if (!f) return -1;
+  long long value = -1;
+  if (fscanf(f, "%lld", &value) != 1) value = -1;
+  fclose(f);
+  return value;
+}
+
+// The value of the line "name value" of a file of such lines, or 0.
+int64_t read_field(const char *path, const char *name, int64_t scale = 1) {
+  FILE *f = fopen(path, "r");
+  if (!f) return 0;
+  char line[256];
+  int64_t value = 0;
+  const size_t length = strlen(name);
+  while (fgets(line, sizeof line, f)) {
+    if (strncmp(line, name, length) == 0 && (line[length] == ' ' || line[length] == ':')) {
+      value = strtoll(line + length + 1, nullptr, 10) * scale;
+      break;
+    }
+  }
+  fclose(f);
+  return value;
+}
+
+int64_t system_available() {
+  const int64_t available = read_field("/proc/meminfo", "MemAvailable", 1024);
+  if (available > 0) return available;
+  const long page = sysconf(_SC_PAGESIZE);
+  long pages = sysconf(_SC_AVPHYS_PAGES);
+  if (pages <= 0) pages = sysconf(_SC_PHYS_PAGES);
+  return page > 0 && pages > 0 ? static_cast<int64_t>(page) * pages : INT64_MAX;
+}
+
+// What a control group and the ones above it, up to `root`, leave: the
+// limit less the usage, of which the inactive file pages are given back on
+// demand.
+int64_t cgroup_headroom(char *dir, size_t root, bool v2) {
+  int64_t least = INT64_MAX;
+  for (;;) {
+    const int64_t limit = read_number(dir, v2 ? "memory.max" : "memory.limit_in_bytes");
+    if (limit >= 0 && limit < kNoLimit) {
+      const int64_t usage = read_number(dir, v2 ? "memory.current" : "memory.usage_in_bytes");
+      char stat[kPath + 32];
+      snprintf(stat, sizeof stat, "%s/memory.stat", dir);
+      const int64_t cache = read_field(stat, v2 ? "inactive_file" : "total_inactive_file");
+      least = std::min(least, limit - std::max<int64_t>(0, usage - cache));
+    }
+    char *slash = strrchr(dir, '/');
+    if (strlen(dir) <= root || !slash) return least;
+    *slash = 0;
+  }
+}
+
+int64_t cgroups_headroom() {
+  FILE *f = fopen("/proc/self/cgroup", "r");
+  if (!f) return INT64_MAX;
+  int64_t least = INT64_MAX;
+  char line[4096];
+  while (fgets(line, sizeof line, f)) {
+    line[strcspn(line, "\n")] = 0;
+    // id:controllers:path
+    char *controllers = strchr(line, ':');
+    char *path = controllers ? strchr(controllers + 1, ':') : nullptr;
+    if (!path) continue;
+    *path++ = 0;
+    ++controllers;
+    const bool v2 = *controllers == 0;
+    bool memory = false;
+    char *rest = nullptr;
+    for (char *c = strtok_r(controllers, ",", &rest); c; c = strtok_r(nullptr, ",", &rest))
+      memory = memory || strcmp(c, "memory") == 0;
+    if (!v2 && !memory) continue;
+    const char *root = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory";
+    char dir[kPath];
+    if (snprintf(dir, sizeof dir, "%s%s", root, strcmp(path, "/") == 0 ? "" : path) >= static_cast<int>(sizeof dir))
+      continue;
+    least = std::min(least, cgroup_headroom(dir, strlen(root), v2));
+  }
+  fclose(f);
+  return least;
+}
+
+// What the address space and data limits leave (/proc/self/statm: the
+// address space and the data pages, fields 1 and 6), once `threads` more
+// threads have their stacks and the allocator's arenas (64 MB of address
+// space each with glibc's).
+int64_t limits_headroom(int threads) {
+  long long pages[7] = {};
+  FILE *f = fopen("/proc/self/statm", "r");
+  if (f) {
+    for (long long &p : pages)
+      if (fscanf(f, "%lld", &p) != 1) break;
+    fclose(f);
+  }
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  rlimit stack;
+  const int64_t stack_bytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                                  ? static_cast<int64_t>(stack.rlim_cur)
+                                  : int64_t{8} << 20;
+  const int64_t reserved = threads * (stack_bytes + (int64_t{64} << 20));
+  int64_t least = INT64_MAX;
+  const struct {
+    int resource;
+    long long used;
+  } limits[] = {{RLIMIT_AS, pages[0]}, {RLIMIT_DATA, pages[5]}};
+  for (const auto &l : limits) {
+    rlimit r;
+    if (getrlimit(l.resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY) continue;
+    least = std::min<int64_t>(least, static_cast<int64_t>(r.rlim_cur) - static_cast<int64_t>(l.used) * page - reserved);
+  }
+  return least;
+}
+
+}  // namespace
+
+int64_t MemoryHeadroom(int threads) {
+  return std::min({system_available(), cgroups_headroom(), limits_headroom(threads)});
+}
+
+int64_t PassMemoryBudget(int threads, int64_t fixed) {
+  if (const char *text = getenv("QUON_PASS_MEMORY")) {
+    char *end = nullptr;
+    const long long value = strtoll(text, &end, 10);
+    int shift = 0;
+    if (*end != 0 && end[1] == 0) {
+      const char *units = "kKmMgG";
+      const char *unit = strchr(units, *end);
+      shift = unit ? 10 * static_cast<int>((unit - units) / 2 + 1) : -1;
+    } else if (*end != 0) {
+      shift = -1;
+    }
+    // anything else is no number of bytes, and leaves the budget as it is
+    if (end != text && shift >= 0 && value >= 0 && value < (1LL << (62 - shift)))
+      return static_cast<int64_t>(value) << shift;
+  }
+  const int64_t headroom = MemoryHeadroom(threads);
+  if (headroom == INT64_MAX) return INT64_MAX;
+  return std::max<int64_t>(0, headroom - fixed) / 4 * 3;
+}
