@@ -118,6 +118,22 @@ size_t read_full(int fd, unsigned char *buffer, size_t size, const char *filenam
   quon_exit(1);
 }
 
+// The byte is written as a character only when it is printable: a control
+// byte would reach the terminal as it is, and an escape sequence in a damaged
+// file could clear the screen or hide the lines around the warning. Any
+// other byte is written as a C hex escape, such as \x1b for ESC.
+void invalid_character_warning(const char *filename, unsigned char c, int64_t line, int64_t column) {
+  char shown[5];
+  if (c >= 0x20 && c < 0x7f)
+    shown[0] = static_cast<char>(c), shown[1] = '\0';
+  else
+    snprintf(shown, sizeof shown, "\\x%02x", static_cast<unsigned>(c));
+  fprintf(stderr,
+          "* Warning : file \"%s\" : invalid character '%s' (\"0x%2X\") on line %ld, column %ld (ignored and not "
+          "reported anymore on this file)\n",
+          filename, shown, static_cast<unsigned>(c), static_cast<long>(line), static_cast<long>(column));
+}
+
 constexpr unsigned char kGzipMagic[2] = {0x1f, 0x8b};
 
 // A sequence file, handed out block by block to the two passes of the reader.
@@ -474,10 +490,7 @@ FirstPass check_and_count(BlockReader &reader, const char *filename) {
           if (c == 0 && reader.compressed()) binary_error(filename);
           if (!reported[c]) {
             reported[c] = true;
-            fprintf(stderr,
-                    "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld (ignored "
-                    "and not reported anymore on this file)\n",
-                    filename, c, static_cast<unsigned>(c), static_cast<long>(line), static_cast<long>(column));
+            invalid_character_warning(filename, c, line, column);
           }
           ++column;
           break;

@@ -214,6 +214,29 @@ TEST(Fasta, EachInvalidByteValueWarnedOnceAtItsFirstPlace) {
                      "this file)\n");
 }
 
+// A byte that a terminal would act on (ESC starts the escape sequences that
+// move the cursor or clear the screen) is written as an escape, never raw;
+// the rest of the warning keeps its form.
+TEST(Fasta, UnprintableInvalidBytesAreWrittenAsEscapes) {
+  struct Case {
+    char byte;
+    const char *shown;
+  } cases[] = {
+      {'\033', "'\\x1b' (\"0x1B\")"}, {'\a', "'\\x07' (\"0x 7\")"},  {'\0', "'\\x00' (\"0x 0\")"},
+      {'\177', "'\\x7f' (\"0x7F\")"}, {'\351', "'\\xe9' (\"0xE9\")"}, {'~', "'~' (\"0x7E\")"},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    const std::string path = dir.Write("in.fa", std::string(">x\nAC") + c.byte + "GT\n");
+    testing::internal::CaptureStderr();
+    const ReadSet set = Read(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(set.letters, "ACGT");
+    EXPECT_EQ(err, "* Warning : file \"" + path + "\" : invalid character " + c.shown +
+                       " on line 2, column 3 (ignored and not reported anymore on this file)\n");
+  }
+}
+
 TEST(Fasta, WarningsStartAfreshForEachFile) {
   TempDir dir;
   const std::string one = dir.Write("one.fa", ">a\nAXC\n"), two = dir.Write("two.fa", ">a\nAXC\n");
