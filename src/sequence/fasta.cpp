@@ -184,7 +184,7 @@ class BlockReader {
   ~BlockReader() {
 #ifdef QUON_GZIP
     if (compressed_) {
-      wait_inflated();
+      abandon();
       inflateEnd(&stream_);
     }
 #endif
@@ -308,6 +308,19 @@ class BlockReader {
     ready_.wait(lock, [&] { return inflated_; });
   }
 
+  // Ends the decompression wherever it is, at its next block, and waits for
+  // the thread to let go of the reader: a reader left at an error of the
+  // first pass must not be written to once it is gone.
+  void abandon() {
+    if (!threaded_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      abandoned_ = true;
+    }
+    room_.notify_one();
+    wait_inflated();
+  }
+
   // What ended the decompression early; reported by the first pass when it
   // reaches that point, so that the messages come in the order of the text.
   enum class Failure { kNone, kRead, kTruncated, kDamaged };
@@ -316,6 +329,19 @@ class BlockReader {
   // once the text has ended or failed. A member that ends is followed by the
   // next one.
   bool inflate_next() {
+    {
+      // A bomb (a few megabytes that inflate to many gigabytes) must not be
+      // kept whole before the first pass has counted its bases: the thread
+      // keeps only a few blocks ahead of it, so that decompression stops
+      // soon after the first pass stops.
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [&] { return abandoned_ || kept_count_ - taken_ < kLead; });
+      if (abandoned_) {
+        inflated_ = true;
+        ready_.notify_one();
+        return false;
+      }
+    }
     unsigned char *out = quon_alloc<unsigned char>(kBlockSize, "buffer", "CreateData");
     stream_.next_out = out;
     stream_.avail_out = static_cast<uInt>(kBlockSize);
@@ -379,7 +405,9 @@ class BlockReader {
       if (index < kept_count_) {
         block_ = kept_[index].bytes;
         const size_t n = kept_[index].length;
+        taken_ = index + 1;
         lock.unlock();
+        room_.notify_one();
         ++handed_;
         if (index == 0 && memchr(block_, 0, n)) binary_error(filename_);
         return n;
@@ -422,11 +450,15 @@ class BlockReader {
   z_stream stream_{};
   bool in_member_ = true;
   bool input_ended_ = false;
-  // Shared with the decompressing thread: the kept blocks and the four
+  // Shared with the decompressing thread: the kept blocks and the six
   // below, under mutex_, until it has set inflated_.
   bool threaded_ = false;
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable ready_;  // a block was kept, or the text ended
+  std::condition_variable room_;   // the first pass took a block, or the reader is left
+  static constexpr size_t kLead = 8;  // blocks kept ahead of the first pass, at most
+  size_t taken_ = 0;                  // blocks taken by the first pass
+  bool abandoned_ = false;
   bool inflated_ = false;  // the text has ended (or failed)
   Failure failure_ = Failure::kNone;
   int failure_errno_ = 0;
@@ -439,6 +471,19 @@ struct FirstPass {
   int64_t headers = 0;
   bool leading_letters = false;  // letters before the first header line
 };
+
+// Codes, lengths and offsets are 32-bit, so a set holds at most INT_MAX bases
+// in at most INT_MAX records, whichever file it comes from. The first pass
+// checks after every block and stops there: a compressed or streamed file is
+// kept for the second pass, and a file far beyond the limit would be kept
+// whole (many gigabytes from a gzip file of a few megabytes) before a check
+// at its end.
+void check_limits(const FirstPass &counted, const char *filename) {
+  if (counted.bases > INT_MAX || counted.headers + (counted.leading_letters ? 1 : 0) > INT_MAX) {
+    fprintf(stderr, "* Error : file \"%s\" is too large\n", filename);
+    quon_exit(1);
+  }
+}
 
 // Checks the file and counts its bases and header lines.
 FirstPass check_and_count(BlockReader &reader, const char *filename) {
@@ -496,6 +541,7 @@ FirstPass check_and_count(BlockReader &reader, const char *filename) {
           break;
       }
     }
+    check_limits(result, filename);
   }
   return result;
 }
@@ -561,10 +607,6 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
                int **lengths_out, int **starts_out, int *base_count, int *triplet_count, int **id_lengths_out) {
   BlockReader reader(filename);
   const FirstPass first = check_and_count(reader, filename);
-  if (first.bases > INT_MAX) {
-    fprintf(stderr, "* Error : file \"%s\" is too large\n", filename);
-    quon_exit(1);
-  }
   if (first.bases == 0) {
     fprintf(stderr, "* Error : empty file \"%s\"\n", filename);
     quon_exit(1);
@@ -573,10 +615,6 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
   // Letters before the first header line form a record of their own, named
   // after the file, so that every stored code belongs to exactly one record.
   const int64_t slots = first.headers + (first.leading_letters ? 1 : 0);
-  if (slots > INT_MAX) {
-    fprintf(stderr, "* Error : file \"%s\" is too large\n", filename);
-    quon_exit(1);
-  }
 
   unsigned char *codes = quon_alloc<unsigned char>(static_cast<size_t>(size), "data", "CreateData");
   char **names = quon_alloc_zero<char *>(static_cast<size_t>(slots), "chunkname", "CreateData");

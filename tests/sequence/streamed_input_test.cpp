@@ -125,6 +125,31 @@ TEST_F(StreamedInput, OutputNeverReplacesAnInput) {
   EXPECT_EQ(ReadFile(dir.File("-")), plain.out);
 }
 
+// A gzip bomb: 6 MB of members that inflate to 3 G bases, past the
+// 2147483647 that a set holds. The text of a gzip file is kept for the second
+// pass, so the reader must stop at the limit, holding about 2 GiB then, and
+// not keep all 3 GiB before it counts.
+TEST(CompressedInput, BombStopsAtTheBaseLimit) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer shadows every byte that the first pass reads four times
+  // over: 8 GiB for the 2 GiB it must read.
+  GTEST_SKIP() << "too much shadow memory under ThreadSanitizer";
+#endif
+  TempDir dir;
+  std::string lines;
+  while (lines.size() < (1u << 20) - 61) lines += std::string(60, 'A') + "\n";
+  const std::string member = Gzip(lines);
+  std::string bomb = Gzip(">bomb\n");
+  const long members = 3000000000L / static_cast<long>(lines.size() / 61 * 60) + 1;
+  bomb.reserve(bomb.size() + members * member.size());
+  for (long k = 0; k < members; ++k) bomb += member;
+  const std::string path = dir.Write("bomb.fa.gz", bomb);
+  RunResult r = RunQuonWithMemoryLimit({path, SourcePath("examples/target.fa")}, 2800);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "* Error : file \"" + path + "\" is too large\n");
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(StreamedInput, StandardInputOrAPipeIsOnlyOneOfTheFiles) {
   for (const char *script : {"$QUON - - < q.fa", "cat q.fa | $QUON /dev/stdin -"}) {
     RunResult r = RunShell(script, dir.path());
