@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   ComputeSubstitutionMatrix();
   gv.gv_nbfiles = 0;
   ForgetNamedFiles();
-  if (sigsetjmp(quon_exit_point, 0) == 0) ReadCommandLine(static_cast<int>(pieces.size()), argv.data());
+  try {
+    ReadCommandLine(static_cast<int>(pieces.size()), argv.data());
+  } catch (const QuonExit &) {
+  }
   return 0;
 }

@@ -149,36 +149,36 @@ class BlockReader {
  public:
   explicit BlockReader(const char *filename) : filename_(filename) {
     if (strcmp(filename, "-") == 0) {
-      fd_ = 0;
-      owned_ = false;
+      file_.fd = 0;
+      file_.owned = false;
     } else {
       // Opening a FIFO waits for a writer, and one that has already written
       // everything and gone (the command line keeps the FIFO open, so what it
       // wrote is still there) would never come: open without waiting, then
       // read as usual.
-      fd_ = open(filename, O_RDONLY | O_NONBLOCK);
-      if (fd_ < 0 && errno == ENOMEM) {
+      file_.fd = open(filename, O_RDONLY | O_NONBLOCK);
+      if (file_.fd < 0 && errno == ENOMEM) {
         fprintf(stderr, "* Allocation Error :\"file\", function \"CreateData()\"\n");
         quon_exit(1);
       }
-      if (fd_ < 0) {
+      if (file_.fd < 0) {
         fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", filename, errno);
         quon_exit(1);
       }
-      const int flags = fcntl(fd_, F_GETFL);
-      if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) read_error(filename, errno);
+      const int flags = fcntl(file_.fd, F_GETFL);
+      if (flags < 0 || fcntl(file_.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) read_error(filename, errno);
     }
     // A directory opens fine on some systems and then reads as empty or fails
     // late; name the real cause at once.
     struct stat st;
-    if (fstat(fd_, &st) != 0) read_error(filename, errno);
+    if (fstat(file_.fd, &st) != 0) read_error(filename, errno);
     if (S_ISDIR(st.st_mode)) read_error(filename, EISDIR);
     buffer_ = quon_alloc<unsigned char>(kBlockSize, "buffer", "CreateData");
-    buffered_ = read_full(fd_, buffer_, kBlockSize, filename);
+    buffered_ = read_full(file_.fd, buffer_, kBlockSize, filename);
     compressed_ = buffered_ >= 2 && memcmp(buffer_, kGzipMagic, 2) == 0;
     // Standard input may start anywhere in a regular file, and a second pass
     // must not go back beyond that start: it too is read once.
-    keep_ = compressed_ || !owned_ || !S_ISREG(st.st_mode);
+    keep_ = compressed_ || !file_.owned || !S_ISREG(st.st_mode);
     if (compressed_) start_inflating();
   }
   ~BlockReader() {
@@ -188,7 +188,6 @@ class BlockReader {
       inflateEnd(&stream_);
     }
 #endif
-    if (owned_) close(fd_);
     for (size_t k = 0; k < kept_count_; ++k) free(kept_[k].bytes);
     free(kept_);
     free(buffer_);
@@ -211,7 +210,7 @@ class BlockReader {
       // gzip magic.
       size_t n = buffered_;
       buffered_ = 0;
-      if (n == 0) n = read_full(fd_, buffer_, kBlockSize, filename_);
+      if (n == 0) n = read_full(file_.fd, buffer_, kBlockSize, filename_);
       block_ = buffer_;
       return n;
     }
@@ -227,7 +226,7 @@ class BlockReader {
       buffer_ = nullptr;
     } else {
       block = quon_alloc<unsigned char>(kBlockSize, "buffer", "CreateData");
-      n = read_full(fd_, block, kBlockSize, filename_);
+      n = read_full(file_.fd, block, kBlockSize, filename_);
     }
     if (n == 0) {
       free(block);
@@ -249,7 +248,7 @@ class BlockReader {
       handed_ = 0;
       return;
     }
-    if (lseek(fd_, 0, SEEK_SET) != 0) read_error(filename_, errno ? errno : EIO);
+    if (lseek(file_.fd, 0, SEEK_SET) != 0) read_error(filename_, errno ? errno : EIO);
     buffered_ = 0;
   }
 
@@ -349,7 +348,7 @@ class BlockReader {
     int error = 0;
     while (stream_.avail_out > 0 && failure == Failure::kNone) {
       if (stream_.avail_in == 0) {
-        const size_t n = input_ended_ ? 0 : read_full(fd_, buffer_, kBlockSize, &error);
+        const size_t n = input_ended_ ? 0 : read_full(file_.fd, buffer_, kBlockSize, &error);
         if (error) {
           failure = Failure::kRead;
           break;
@@ -434,9 +433,20 @@ class BlockReader {
   }
 #endif
 
+  // The descriptor is closed by the member's destructor, so that a reader
+  // whose constructor fails after the open (a directory, a failed read)
+  // leaves it closed in the fuzz targets, where an error unwinds instead of
+  // ending the process.
+  struct Descriptor {
+    int fd = -1;
+    bool owned = true;
+    ~Descriptor() {
+      if (owned && fd >= 0) close(fd);
+    }
+  };
+
   const char *filename_;
-  int fd_ = -1;
-  bool owned_ = true;
+  Descriptor file_;
   unsigned char *buffer_ = nullptr;  // the read buffer; for a gzip file, its compressed bytes
   size_t buffered_ = 0;              // bytes read ahead into buffer_ and not yet handed out
   const unsigned char *block_ = nullptr;
