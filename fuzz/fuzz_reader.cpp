@@ -39,11 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     if (n <= 0) abort();
     done += static_cast<size_t>(n);
   }
-  // The sets of earlier inputs are not freed: the program never frees one.
-  static data set;
+  // Each set is freed, as the end of quon's process would free it: a run of
+  // millions of inputs would otherwise pass libFuzzer's memory limit.
+  data set{};
   try {
     CreateDataSet(path.c_str(), &set);
   } catch (const QuonExit &) {
   }
+  for (int k = 0; k < set.nbchunks; ++k) free(set.chunkname[k]);
+  free(set.chunkname);
+  free(set.chunksize);
+  free(set.chunkstart);
+  free(set.chunkidlength);
+  free(set.data);
+  free(set.filename);
   return 0;
 }
