@@ -458,6 +458,10 @@ void print_usage(int status) {
 void ReadCommandLine(int argc, char **argv) {
   gv.gv_argc = argc;
   gv.gv_argv = argv;
+  // No file is named yet: the fuzz target reads command line after command
+  // line in one process, and the inputs of the earlier ones would fill the
+  // table past its two entries.
+  named_count = 0;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     if (a[0] != '-' || a[1] == '\0') {
