@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   std::string piece;
   for (size_t i = 0; i <= size; ++i) {
     if (i == size || bytes[i] == '\n') {
-      if (piece == "-o" || piece == "--output") return 0;
+      // Compared as quon compares them, up to a zero byte: "-o\0x" is -o too.
+      if (strcmp(piece.c_str(), "-o") == 0 || strcmp(piece.c_str(), "--output") == 0) return 0;
       pieces.push_back(piece);
       piece.clear();
     } else {
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   ComputeSubstitutionMatrix();
   gv.gv_nbfiles = 0;
   ForgetNamedFiles();
-  if (sigsetjmp(quon_exit_point, 0) == 0) ReadCommandLine(static_cast<int>(pieces.size()), argv.data());
+  try {
+    ReadCommandLine(static_cast<int>(pieces.size()), argv.data());
+  } catch (const QuonExit &) {
+  }
   return 0;
 }

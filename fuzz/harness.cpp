@@ -2,11 +2,9 @@
 
 #include <cstdio>
 
-sigjmp_buf quon_exit_point;
-
 // Replaces the process-ending quon_exit of the program (whose own definition
 // is renamed in this build): the target takes over where quon would end.
 [[noreturn]] void quon_exit(int status) {
   fflush(nullptr);
-  siglongjmp(quon_exit_point, status + 1);
+  throw QuonExit{status};
 }

@@ -3,7 +3,11 @@
 // can try input after input.
 #pragma once
 
-#include <csetjmp>
-
-// Set by a target before it calls into quon; quon_exit jumps back to it.
-extern sigjmp_buf quon_exit_point;
+// Thrown by quon_exit; a target catches it around its call into quon. The
+// stack unwinds on the way, so that what the frames hold is released as the
+// end of the process would release it: the reader closes its file, ends its
+// decompressing thread and frees its blocks. (A longjmp skipped all that and
+// leaked a descriptor per failing input, until open failed.)
+struct QuonExit {
+  int status;
+};

@@ -36,6 +36,7 @@ struct NamedInput {
   ino_t inode;
   bool regular;
   bool standard_input;
+  int probe;  // the descriptor kept open (a FIFO's), -1 when there is none
 };
 NamedInput named_inputs[2];
 int named_count = 0;
@@ -56,19 +57,21 @@ void add_file(const char *argument) {
   const int probe = standard_input ? 0 : open(name, O_RDONLY);
   struct stat st;
   if (probe < 0 || fstat(probe, &st) != 0) option_error("Can't open file \"", name, "\"");
-  NoteInputFile(probe);
   const bool regular = S_ISREG(st.st_mode);
-  for (int i = 0; i < named_count; ++i) {
+  // The probe of a FIFO stays open until the process ends: closing its only
+  // reader would kill a writer that has already started, or throw away what
+  // a writer that has already finished left in it. It is noted before any
+  // error below, so that a harness can close it.
+  const bool kept = !regular && !standard_input;
+  named_inputs[named_count++] = {st.st_dev, st.st_ino, regular, standard_input, kept ? probe : -1};
+  NoteInputFile(probe);
+  if (regular && !standard_input) close(probe);
+  for (int i = 0; i + 1 < named_count; ++i) {
     const bool same_pipe = !regular && !named_inputs[i].regular && named_inputs[i].device == st.st_dev &&
                            named_inputs[i].inode == st.st_ino;
     if (same_pipe || (standard_input && named_inputs[i].standard_input))
       option_error("Can't read \"", name, "\" twice : a pipe or the standard input can be only one of the files");
   }
-  named_inputs[named_count++] = {st.st_dev, st.st_ino, regular, standard_input};
-  // The probe of a FIFO stays open until the process ends: closing its only
-  // reader would kill a writer that has already started, or throw away what
-  // a writer that has already finished left in it.
-  if (regular && !standard_input) close(probe);
   ++gv.gv_nbfiles;
 }
 
@@ -541,6 +544,12 @@ const CommandOption *FindCommandOption(const char *argument) {
 void ReadCommandLine(int argc, char **argv) {
   gv.gv_argc = argc;
   gv.gv_argv = argv;
+  // No file is named yet: the fuzz target reads command line after command
+  // line in one process, and the inputs of the earlier ones would fill the
+  // table past its two entries and keep their FIFO probes open.
+  for (int i = 0; i < named_count; ++i)
+    if (named_inputs[i].probe >= 0) close(named_inputs[i].probe);
+  named_count = 0;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     if (a[0] != '-' || a[1] == '\0') {

@@ -1,6 +1,7 @@
-// The multi-FASTA reader. A file is read in two passes: the first checks it
-// and counts its bases so that the code array is allocated once at its exact
-// size, the second stores the codes, the record table and the counts. A
+// The multi-FASTA reader, which also reads FASTQ (a text that starts with
+// '@'). A file is read in two passes: the first checks it and counts its
+// bases so that the code array is allocated once at its exact size, the
+// second stores the codes, the record table and the counts. A
 // regular file is read twice from disk; a gzip file, a pipe or standard input
 // is read (and decompressed) once, the second pass walking the kept text.
 // Both passes read the file in large blocks and walk the bytes through small
@@ -118,6 +119,22 @@ size_t read_full(int fd, unsigned char *buffer, size_t size, const char *filenam
   quon_exit(1);
 }
 
+// The byte is written as a character only when it is printable: a control
+// byte would reach the terminal as it is, and an escape sequence in a damaged
+// file could clear the screen or hide the lines around the warning. Any
+// other byte is written as a C hex escape, such as \x1b for ESC.
+void invalid_character_warning(const char *filename, unsigned char c, int64_t line, int64_t column) {
+  char shown[5];
+  if (c >= 0x20 && c < 0x7f)
+    shown[0] = static_cast<char>(c), shown[1] = '\0';
+  else
+    snprintf(shown, sizeof shown, "\\x%02x", static_cast<unsigned>(c));
+  fprintf(stderr,
+          "* Warning : file \"%s\" : invalid character '%s' (\"0x%2X\") on line %ld, column %ld (ignored and not "
+          "reported anymore on this file)\n",
+          filename, shown, static_cast<unsigned>(c), static_cast<long>(line), static_cast<long>(column));
+}
+
 constexpr unsigned char kGzipMagic[2] = {0x1f, 0x8b};
 
 // A sequence file, handed out block by block to the two passes of the reader.
@@ -133,46 +150,45 @@ class BlockReader {
  public:
   explicit BlockReader(const char *filename) : filename_(filename) {
     if (strcmp(filename, "-") == 0) {
-      fd_ = 0;
-      owned_ = false;
+      file_.fd = 0;
+      file_.owned = false;
     } else {
       // Opening a FIFO waits for a writer, and one that has already written
       // everything and gone (the command line keeps the FIFO open, so what it
       // wrote is still there) would never come: open without waiting, then
       // read as usual.
-      fd_ = open(filename, O_RDONLY | O_NONBLOCK);
-      if (fd_ < 0 && errno == ENOMEM) {
+      file_.fd = open(filename, O_RDONLY | O_NONBLOCK);
+      if (file_.fd < 0 && errno == ENOMEM) {
         fprintf(stderr, "* Allocation Error :\"file\", function \"CreateData()\"\n");
         quon_exit(1);
       }
-      if (fd_ < 0) {
+      if (file_.fd < 0) {
         fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", filename, errno);
         quon_exit(1);
       }
-      const int flags = fcntl(fd_, F_GETFL);
-      if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) read_error(filename, errno);
+      const int flags = fcntl(file_.fd, F_GETFL);
+      if (flags < 0 || fcntl(file_.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) read_error(filename, errno);
     }
     // A directory opens fine on some systems and then reads as empty or fails
     // late; name the real cause at once.
     struct stat st;
-    if (fstat(fd_, &st) != 0) read_error(filename, errno);
+    if (fstat(file_.fd, &st) != 0) read_error(filename, errno);
     if (S_ISDIR(st.st_mode)) read_error(filename, EISDIR);
     buffer_ = quon_alloc<unsigned char>(kBlockSize, "buffer", "CreateData");
-    buffered_ = read_full(fd_, buffer_, kBlockSize, filename);
+    buffered_ = read_full(file_.fd, buffer_, kBlockSize, filename);
     compressed_ = buffered_ >= 2 && memcmp(buffer_, kGzipMagic, 2) == 0;
     // Standard input may start anywhere in a regular file, and a second pass
     // must not go back beyond that start: it too is read once.
-    keep_ = compressed_ || !owned_ || !S_ISREG(st.st_mode);
+    keep_ = compressed_ || !file_.owned || !S_ISREG(st.st_mode);
     if (compressed_) start_inflating();
   }
   ~BlockReader() {
 #ifdef QUON_GZIP
     if (compressed_) {
-      wait_inflated();
+      abandon();
       inflateEnd(&stream_);
     }
 #endif
-    if (owned_) close(fd_);
     for (size_t k = 0; k < kept_count_; ++k) free(kept_[k].bytes);
     free(kept_);
     free(buffer_);
@@ -195,7 +211,7 @@ class BlockReader {
       // gzip magic.
       size_t n = buffered_;
       buffered_ = 0;
-      if (n == 0) n = read_full(fd_, buffer_, kBlockSize, filename_);
+      if (n == 0) n = read_full(file_.fd, buffer_, kBlockSize, filename_);
       block_ = buffer_;
       return n;
     }
@@ -211,7 +227,7 @@ class BlockReader {
       buffer_ = nullptr;
     } else {
       block = quon_alloc<unsigned char>(kBlockSize, "buffer", "CreateData");
-      n = read_full(fd_, block, kBlockSize, filename_);
+      n = read_full(file_.fd, block, kBlockSize, filename_);
     }
     if (n == 0) {
       free(block);
@@ -233,7 +249,7 @@ class BlockReader {
       handed_ = 0;
       return;
     }
-    if (lseek(fd_, 0, SEEK_SET) != 0) read_error(filename_, errno ? errno : EIO);
+    if (lseek(file_.fd, 0, SEEK_SET) != 0) read_error(filename_, errno ? errno : EIO);
     buffered_ = 0;
   }
 
@@ -292,6 +308,19 @@ class BlockReader {
     ready_.wait(lock, [&] { return inflated_; });
   }
 
+  // Ends the decompression wherever it is, at its next block, and waits for
+  // the thread to let go of the reader: a reader left at an error of the
+  // first pass must not be written to once it is gone.
+  void abandon() {
+    if (!threaded_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      abandoned_ = true;
+    }
+    room_.notify_one();
+    wait_inflated();
+  }
+
   // What ended the decompression early; reported by the first pass when it
   // reaches that point, so that the messages come in the order of the text.
   enum class Failure { kNone, kRead, kTruncated, kDamaged };
@@ -300,6 +329,19 @@ class BlockReader {
   // once the text has ended or failed. A member that ends is followed by the
   // next one.
   bool inflate_next() {
+    {
+      // A bomb (a few megabytes that inflate to many gigabytes) must not be
+      // kept whole before the first pass has counted its bases: the thread
+      // keeps only a few blocks ahead of it, so that decompression stops
+      // soon after the first pass stops.
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [&] { return abandoned_ || kept_count_ - taken_ < kLead; });
+      if (abandoned_) {
+        inflated_ = true;
+        ready_.notify_one();
+        return false;
+      }
+    }
     unsigned char *out = quon_alloc<unsigned char>(kBlockSize, "buffer", "CreateData");
     stream_.next_out = out;
     stream_.avail_out = static_cast<uInt>(kBlockSize);
@@ -307,7 +349,7 @@ class BlockReader {
     int error = 0;
     while (stream_.avail_out > 0 && failure == Failure::kNone) {
       if (stream_.avail_in == 0) {
-        const size_t n = input_ended_ ? 0 : read_full(fd_, buffer_, kBlockSize, &error);
+        const size_t n = input_ended_ ? 0 : read_full(file_.fd, buffer_, kBlockSize, &error);
         if (error) {
           failure = Failure::kRead;
           break;
@@ -363,7 +405,9 @@ class BlockReader {
       if (index < kept_count_) {
         block_ = kept_[index].bytes;
         const size_t n = kept_[index].length;
+        taken_ = index + 1;
         lock.unlock();
+        room_.notify_one();
         ++handed_;
         if (index == 0 && memchr(block_, 0, n)) binary_error(filename_);
         return n;
@@ -390,9 +434,20 @@ class BlockReader {
   }
 #endif
 
+  // The descriptor is closed by the member's destructor, so that a reader
+  // whose constructor fails after the open (a directory, a failed read)
+  // leaves it closed in the fuzz targets, where an error unwinds instead of
+  // ending the process.
+  struct Descriptor {
+    int fd = -1;
+    bool owned = true;
+    ~Descriptor() {
+      if (owned && fd >= 0) close(fd);
+    }
+  };
+
   const char *filename_;
-  int fd_ = -1;
-  bool owned_ = true;
+  Descriptor file_;
   unsigned char *buffer_ = nullptr;  // the read buffer; for a gzip file, its compressed bytes
   size_t buffered_ = 0;              // bytes read ahead into buffer_ and not yet handed out
   const unsigned char *block_ = nullptr;
@@ -406,11 +461,15 @@ class BlockReader {
   z_stream stream_{};
   bool in_member_ = true;
   bool input_ended_ = false;
-  // Shared with the decompressing thread: the kept blocks and the four
+  // Shared with the decompressing thread: the kept blocks and the six
   // below, under mutex_, until it has set inflated_.
   bool threaded_ = false;
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable ready_;  // a block was kept, or the text ended
+  std::condition_variable room_;   // the first pass took a block, or the reader is left
+  static constexpr size_t kLead = 8;  // blocks kept ahead of the first pass, at most
+  size_t taken_ = 0;                  // blocks taken by the first pass
+  bool abandoned_ = false;
   bool inflated_ = false;  // the text has ended (or failed)
   Failure failure_ = Failure::kNone;
   int failure_errno_ = 0;
@@ -422,16 +481,30 @@ struct FirstPass {
   int64_t bases = 0;
   int64_t headers = 0;
   bool leading_letters = false;  // letters before the first header line
+  bool fastq = false;            // the text starts with '@'
 };
 
-// Checks the file and counts its bases and header lines.
-FirstPass check_and_count(BlockReader &reader, const char *filename) {
+// Codes, lengths and offsets are 32-bit, so a set holds at most INT_MAX bases
+// in at most INT_MAX records, whichever file it comes from. The first pass
+// checks after every block and stops there: a compressed or streamed file is
+// kept for the second pass, and a file far beyond the limit would be kept
+// whole (many gigabytes from a gzip file of a few megabytes) before a check
+// at its end.
+void check_limits(const FirstPass &counted, const char *filename) {
+  if (counted.bases > INT_MAX || counted.headers + (counted.leading_letters ? 1 : 0) > INT_MAX) {
+    fprintf(stderr, "* Error : file \"%s\" is too large\n", filename);
+    quon_exit(1);
+  }
+}
+
+// Checks a FASTA file and counts its bases and header lines; `n` is the
+// length of its first block, already handed out.
+FirstPass check_fasta(BlockReader &reader, size_t n, const char *filename) {
   FirstPass result;
   bool reported[256] = {};
   bool in_header = false;
   int64_t line = 1, column = 1;
-  size_t n;
-  while ((n = reader.next()) > 0) {
+  for (; n > 0; n = reader.next()) {
     const unsigned char *const block = reader.block();
     for (size_t i = 0; i < n; ++i) {
       if (in_header) {
@@ -474,17 +547,202 @@ FirstPass check_and_count(BlockReader &reader, const char *filename) {
           if (c == 0 && reader.compressed()) binary_error(filename);
           if (!reported[c]) {
             reported[c] = true;
-            fprintf(stderr,
-                    "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld (ignored "
-                    "and not reported anymore on this file)\n",
-                    filename, c, static_cast<unsigned>(c), static_cast<long>(line), static_cast<long>(column));
+            invalid_character_warning(filename, c, line, column);
           }
           ++column;
           break;
       }
     }
+    check_limits(result, filename);
   }
   return result;
+}
+
+// FASTQ, the reads of a sequencer: each record is a header line that starts
+// with '@', sequence lines, a line that starts with '+' and quality lines
+// holding one character for each byte of the sequence lines. A record may
+// run over several lines, so its qualities end only when they are as many as
+// its sequence's bytes: a quality line may start with '@' without starting a
+// record. The qualities are not used. A record is named after its header up
+// to the first blank (the read's ID, the name that aligners report), and
+// empty lines between records are skipped. Both passes walk the text with
+// this cursor, so that they cut it into the same records.
+struct FastqCursor {
+  enum State : unsigned char { kBetween, kHeader, kLineStart, kSequence, kPlus, kQuality };
+  State state = kBetween;
+  unsigned char last = 0;  // the last byte of the previous block
+  int64_t line = 1, column = 1;
+  int64_t record_line = 0;  // the line of the current record's header
+  int64_t sequence = 0;     // bytes of the record's sequence lines
+  int64_t quality = 0;      // quality characters of the record so far
+
+  // Lines are numbered as an editor shows them, a "\r\n" ending one line:
+  // the messages name lines of a file that its reader will look for.
+  void line_end(const unsigned char *block, size_t i) {
+    const unsigned char before = i > 0 ? block[i - 1] : last;
+    if (block[i] != '\n' || before != '\r') ++line;
+    column = 1;
+  }
+  bool complete() const { return state == kBetween || (state == kQuality && quality == sequence); }
+};
+
+// Walks one block. `pass` is told of each header (`header`, then its bytes
+// in pieces through `name` and its end through `name_end`), walks each piece
+// of a sequence line itself (`sequence`, returning where the piece ends: a
+// line end or the block's end) and is given every fault, which it does not
+// return from.
+template <class Pass>
+void scan_fastq(FastqCursor &at, const unsigned char *block, size_t n, Pass &pass) {
+  size_t i = 0;
+  while (i < n) {
+    switch (at.state) {
+      case FastqCursor::kBetween:
+        if (byte_class[block[i]] == kLineEnd) {
+          at.line_end(block, i++);
+          break;
+        }
+        if (block[i] != '@') pass.no_header(at);
+        at.record_line = at.line;
+        at.sequence = 0;
+        pass.header();
+        at.state = FastqCursor::kHeader;
+        ++i;
+        break;
+      case FastqCursor::kHeader: {
+        size_t j = i;
+        while (j < n && byte_class[block[j]] != kLineEnd) ++j;
+        pass.name(block + i, j - i);
+        if ((i = j) == n) break;
+        pass.name_end();
+        at.line_end(block, i++);
+        at.state = FastqCursor::kLineStart;
+        break;
+      }
+      case FastqCursor::kLineStart:
+        if (block[i] == '+') {
+          at.state = FastqCursor::kPlus;
+          ++i;
+          break;
+        }
+        // No sequence line starts with '@': the record lost its '+' line
+        // and its qualities, and this is the next one.
+        if (block[i] == '@') pass.no_plus(at);
+        at.state = FastqCursor::kSequence;
+        [[fallthrough]];
+      case FastqCursor::kSequence: {
+        const size_t j = pass.sequence(block, i, n, at);
+        at.sequence += static_cast<int64_t>(j - i);
+        if ((i = j) == n) break;
+        at.line_end(block, i++);
+        at.state = FastqCursor::kLineStart;
+        break;
+      }
+      case FastqCursor::kPlus:
+        while (i < n && byte_class[block[i]] != kLineEnd) ++i;
+        if (i == n) break;
+        at.line_end(block, i++);
+        at.quality = 0;
+        at.state = FastqCursor::kQuality;
+        break;
+      case FastqCursor::kQuality: {
+        size_t j = i;
+        while (j < n && byte_class[block[j]] != kLineEnd) ++j;
+        at.quality += static_cast<int64_t>(j - i);
+        if (at.quality > at.sequence) pass.mismatch(at);
+        if ((i = j) == n) break;
+        at.line_end(block, i++);
+        if (at.quality == at.sequence) at.state = FastqCursor::kBetween;
+        break;
+      }
+    }
+  }
+  if (n > 0) at.last = block[n - 1];
+}
+
+// The first pass over a FASTQ file: counts and checks, with the messages.
+struct FastqCheck {
+  const char *filename;
+  bool compressed;
+  FirstPass &counted;
+  bool reported[256] = {};
+
+  void header() { ++counted.headers; }
+  void name(const unsigned char *, size_t) {}
+  void name_end() {}
+  size_t sequence(const unsigned char *block, size_t i, size_t n, FastqCursor &at) {
+    while (i < n) {
+      const unsigned char c = block[i];
+      switch (byte_class[c]) {
+        case kLetter: {
+          size_t j = i + 1;
+          while (j < n && byte_class[block[j]] == kLetter) ++j;
+          counted.bases += static_cast<int64_t>(j - i);
+          at.column += static_cast<int64_t>(j - i);
+          i = j;
+          continue;
+        }
+        case kLineEnd:
+          return i;
+        case kBlank:
+          break;
+        default:
+          // '>', '#' and ':' start no record here: like any other byte that
+          // is no base, they are warned of once and skipped.
+          if (c == 0 && compressed) binary_error(filename);
+          if (!reported[c]) {
+            reported[c] = true;
+            invalid_character_warning(filename, c, at.line, at.column);
+          }
+          break;
+      }
+      ++at.column;
+      ++i;
+    }
+    return n;
+  }
+  [[noreturn]] void no_header(const FastqCursor &at) {
+    fprintf(stderr, "* Error : file \"%s\" : FASTQ header ('@') expected on line %ld\n", filename,
+            static_cast<long>(at.line));
+    quon_exit(1);
+  }
+  [[noreturn]] void no_plus(const FastqCursor &at) {
+    fprintf(stderr, "* Error : file \"%s\" : FASTQ record of line %ld has no '+' line before the header on line %ld\n",
+            filename, static_cast<long>(at.record_line), static_cast<long>(at.line));
+    quon_exit(1);
+  }
+  [[noreturn]] void mismatch(const FastqCursor &at) {
+    fprintf(stderr,
+            "* Error : file \"%s\" : FASTQ record of line %ld has more quality characters than the %ld of its "
+            "sequence (on line %ld)\n",
+            filename, static_cast<long>(at.record_line), static_cast<long>(at.sequence), static_cast<long>(at.line));
+    quon_exit(1);
+  }
+  [[noreturn]] void cut_short(const FastqCursor &at) {
+    fprintf(stderr, "* Error : file \"%s\" : FASTQ record of line %ld cut short by the end of the file\n", filename,
+            static_cast<long>(at.record_line));
+    quon_exit(1);
+  }
+};
+
+FirstPass check_fastq(BlockReader &reader, size_t n, const char *filename) {
+  FirstPass result;
+  result.fastq = true;
+  FastqCursor at;
+  FastqCheck check{filename, reader.compressed(), result};
+  for (; n > 0; n = reader.next()) {
+    scan_fastq(at, reader.block(), n, check);
+    check_limits(result, filename);
+  }
+  if (!at.complete()) check.cut_short(at);
+  return result;
+}
+
+// Checks the file and counts its bases and records. A text that starts with
+// '@' is FASTQ; any other is FASTA, where '@' is no sequence letter.
+FirstPass check_and_count(BlockReader &reader, const char *filename) {
+  const size_t n = reader.next();
+  if (n > 0 && reader.block()[0] == '@') return check_fastq(reader, n, filename);
+  return check_fasta(reader, n, filename);
 }
 
 // State of the store across runs of letters: the next free position, the
@@ -542,38 +800,16 @@ char *headerless_name(const char *filename, bool compressed) {
   return name;
 }
 
-}  // namespace
-
-int CreateData(const char *filename, unsigned char **codes_out, int *size_out, int *nbchunks_out, char ***names_out,
-               int **lengths_out, int **starts_out, int *base_count, int *triplet_count, int **id_lengths_out) {
-  BlockReader reader(filename);
-  const FirstPass first = check_and_count(reader, filename);
-  if (first.bases > INT_MAX) {
-    fprintf(stderr, "* Error : file \"%s\" is too large\n", filename);
-    quon_exit(1);
-  }
-  if (first.bases == 0) {
-    fprintf(stderr, "* Error : empty file \"%s\"\n", filename);
-    quon_exit(1);
-  }
-  const int size = static_cast<int>(first.bases);
-  // Letters before the first header line form a record of their own, named
-  // after the file, so that every stored code belongs to exactly one record.
-  const int64_t slots = first.headers + (first.leading_letters ? 1 : 0);
-  if (slots > INT_MAX) {
-    fprintf(stderr, "* Error : file \"%s\" is too large\n", filename);
-    quon_exit(1);
-  }
-
-  unsigned char *codes = quon_alloc<unsigned char>(static_cast<size_t>(size), "data", "CreateData");
-  char **names = quon_alloc_zero<char *>(static_cast<size_t>(slots), "chunkname", "CreateData");
-  int *lengths = quon_alloc<int>(static_cast<size_t>(slots), "chunksize", "CreateData");
-  int *starts = quon_alloc<int>(static_cast<size_t>(slots), "chunkstart", "CreateData");
-  int *ids = quon_alloc<int>(static_cast<size_t>(slots), "chunkidlength", "CreateData");
-
-  reader.rewind();
-  LetterRun letters;
-  int &p = letters.p;  // next free position
+// The set that the second pass stores: the code array and the record table,
+// sized by the first pass, and where the store stands in them.
+struct SetBuilder {
+  const char *filename;
+  int size;
+  int64_t slots;
+  unsigned char *codes;
+  char **names;
+  int *lengths, *starts, *ids;
+  LetterRun letters;   // letters.p: the next free position
   int d = 0;           // start of the current record
   int r = 0;           // records opened so far
   int name_slot = -1;  // record whose name is being read, -1 outside header lines
@@ -581,13 +817,24 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
   int name_length = 0;
   int id_length = -1;  // where the first space or tab of the header stood
 
-  auto finish_name = [&]() {
+  SetBuilder(const char *file, int bases, int64_t records)
+      : filename(file),
+        size(bases),
+        slots(records),
+        codes(quon_alloc<unsigned char>(static_cast<size_t>(bases), "data", "CreateData")),
+        names(quon_alloc_zero<char *>(static_cast<size_t>(records), "chunkname", "CreateData")),
+        lengths(quon_alloc<int>(static_cast<size_t>(records), "chunksize", "CreateData")),
+        starts(quon_alloc<int>(static_cast<size_t>(records), "chunkstart", "CreateData")),
+        ids(quon_alloc<int>(static_cast<size_t>(records), "chunkidlength", "CreateData")) {}
+
+  void finish_name() {
     name[name_length] = '\0';
     names[name_slot] = quon_strdup(name, "chunkname[j]", "CreateData");
     ids[name_slot] = id_length < 0 ? name_length : id_length;
     name_slot = -1;
-  };
-  auto open_record = [&]() -> int {
+  }
+  int open_record() {
+    const int p = letters.p;
     int slot = r;
     if (r > 0 && p == d) {
       // The previous record got no base: drop it and reuse its slot.
@@ -603,52 +850,125 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
     r = slot + 1;
     letters.window = letters.window_fill = 0;
     return slot;
-  };
+  }
+  // A header line: its record is opened and its name follows.
+  void open_named_record() {
+    name_slot = open_record();
+    name_length = 0;
+    id_length = -1;
+  }
+};
 
+void store_fasta(BlockReader &reader, SetBuilder &set) {
   size_t n;
   while ((n = reader.next()) > 0) {
     const unsigned char *const block = reader.block();
     for (size_t i = 0; i < n; ++i) {
-      if (name_slot >= 0) {
+      if (set.name_slot >= 0) {
         for (; i < n; ++i) {
           const unsigned char c = block[i];
           if (c == '\n' || c == '\r') break;
           const bool blank = c == ' ' || c == '\t';
-          if (blank && id_length < 0) id_length = name_length;
-          if (name_length < kNameLimit) name[name_length++] = blank ? '_' : static_cast<char>(c);
+          if (blank && set.id_length < 0) set.id_length = set.name_length;
+          if (set.name_length < kNameLimit) set.name[set.name_length++] = blank ? '_' : static_cast<char>(c);
         }
         if (i == n) break;
-        finish_name();
+        set.finish_name();
         continue;
       }
       const unsigned char c = block[i];
       const unsigned char cls = byte_class[c];
       if (cls == kLetter) {
-        if (r == 0) {
-          open_record();
-          names[0] = headerless_name(filename, reader.compressed());
-          ids[0] = static_cast<int>(strlen(names[0]));
+        if (set.r == 0) {
+          set.open_record();
+          set.names[0] = headerless_name(set.filename, reader.compressed());
+          set.ids[0] = static_cast<int>(strlen(set.names[0]));
         }
-        i = store_letters(block, i, n, codes, size, filename, letters) - 1;
+        i = store_letters(block, i, n, set.codes, set.size, set.filename, set.letters) - 1;
       } else if (cls == kHeader) {
-        name_slot = open_record();
-        name_length = 0;
-        id_length = -1;
+        set.open_named_record();
       }
     }
   }
-  if (name_slot >= 0) finish_name();
+  if (set.name_slot >= 0) set.finish_name();
+}
+
+// The second pass over a FASTQ file, which the first pass found sound: a
+// fault now means that the file changed in between.
+struct FastqStore {
+  SetBuilder &set;
+  bool in_id = false;  // the header's name is kept up to its first blank
+
+  void header() {
+    set.open_named_record();
+    in_id = true;
+  }
+  void name(const unsigned char *bytes, size_t n) {
+    for (size_t k = 0; k < n && in_id; ++k) {
+      if (bytes[k] == ' ' || bytes[k] == '\t')
+        in_id = false;
+      else if (set.name_length < kNameLimit)
+        set.name[set.name_length++] = static_cast<char>(bytes[k]);
+    }
+  }
+  void name_end() { set.finish_name(); }
+  size_t sequence(const unsigned char *block, size_t i, size_t n, FastqCursor &) {
+    while (i < n) {
+      const unsigned char cls = byte_class[block[i]];
+      if (cls == kLetter)
+        i = store_letters(block, i, n, set.codes, set.size, set.filename, set.letters);
+      else if (cls == kLineEnd)
+        return i;
+      else
+        ++i;
+    }
+    return n;
+  }
+  [[noreturn]] void no_header(const FastqCursor &) { changed_error(set.filename); }
+  [[noreturn]] void no_plus(const FastqCursor &) { changed_error(set.filename); }
+  [[noreturn]] void mismatch(const FastqCursor &) { changed_error(set.filename); }
+};
+
+void store_fastq(BlockReader &reader, SetBuilder &set) {
+  FastqCursor at;
+  FastqStore store{set};
+  size_t n;
+  while ((n = reader.next()) > 0) scan_fastq(at, reader.block(), n, store);
+  if (!at.complete()) changed_error(set.filename);
+}
+
+}  // namespace
+
+int CreateData(const char *filename, unsigned char **codes_out, int *size_out, int *nbchunks_out, char ***names_out,
+               int **lengths_out, int **starts_out, int *base_count, int *triplet_count, int **id_lengths_out) {
+  BlockReader reader(filename);
+  const FirstPass first = check_and_count(reader, filename);
+  if (first.bases == 0) {
+    fprintf(stderr, "* Error : empty file \"%s\"\n", filename);
+    quon_exit(1);
+  }
+  // Letters before the first header line form a record of their own, named
+  // after the file, so that every stored code belongs to exactly one record.
+  SetBuilder set(filename, static_cast<int>(first.bases), first.headers + (first.leading_letters ? 1 : 0));
+
+  reader.rewind();
+  if (first.fastq)
+    store_fastq(reader, set);
+  else
+    store_fasta(reader, set);
+  const int size = set.size, p = set.letters.p, d = set.d, r = set.r;
   if (p != size) changed_error(filename);
   for (int b = 0; b < 4; ++b) {
-    int64_t count = letters.early_bases[b];
-    for (int t = b; t < 64; t += 4) count += letters.triplets[t];
+    int64_t count = set.letters.early_bases[b];
+    for (int t = b; t < 64; t += 4) count += set.letters.triplets[t];
     base_count[b] += static_cast<int>(count);
   }
-  for (int t = 0; t < 64; ++t) triplet_count[t] += static_cast<int>(letters.triplets[t]);
+  for (int t = 0; t < 64; ++t) triplet_count[t] += static_cast<int>(set.letters.triplets[t]);
 
+  char **names = set.names;
   int nbchunks = r;
   if (p > d) {
-    lengths[r - 1] = p - d;
+    set.lengths[r - 1] = p - d;
   } else {
     // A trailing header without bases; the set is not empty, so an earlier
     // record holds them.
@@ -657,7 +977,7 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
     names[nbchunks] = nullptr;
   }
 
-  if (codes_out) *codes_out = codes; else free(codes);
+  if (codes_out) *codes_out = set.codes; else free(set.codes);
   if (size_out) *size_out = size;
   if (nbchunks_out) *nbchunks_out = nbchunks;
   if (names_out) {
@@ -666,9 +986,9 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
     for (int k = 0; k < nbchunks; ++k) free(names[k]);
     free(names);
   }
-  if (lengths_out) *lengths_out = lengths; else free(lengths);
-  if (starts_out) *starts_out = starts; else free(starts);
-  if (id_lengths_out) *id_lengths_out = ids; else free(ids);
+  if (lengths_out) *lengths_out = set.lengths; else free(set.lengths);
+  if (starts_out) *starts_out = set.starts; else free(set.starts);
+  if (id_lengths_out) *id_lengths_out = set.ids; else free(set.ids);
   return 0;
 }
 

@@ -18,7 +18,8 @@ struct data {
   int triplet_count[64];
 };
 
-// Reads a multi-FASTA file. `nbchunks`, `names`, `lengths`, `starts` and
+// Reads a multi-FASTA file, or a FASTQ file (one record per read, named by
+// its ID, the qualities skipped) when its text starts with '@'. `nbchunks`, `names`, `lengths`, `starts` and
 // `id_lengths` may be null. The two count tables are added to. Returns 0; any
 // error ends the process with its message.
 int CreateData(const char *filename, unsigned char **codes, int *size, int *nbchunks, char ***names,

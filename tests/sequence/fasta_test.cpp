@@ -18,7 +18,7 @@ namespace {
 struct ReadSet {
   std::string letters;  // the codes, written as letters
   std::vector<std::string> names;
-  std::vector<int> lengths, starts;
+  std::vector<int> lengths, starts, ids;
   int base_count[4] = {};
   std::map<std::string, int> triplets;  // the non-zero trinucleotide counts
 };
@@ -28,10 +28,10 @@ ReadSet Read(const std::string &path) {
   unsigned char *codes = nullptr;
   int size = -1, nbchunks = -1;
   char **names = nullptr;
-  int *lengths = nullptr, *starts = nullptr;
+  int *lengths = nullptr, *starts = nullptr, *ids = nullptr;
   int triplet_count[64] = {};
   EXPECT_EQ(CreateData(path.c_str(), &codes, &size, &nbchunks, &names, &lengths, &starts, set.base_count,
-                       triplet_count),
+                       triplet_count, &ids),
             0);
   for (int i = 0; i < size; ++i) {
     EXPECT_LT(codes[i], 32) << "at " << i;
@@ -41,6 +41,7 @@ ReadSet Read(const std::string &path) {
     set.names.push_back(names[k]);
     set.lengths.push_back(lengths[k]);
     set.starts.push_back(starts[k]);
+    set.ids.push_back(ids[k]);
     free(names[k]);
   }
   for (int t = 0; t < 64; ++t)
@@ -52,7 +53,20 @@ ReadSet Read(const std::string &path) {
   free(names);
   free(lengths);
   free(starts);
+  free(ids);
   return set;
+}
+
+// Two sets read alike: codes, records (names, IDs, lengths, starts) and counts.
+void ExpectSameSet(const ReadSet &got, const ReadSet &want, const std::string &label) {
+  EXPECT_EQ(got.letters, want.letters) << label;
+  EXPECT_EQ(got.names, want.names) << label;
+  EXPECT_EQ(got.ids, want.ids) << label;
+  EXPECT_EQ(got.lengths, want.lengths) << label;
+  EXPECT_EQ(got.starts, want.starts) << label;
+  EXPECT_EQ(std::vector<int>(got.base_count, got.base_count + 4), std::vector<int>(want.base_count, want.base_count + 4))
+      << label;
+  EXPECT_EQ(got.triplets, want.triplets) << label;
 }
 
 // The file name stands for the temporary path in expected record names.
@@ -214,6 +228,29 @@ TEST(Fasta, EachInvalidByteValueWarnedOnceAtItsFirstPlace) {
                      "this file)\n");
 }
 
+// A byte that a terminal would act on (ESC starts the escape sequences that
+// move the cursor or clear the screen) is written as an escape, never raw;
+// the rest of the warning keeps its form.
+TEST(Fasta, UnprintableInvalidBytesAreWrittenAsEscapes) {
+  struct Case {
+    char byte;
+    const char *shown;
+  } cases[] = {
+      {'\033', "'\\x1b' (\"0x1B\")"}, {'\a', "'\\x07' (\"0x 7\")"},  {'\0', "'\\x00' (\"0x 0\")"},
+      {'\177', "'\\x7f' (\"0x7F\")"}, {'\351', "'\\xe9' (\"0xE9\")"}, {'~', "'~' (\"0x7E\")"},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    const std::string path = dir.Write("in.fa", std::string(">x\nAC") + c.byte + "GT\n");
+    testing::internal::CaptureStderr();
+    const ReadSet set = Read(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(set.letters, "ACGT");
+    EXPECT_EQ(err, "* Warning : file \"" + path + "\" : invalid character " + c.shown +
+                       " on line 2, column 3 (ignored and not reported anymore on this file)\n");
+  }
+}
+
 TEST(Fasta, WarningsStartAfreshForEachFile) {
   TempDir dir;
   const std::string one = dir.Write("one.fa", ">a\nAXC\n"), two = dir.Write("two.fa", ">a\nAXC\n");
@@ -313,6 +350,125 @@ TEST(Fasta, IdsEndAtTheFirstBlankOfTheHeader) {
     free(ids);
     EXPECT_EQ(got, c.ids) << c.content;
   }
+}
+
+// A text that starts with '@' is FASTQ: one record per read, named by its ID
+// (the header up to its first blank), the qualities skipped whatever they
+// hold. Each file must give the set that the same reads give in FASTA.
+struct FastqCase {
+  const char *label;
+  std::string fastq;
+  std::string fasta;
+};
+
+const FastqCase kFastqCases[] = {
+    {"qualities starting with '@' and a '+' line that repeats the name",
+     "@r1 1:N:0:ACGT\nACGT\n+\n@@II\n@r2\nGGCC\n+r2\n@r2I\n", ">r1\nACGT\n>r2\nGGCC\n"},
+    {"sequence and quality over several lines", "@r1\nACG\nTAC\n+\n@II\nI@I\n@r2\nAA\n+\n+@\n",
+     ">r1\nACGTAC\n>r2\nAA\n"},
+    {"CR LF, blank lines between records, no final line end",
+     "@r1\r\nACGT\r\n+\r\nIIII\r\n\r\n\n@r2\tx y\r\nTTnN\r\n+\r\n####", ">r1\nACGT\n>r2\nTTnN\n"},
+    {"an empty read is dropped", "@e\n\n+\n\n@r\nAC\n+\n::\n@f\n\n+\n\n", ">r\nAC\n"},
+    {"header characters in names and qualities", "@a>b:c#\nAC\n+\n>#\n@d\nGT\n+\n:>\n", ">a>b:c#\nAC\n>d\nGT\n"},
+    {"ambiguity codes and lowercase kept", "@r\nACRYNacgtn\n+\nIIIIIIIIII\n", ">r\nACRYNacgtn\n"},
+    {"a name with no blank is cut at 1024 characters", "@" + std::string(1500, 'n') + "\nAC\n+\nII\n",
+     ">" + std::string(1500, 'n') + "\nAC\n"},
+    {"an empty ID", "@ description\nAC\n+\nII\n", ">\nAC\n"},
+};
+
+TEST(Fastq, ReadsAsTheSameReadsInFasta) {
+  TempDir dir;
+  for (const FastqCase &c : kFastqCases) {
+    const ReadSet fasta = Read(dir.Write("reads.fa", c.fasta));
+    ExpectSameSet(Read(dir.Write("reads.fq", c.fastq)), fasta, c.label);
+    ExpectSameSet(Read(dir.Write("reads.fq.gz", Gzip(c.fastq))), fasta, std::string(c.label) + ", gzip");
+  }
+}
+
+// A byte of a sequence line that is no letter is warned of as in FASTA, at
+// its line and column, CR LF ending one line; '>' starts no record there.
+TEST(Fastq, InvalidBytesOfSequenceLinesAreWarnedOfAtTheirPlace) {
+  TempDir dir;
+  const std::string path = dir.Write("reads.fq", "@r\r\nAC\r\n+\r\nII\r\n@s\r\nA.>\r\n+\r\n.>.\r\n");
+  testing::internal::CaptureStderr();
+  const ReadSet set = Read(path);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(set.letters, "ACA");
+  const std::string tail = " (ignored and not reported anymore on this file)\n";
+  EXPECT_EQ(err, "* Warning : file \"" + path + "\" : invalid character '.' (\"0x2E\") on line 6, column 2" + tail +
+                     "* Warning : file \"" + path + "\" : invalid character '>' (\"0x3E\") on line 6, column 3" + tail);
+}
+
+// Many reads of random lengths and qualities (with '@' and '+' among them),
+// some over several lines and some with CR LF: the records, lines and line
+// ends fall anywhere against the 1 MiB blocks, and against the members of a
+// gzip file cut into small pieces.
+TEST(Fastq, ReadsAcrossBlocksAndMembers) {
+  std::string fastq, fasta;
+  uint32_t state = 11;
+  auto next = [&state](uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  for (int r = 0; fastq.size() < (3u << 20); ++r) {
+    const std::string end = next(4) == 0 ? "\r\n" : "\n";
+    const int length = static_cast<int>(next(300));
+    std::string bases, quality;
+    for (int k = 0; k < length; ++k) {
+      bases += "ACGTNacgtRY"[next(11)];
+      quality += "@+!#>:IJF"[next(9)];
+    }
+    const size_t width = next(3) == 0 ? 1 + next(80) : 400;
+    auto wrap = [&](const std::string &text) {
+      std::string out;
+      for (size_t at = 0; at < text.size(); at += width) out += text.substr(at, width) + end;
+      return text.empty() ? end : out;
+    };
+    fastq += "@read" + std::to_string(r) + " sample" + end + wrap(bases) + "+" + end + wrap(quality);
+    fasta += ">read" + std::to_string(r) + "\n" + bases + "\n";
+  }
+  TempDir dir;
+  const ReadSet want = Read(dir.Write("reads.fa", fasta));
+  ASSERT_GT(want.names.size(), 9000u);
+  std::string members;
+  for (size_t at = 0; at < fastq.size(); at += 65521) members += Gzip(fastq.substr(at, 65521));
+  ExpectSameSet(Read(dir.Write("reads.fq", fastq)), want, "plain");
+  ExpectSameSet(Read(dir.Write("reads.fq.gz", Gzip(fastq))), want, "gzip");
+  ExpectSameSet(Read(dir.Write("reads.members", members)), want, "small gzip members");
+}
+
+TEST(FastqDeathTest, MalformedFilesEndWithTheirMessage) {
+  struct Case {
+    std::string content;
+    std::string message;  // after "* Error : file \"<path>\" : "
+  } cases[] = {
+      // A short quality line takes in the next header as qualities.
+      {"@r\nACGT\n+\nIII\n@s\nAC\n+\nII\n",
+       "FASTQ record of line 1 has more quality characters than the 4 of its sequence (on line 5)\n"},
+      {"@r\nAC\n+\nII\n@s\nACGT\n+\nIIIII\n",
+       "FASTQ record of line 5 has more quality characters than the 4 of its sequence (on line 8)\n"},
+      {"@r\nACGT\n@s\nAC\n+\nII\n", "FASTQ record of line 1 has no '+' line before the header on line 3\n"},
+      {"@r\nACGT\n+\nIIII\nACGT\n", "FASTQ header ('@') expected on line 5\n"},
+      {"@r\r\nAC\r\n+\r\nII\r\n\r\n>s\r\n", "FASTQ header ('@') expected on line 6\n"},
+      {"@r\nACGT\n+\nII", "FASTQ record of line 1 cut short by the end of the file\n"},
+      {"@r\nAC\n+\nII\n@s\nACGT\n", "FASTQ record of line 5 cut short by the end of the file\n"},
+      {"@r", "FASTQ record of line 1 cut short by the end of the file\n"},
+  };
+  // The whole of standard error: the message alone.
+  auto whole = [](const std::string &text) {
+    std::string pattern = "^";
+    pattern += Literal(text);
+    pattern += '$';
+    return pattern;
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    const std::string path = dir.Write("bad.fq", c.content);
+    EXPECT_EXIT(Read(path), ::testing::ExitedWithCode(1), whole("* Error : file \"" + path + "\" : " + c.message))
+        << c.content;
+  }
+  const std::string empty = dir.Write("empty.fq", "@r\n\n+\n\n");
+  EXPECT_EXIT(Read(empty), ::testing::ExitedWithCode(1), whole("* Error : empty file \"" + empty + "\"\n"));
 }
 
 }  // namespace

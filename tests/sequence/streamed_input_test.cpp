@@ -125,6 +125,76 @@ TEST_F(StreamedInput, OutputNeverReplacesAnInput) {
   EXPECT_EQ(ReadFile(dir.File("-")), plain.out);
 }
 
+// Reads cut from the example query, 150 bases every 120, as a sequencer's
+// FASTQ (IDs with a description, qualities that hold '@', '+' and header
+// characters) and as the FASTA of the same reads: quon must align them alike,
+// whichever way the FASTQ file comes and whichever file it is.
+TEST(FastqInput, ReadsAlignAsTheSameReadsInFasta) {
+  TempDir dir;
+  std::string fastq, fasta, sequence;
+  int count = 0;
+  auto cut = [&] {
+    for (size_t at = 0; at + 150 <= sequence.size(); at += 120) {
+      const std::string id = "read" + std::to_string(++count), read = sequence.substr(at, 150);
+      std::string quality;
+      for (size_t k = 0; k < read.size(); ++k) quality += "@+>#:IJF"[(k * 7 + count) % 8];
+      fastq += "@" + id + " 1:N:0:" + std::to_string(at) + "\n" + read + "\n+\n" + quality + "\n";
+      fasta += ">" + id + "\n" + read + "\n";
+    }
+    sequence.clear();
+  };
+  for (const std::string &line : Lines(ReadFile(SourcePath("examples/query.fa")))) {
+    if (line[0] == '>')
+      cut();
+    else
+      sequence += line;
+  }
+  cut();
+  dir.Write("reads.fq", fastq);
+  dir.Write("reads.fq.gz", Gzip(fastq));
+  dir.Write("reads.fa", fasta);
+  dir.Write("t.fa", ReadFile(SourcePath("examples/target.fa")));
+  const RunResult plain = RunShell("$QUON -d 2 reads.fa t.fa", dir.path());
+  const RunResult reversed = RunShell("$QUON -d 2 t.fa reads.fa", dir.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_GT(Lines(plain.out).size(), 10u) << "the reads should align";
+  for (const char *script : {"$QUON -d 2 reads.fq t.fa", "$QUON -d 2 reads.fq.gz t.fa", "$QUON -d 2 - t.fa < reads.fq",
+                             "cat reads.fq.gz | $QUON -d 2 - t.fa"}) {
+    const RunResult r = RunShell(script, dir.path());
+    EXPECT_EQ(r.status, 0) << script << "\n" << r.err;
+    EXPECT_EQ(r.out, plain.out) << script;
+    EXPECT_TRUE(Contains(r.err, ", " + std::to_string(count) + " chunk(s)")) << script << "\n" << r.err;
+  }
+  const RunResult second = RunShell("cat reads.fq | $QUON -d 2 t.fa -", dir.path());
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, reversed.out);
+}
+
+// A gzip bomb: 6 MB of members that inflate to 3 G bases, past the
+// 2147483647 that a set holds. The text of a gzip file is kept for the second
+// pass, so the reader must stop at the limit, holding about 2 GiB then, and
+// not keep all 3 GiB before it counts.
+TEST(CompressedInput, BombStopsAtTheBaseLimit) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer shadows every byte that the first pass reads four times
+  // over: 8 GiB for the 2 GiB it must read.
+  GTEST_SKIP() << "too much shadow memory under ThreadSanitizer";
+#endif
+  TempDir dir;
+  std::string lines;
+  while (lines.size() < (1u << 20) - 61) lines += std::string(60, 'A') + "\n";
+  const std::string member = Gzip(lines);
+  std::string bomb = Gzip(">bomb\n");
+  const long members = 3000000000L / static_cast<long>(lines.size() / 61 * 60) + 1;
+  bomb.reserve(bomb.size() + members * member.size());
+  for (long k = 0; k < members; ++k) bomb += member;
+  const std::string path = dir.Write("bomb.fa.gz", bomb);
+  RunResult r = RunQuonWithMemoryLimit({path, SourcePath("examples/target.fa")}, 2800);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "* Error : file \"" + path + "\" is too large\n");
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(StreamedInput, StandardInputOrAPipeIsOnlyOneOfTheFiles) {
   for (const char *script : {"$QUON - - < q.fa", "cat q.fa | $QUON /dev/stdin -"}) {
     RunResult r = RunShell(script, dir.path());
