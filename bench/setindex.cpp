@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "run/feature.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/records.h"
 #include "seeds/seeds.h"
 #include "testutil.h"
 

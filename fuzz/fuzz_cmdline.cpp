@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "run/records.h"
-#include "run/run.h"
+#include "core/records.h"
+#include "app/app.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   std::vector<std::string> pieces(1, "quon");

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "harness.h"
-#include "run/records.h"
+#include "core/records.h"
 #include "sequence/sequence.h"
 
 namespace {

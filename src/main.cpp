@@ -1,3 +1,3 @@
-#include "run/run.h"
+#include "app/app.h"
 
 int main(int argc, char **argv) { return quon_main(argc, argv); }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "seeds/seeds.h"
+#include "tuples/tuples.h"
 
 struct feature;
 struct ScoreBytes;
@@ -50,6 +50,10 @@ MA *CreateMA(int left1, int left2, int right1, int right2, tuple_list *list, tup
              tuple *last, int64_t score, feature *f);
 // Frees the MA's tuple chain, then the MA.
 void FreeMA(MA *ma);
+
+// Diagnostic dumps of MAs with their tuples to standard error.
+void DisplayMA(const MA *ma);
+void DisplayMAList(const MA *head);
 
 // ---------------------------------------------------------------------------
 // Chain alignment driver.

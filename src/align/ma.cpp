@@ -1,9 +1,10 @@
 // The MA record.
+#include <cstdio>
 #include <cstdlib>
 
 #include "align/align.h"
-#include "run/feature.h"
-#include "run/process.h"
+#include "core/feature.h"
+#include "core/process.h"
 
 MA *CreateMA(int left1, int left2, int right1, int right2, tuple_list *list, tuple *before, tuple *first,
              tuple *last, int64_t score, feature *f) {
@@ -43,4 +44,21 @@ MA *CreateMA(int left1, int left2, int right1, int right2, tuple_list *list, tup
 void FreeMA(MA *ma) {
   FreeTupleChain(ma->tuples);
   free(ma);
+}
+
+void DisplayMA(const MA *ma) {
+  for (const tuple *t = ma->tuples; t; t = t->next) {
+    fprintf(stderr, "\t");
+    DisplayTuple(t);
+    if (const tuple *u = t->next)
+      fprintf(stderr, "\t\t intergaps {%ld,%ld}\n", (long)(tuple_start1(u) - tuple_end1(t)),
+              (long)(tuple_start2(u) - t->end2));
+  }
+  fprintf(stderr, "\t = {MA : (%ld,%ld), (%ld,%ld) chunk:%ld, score:%ld, reverse:%d}\n", (long)ma->left1,
+          (long)ma->right1, (long)ma->left2, (long)ma->right2, (long)ma->chunk2, (long)ma->score, (int)ma->reverse);
+  fprintf(stderr, "\n");
+}
+
+void DisplayMAList(const MA *head) {
+  for (const MA *ma = head; ma; ma = ma->next) DisplayMA(ma);
 }

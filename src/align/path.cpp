@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "align/align.h"
-#include "run/process.h"
-#include "run/records.h"
+#include "core/process.h"
+#include "core/records.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "align/align.h"
 #include "align/walk.h"
-#include "run/records.h"
+#include "core/records.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "align/align.h"
 #include "align/bridge.h"
-#include "run/feature.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/records.h"
 
 namespace {
 

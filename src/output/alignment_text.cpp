@@ -7,7 +7,7 @@
 #include "align/align.h"
 #include "align/walk.h"
 #include "output/output.h"
-#include "run/records.h"
+#include "core/records.h"
 
 namespace {
 

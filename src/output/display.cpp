@@ -9,9 +9,9 @@
 #include "align/align.h"
 #include "output/entry.h"
 #include "output/output.h"
-#include "run/feature.h"
-#include "run/process.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/process.h"
+#include "core/records.h"
 #include "stats/stats.h"
 
 Entry make_entry(const MA *ma) {

@@ -18,9 +18,9 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "run/pending_file.h"
-#include "run/process.h"
-#include "run/records.h"
+#include "core/pending_file.h"
+#include "core/process.h"
+#include "core/records.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "align/align.h"
 #include "align/walk.h"
 #include "output/entry.h"
-#include "run/process.h"
-#include "run/records.h"
-#include "run/version.h"
+#include "core/process.h"
+#include "core/records.h"
+#include "core/version.h"
 
 namespace {
 

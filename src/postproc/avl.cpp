@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "postproc/postproc.h"
-#include "run/process.h"
+#include "core/process.h"
 
 // The directions and nodes of a path fit in the fixed arrays of the tree
 // record; an AVL tree within these limits holds far more nodes than any

@@ -6,8 +6,8 @@
 #include "align/align.h"
 #include "align/walk.h"
 #include "postproc/postproc.h"
-#include "run/feature.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/records.h"
 #include "stats/stats.h"
 
 namespace {

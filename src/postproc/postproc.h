@@ -2,7 +2,7 @@
 // balanced tree over diagonals, grouping in windows, and filtering.
 #pragma once
 
-#include "postproc/window.h"
+#include "core/window.h"
 
 struct MA;
 struct feature;

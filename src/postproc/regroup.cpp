@@ -9,9 +9,9 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/feature.h"
-#include "run/process.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/process.h"
+#include "core/records.h"
 
 // Products of gap lengths above this are too costly to bridge.
 static constexpr int64_t LINK_AREA_LIMIT = 131072;

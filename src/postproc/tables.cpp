@@ -5,7 +5,7 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/process.h"
+#include "core/process.h"
 
 static list_MA *new_element(MA *ma, list_MA *queue_element) {
   list_MA *element = quon_alloc<list_MA>(1, "new_list_MA", "\"queue_push_and_sort_MA\"");

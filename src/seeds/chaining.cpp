@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/feature.h"
-#include "run/process.h"
-#include "run/records.h"
-#include "seeds/pool.h"
+#include "core/feature.h"
+#include "core/process.h"
+#include "core/records.h"
+#include "tuples/pool.h"
 #include "seeds/windowkeys.h"
 
 // ---------------------------------------------------------------------------

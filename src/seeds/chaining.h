@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "run/feature.h"
+#include "core/feature.h"
 #include "seeds/seeds.h"
 
 // Diagonals listed for the cheap reset between scanned records; more than

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "run/records.h"
+#include "core/records.h"
 #include "seeds/seeds.h"
 
 void InitMotifs() {

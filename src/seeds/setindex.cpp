@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/feature.h"
-#include "run/process.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/process.h"
+#include "core/records.h"
 #include "seeds/chaining.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"

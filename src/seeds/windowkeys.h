@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "run/records.h"
+#include "core/records.h"
 #include "seeds/seeds.h"
 
 // Longest span whose window fits the register.

@@ -25,8 +25,8 @@
 #include <mutex>
 #include <thread>
 
-#include "run/process.h"
-#include "run/records.h"
+#include "core/process.h"
+#include "core/records.h"
 #include "sequence/sequence.h"
 
 namespace {

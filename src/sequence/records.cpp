@@ -1,8 +1,8 @@
 // Reverse complement, progress table and counts over a stretch of codes.
 #include <cstdint>
 
-#include "run/process.h"
-#include "run/records.h"
+#include "core/process.h"
+#include "core/records.h"
 #include "sequence/sequence.h"
 
 void CreateDataReverseComplement(const unsigned char *codes, int size, int nbchunks, const int *lengths,

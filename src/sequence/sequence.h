@@ -2,21 +2,10 @@
 // complement of a set, the progress table and two counts over a stretch.
 #pragma once
 
-// A sequence set: the codes of every record of one file, back to back.
-struct data {
-  char *filename;
-  unsigned char *data;
-  int size;
-  int nbchunks;
-  char **chunkname;
-  // length of each record's ID, its name up to the first space or tab of the
-  // header line (the whole name when there is none); may be null
-  int *chunkidlength;
-  int *chunksize;
-  int *chunkstart;
-  int base_count[4];
-  int triplet_count[64];
-};
+#include "core/records.h"
+
+// The sequence set `data` is declared with the run record (core/records.h),
+// which holds the run's two.
 
 // Reads a multi-FASTA file, or a FASTQ file (one record per read, named by
 // its ID, the qualities skipped) when its text starts with '@'. `nbchunks`, `names`, `lengths`, `starts` and

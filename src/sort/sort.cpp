@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "align/align.h"
-#include "run/feature.h"
-#include "run/process.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/process.h"
+#include "core/records.h"
 
 // ---------------------------------------------------------------------------
 // Criterion keys: a larger key comes first.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "run/records.h"
+#include "core/records.h"
 
 struct MA;
 struct feature;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/process.h"
+#include "core/process.h"
 #include "stats/stats.h"
 
 double ipow(double x, int n) {

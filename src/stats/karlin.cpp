@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/process.h"
-#include "run/records.h"
+#include "core/process.h"
+#include "core/records.h"
 #include "stats/stats.h"
 
 namespace {

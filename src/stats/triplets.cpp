@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "run/process.h"
-#include "run/records.h"
+#include "core/process.h"
+#include "core/records.h"
 #include "stats/stats.h"
 
 double **computeWordMutationProbabilities(const int *counts1, const int *counts2) {

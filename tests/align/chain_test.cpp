@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/feature.h"
-#include "run/records.h"
-#include "seeds/pool.h"
+#include "core/feature.h"
+#include "core/records.h"
+#include "tuples/pool.h"
 #include "testutil.h"
 
 namespace {

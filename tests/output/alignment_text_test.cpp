@@ -9,7 +9,7 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "run/records.h"
+#include "core/records.h"
 #include "testutil.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "run/process.h"
-#include "run/records.h"
+#include "core/process.h"
+#include "core/records.h"
 #include "testutil.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "align/align.h"
 #include "output/output.h"
 #include "plant.h"
-#include "run/records.h"
+#include "core/records.h"
 #include "testutil.h"
 
 namespace {

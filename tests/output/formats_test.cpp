@@ -8,7 +8,7 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "run/records.h"
+#include "core/records.h"
 #include "stats/stats.h"
 #include "testutil.h"
 

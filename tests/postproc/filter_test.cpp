@@ -7,8 +7,8 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/feature.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/records.h"
 #include "testutil.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "align/align.h"
 #include "postproc/postproc.h"
-#include "run/feature.h"
-#include "run/process.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/process.h"
+#include "core/records.h"
 #include "testutil.h"
 
 namespace {

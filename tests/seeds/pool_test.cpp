@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "seeds/pool.h"
+#include "tuples/pool.h"
 
 namespace {
 

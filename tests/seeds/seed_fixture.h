@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/feature.h"
-#include "run/process.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/process.h"
+#include "core/records.h"
 #include "seeds/seeds.h"
 #include "testutil.h"
 

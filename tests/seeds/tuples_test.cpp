@@ -1,7 +1,7 @@
 #include "seed_fixture.h"
 
 #include "align/align.h"
-#include "seeds/pool.h"
+#include "tuples/pool.h"
 
 namespace {
 

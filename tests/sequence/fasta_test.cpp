@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/records.h"
+#include "core/records.h"
 #include "sequence/sequence.h"
 #include "testutil.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "align/align.h"
-#include "run/feature.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/records.h"
 #include "sort/sort.h"
 #include "testutil.h"
 

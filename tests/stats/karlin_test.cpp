@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "run/records.h"
+#include "core/records.h"
 #include "stats/stats.h"
 #include "testutil.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "run/records.h"
+#include "core/records.h"
 #include "stats/stats.h"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include "align/align.h"
 #include "seeds/seeds.h"
-#include "run/feature.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/records.h"
 #include "sort/sort.h"
 
 static RunResult Run(const std::string &binary, const std::vector<std::string> &args, const std::string &stdin_text,

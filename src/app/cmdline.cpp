@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/process.h"
-#include "run/records.h"
-#include "run/run.h"
-#include "run/version.h"
+#include "core/process.h"
+#include "core/records.h"
+#include "app/app.h"
+#include "core/version.h"
 #include "seeds/seeds.h"
 #include "sort/sort.h"
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "plant.h"
-#include "run/run.h"
+#include "app/app.h"
 #include "testutil.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Process helpers: ending the process, allocation, warnings and the thread
 // clock.
-#include "run/process.h"
+#include "core/process.h"
 
-#include "run/feature.h"
-#include "run/pending_file.h"
+#include "core/feature.h"
+#include "core/pending_file.h"
 
 #include <sched.h>
 #include <unistd.h>

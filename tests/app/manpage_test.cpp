@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "run/run.h"
+#include "app/app.h"
 #include "testutil.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The pool of tuples and tuple lists (see pool.h).
-#include "seeds/pool.h"
+#include "tuples/pool.h"
 
 #include <cstdlib>
 #include <new>
 
-#include "run/feature.h"
-#include "run/process.h"
+#include "core/feature.h"
+#include "core/process.h"
 
 // POOL_SLAB_BLOCKS aligned blocks and, after them, the link to the next slab.
 struct PoolSlab {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "run/process.h"
-#include "run/records.h"
+#include "core/process.h"
+#include "core/records.h"
 #include "sort/sort.h"
 
 static constexpr ParameterRecord InitialParameters() {

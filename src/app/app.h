@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "run/records.h"
+#include "core/records.h"
 
 struct feature;
+struct tuple_list;
 
 // ---------------------------------------------------------------------------
 // Command line.
@@ -83,6 +84,15 @@ void ProcessRecordsParallel(int pair);
 // One pass of a record on one strand: hits, alignments, grouping, filtering
 // and the strand's sort, on the calling thread.
 void StrandPass(feature *f);
+// Alignment of a pass's finished tuple lists on other workers while the scan
+// goes on (a strand record's `hand_over`). The lists head .. tail (linked
+// through `next`, `tuples` tuples in all) leave the chain; their alignments
+// join the strand's list in the order the lists were handed over, as if
+// aligned here. Only for a record with a pipe.
+void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned char *s1, int len1,
+                        const unsigned char *s2, int len2);
+// Waits for every list handed over and takes their alignments back.
+void FinishAlignments(feature *f);
 void *StrandThread(void *record);
 // Processors this process may run on (its affinity mask), at least 1.
 int AvailableProcessors();

@@ -10,10 +10,10 @@
 #include <cstdlib>
 
 #include "align/align.h"
-#include "run/feature.h"
-#include "run/process.h"
-#include "run/records.h"
-#include "run/run.h"
+#include "core/feature.h"
+#include "core/process.h"
+#include "core/records.h"
+#include "app/app.h"
 #include "sequence/sequence.h"
 
 void ShardRange(int nbchunks, const int *lengths, int shard, int shards, int *begin, int *end) {

@@ -28,7 +28,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "seeds/seeds.h"
+#include "tuples/tuples.h"
+
+struct feature;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUON_POOL_POISON 1

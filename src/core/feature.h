@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "postproc/window.h"
+#include "core/window.h"
 
 #include <cstdio>
 
@@ -74,9 +74,12 @@ struct feature {
   // When set, the pass's messages wait here until the pass is taken back in
   // its serial place (see StrandPrint).
   PassLog *log;
-  // When set, finished tuple lists are handed to other workers for
-  // alignment instead of being aligned here (see HandOverTupleLists).
+  // When set, finished tuple lists are handed over by `hand_over` to other
+  // workers for alignment instead of being aligned here; the run's threads
+  // set both for a pass (app/passes.cpp).
   AlignPipe *pipe;
+  void (*hand_over)(feature *f, tuple_list *head, int tuples, const unsigned char *s1, int len1,
+                    const unsigned char *s2, int len2);
   // The scanner's tables, kept from pass to pass (seeds/seeds.h).
   ScanWorkspace *scan_workspace;
   // Where the scans of this record take their tuples and lists, kept from
@@ -139,13 +142,3 @@ void DeletePassLog(PassLog *log);
 void SetThreadWarningLog(PassLog *log);
 // Keeps the warning `text` in the calling thread's log, if it has one.
 bool LogThreadWarning(const char *text);
-
-// Alignment of a pass's finished tuple lists on other workers while the scan
-// goes on. The lists head .. tail (linked through `next`, `tuples` tuples in
-// all) leave the chain; their alignments join the strand's list in the order
-// the lists were handed over, as if aligned here. Only for a record with a
-// pipe.
-void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned char *s1, int len1,
-                        const unsigned char *s2, int len2);
-// Waits for every list handed over and takes their alignments back.
-void FinishAlignments(feature *f);

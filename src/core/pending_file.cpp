@@ -1,4 +1,4 @@
-#include "run/pending_file.h"
+#include "core/pending_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/process.h"
+#include "core/process.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The memory budget of the passes: what the system, the control groups and
 // the process's limits leave, and whether a pass may start within it.
-#include "run/budget.h"
+#include "app/budget.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

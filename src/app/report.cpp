@@ -2,9 +2,9 @@
 // then the statistical values, the per-strand counters and processor times.
 #include <ctime>
 
-#include "run/feature.h"
-#include "run/records.h"
-#include "run/run.h"
+#include "core/feature.h"
+#include "core/records.h"
+#include "app/app.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/feature.h"
-#include "run/process.h"
-#include "run/records.h"
+#include "core/feature.h"
+#include "core/process.h"
+#include "core/records.h"
 
 void initialise_aligment(int length, feature *f) {
   f->buffer01 = quon_alloc<int>(static_cast<size_t>(length) + 1, "feature->buffer01", "initialise_aligment");

@@ -50,11 +50,11 @@
 #include <ctime>
 
 #include "align/align.h"
-#include "run/budget.h"
-#include "run/feature.h"
-#include "run/process.h"
-#include "run/records.h"
-#include "run/run.h"
+#include "app/budget.h"
+#include "core/feature.h"
+#include "core/process.h"
+#include "core/records.h"
+#include "app/app.h"
 #include "seeds/seeds.h"
 
 namespace {
@@ -494,6 +494,7 @@ void *Worker(void *arg) {
       // a pass run again has shown its dots and stage texts already
       f->replay = p.runs > 0;
       f->pipe = pool->workers > 1 && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
+      f->hand_over = HandOverTupleLists;
       StrandPass(f);
       f->pipe = nullptr;
       f->replay = 0;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "run/budget.h"
+#include "app/budget.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "output/output.h"
-#include "run/pending_file.h"
-#include "run/records.h"
-#include "run/run.h"
+#include "core/pending_file.h"
+#include "core/records.h"
+#include "app/app.h"
 
 namespace {
 

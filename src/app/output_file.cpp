@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/pending_file.h"
-#include "run/process.h"
-#include "run/records.h"
-#include "run/run.h"
+#include "core/pending_file.h"
+#include "core/process.h"
+#include "core/records.h"
+#include "app/app.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "sequence/sequence.h"
 
 struct MA;
 struct feature;
@@ -120,6 +119,22 @@ inline FILE *output_stream() {
 
 // ---------------------------------------------------------------------------
 // Run-time record.
+
+// A sequence set: the codes of every record of one file, back to back.
+struct data {
+  char *filename;
+  unsigned char *data;
+  int size;
+  int nbchunks;
+  char **chunkname;
+  // length of each record's ID, its name up to the first space or tab of the
+  // header line (the whole name when there is none); may be null
+  int *chunkidlength;
+  int *chunksize;
+  int *chunkstart;
+  int base_count[4];
+  int triplet_count[64];
+};
 
 struct RunRecord {
   int gv_rho;
