@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/feature.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "seeds/chaining.h"
 #include "seeds/seeds.h"
 #include "testutil.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
+#include "core/params.h"
 #include "sequence/sequence.h"
 #include "testutil.h"
 

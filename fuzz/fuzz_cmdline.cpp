@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "app/app.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "harness.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "sequence/sequence.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "align/align.h"
 #include "core/feature.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 
 int64_t TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length) {
   int *const *matrix = gp.gp_subst_matrix;

@@ -11,7 +11,7 @@
 
 #include "align/align.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "align/align.h"
 #include "align/walk.h"
-#include "core/records.h"
+#include "core/params.h"
 
 namespace {
 

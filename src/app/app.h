@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/records.h"
+#include "core/params.h"
 
 struct feature;
 struct tuple_list;

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "app/app.h"
 #include "core/version.h"
 #include "seeds/seeds.h"

@@ -11,7 +11,7 @@
 
 #include "output/output.h"
 #include "core/pending_file.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "app/app.h"
 
 namespace {

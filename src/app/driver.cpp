@@ -17,7 +17,7 @@
 #include "core/feature.h"
 #include "core/pending_file.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "app/app.h"
 #include "seeds/seeds.h"
 #include "sequence/sequence.h"

@@ -14,7 +14,7 @@
 
 #include "core/pending_file.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "app/app.h"
 
 namespace {

@@ -53,7 +53,7 @@
 #include "app/budget.h"
 #include "core/feature.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "app/app.h"
 #include "seeds/seeds.h"
 

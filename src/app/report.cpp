@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "core/feature.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "app/app.h"
 
 namespace {

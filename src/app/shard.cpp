@@ -12,7 +12,7 @@
 #include "align/align.h"
 #include "core/feature.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "app/app.h"
 #include "sequence/sequence.h"
 

@@ -7,8 +7,7 @@
 #include <ctime>
 
 #include "core/process.h"
-#include "core/records.h"
-#include "sort/sort.h"
+#include "core/params.h"
 
 static constexpr ParameterRecord InitialParameters() {
   return {

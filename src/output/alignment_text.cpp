@@ -7,7 +7,7 @@
 #include "align/align.h"
 #include "align/walk.h"
 #include "output/output.h"
-#include "core/records.h"
+#include "core/params.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "output/output.h"
 #include "core/feature.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "stats/stats.h"
 
 Entry make_entry(const MA *ma) {

@@ -20,7 +20,7 @@
 #include "output/output.h"
 #include "core/pending_file.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 
 namespace {
 

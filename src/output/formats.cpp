@@ -16,7 +16,7 @@
 #include "align/walk.h"
 #include "output/entry.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "core/version.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "align/walk.h"
 #include "postproc/postproc.h"
 #include "core/feature.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "stats/stats.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "postproc/postproc.h"
 #include "core/feature.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 
 // Products of gap lengths above this are too costly to bridge.
 static constexpr int64_t LINK_AREA_LIMIT = 131072;

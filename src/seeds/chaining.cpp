@@ -7,7 +7,7 @@
 
 #include "core/feature.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "tuples/pool.h"
 #include "seeds/windowkeys.h"
 

@@ -2,7 +2,7 @@
 // turned into alignments here, or handed to the workers of the run.
 #include "align/align.h"
 #include "core/feature.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "seeds/seeds.h"
 
 static bool list_is_open(const tuple_list *list, int bound) {

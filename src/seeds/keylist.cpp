@@ -9,7 +9,7 @@
 
 #include "core/feature.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "seeds/chaining.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/records.h"
+#include "core/params.h"
 #include "seeds/seeds.h"
 
 void InitMotifs() {

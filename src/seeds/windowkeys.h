@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "core/params.h"
 #include "seeds/seeds.h"
 
 // Longest span whose window fits the register.

@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "sequence/sequence.h"
 
 namespace {

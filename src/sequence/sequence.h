@@ -2,9 +2,9 @@
 // complement of a set, the progress table and two counts over a stretch.
 #pragma once
 
-#include "core/records.h"
+#include "core/params.h"
 
-// The sequence set `data` is declared with the run record (core/records.h),
+// The sequence set `data` is declared with the run record (core/params.h),
 // which holds the run's two.
 
 // Reads a multi-FASTA file, or a FASTQ file (one record per read, named by

@@ -9,7 +9,7 @@
 #include "align/align.h"
 #include "core/feature.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 
 // ---------------------------------------------------------------------------
 // Criterion keys: a larger key comes first.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "core/params.h"
 
 struct MA;
 struct feature;

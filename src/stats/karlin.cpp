@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "stats/stats.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "stats/stats.h"
 
 double **computeWordMutationProbabilities(const int *counts1, const int *counts2) {

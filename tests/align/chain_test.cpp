@@ -10,7 +10,7 @@
 
 #include "align/align.h"
 #include "core/feature.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "tuples/pool.h"
 #include "testutil.h"
 

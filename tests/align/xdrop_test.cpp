@@ -11,7 +11,7 @@
 #include "align/align.h"
 #include "align/bridge.h"
 #include "core/feature.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "testutil.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The substitution matrix built from costs, presets and the 16-value form.
 #include <gtest/gtest.h>
 
-#include "core/records.h"
+#include "core/params.h"
 #include "testutil.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "testutil.h"
 
 namespace {

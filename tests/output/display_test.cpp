@@ -13,7 +13,7 @@
 #include "align/align.h"
 #include "output/output.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "testutil.h"
 
 namespace {

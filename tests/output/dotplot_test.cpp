@@ -17,7 +17,7 @@
 #include "align/align.h"
 #include "output/output.h"
 #include "plant.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "testutil.h"
 
 namespace {

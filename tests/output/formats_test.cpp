@@ -8,7 +8,7 @@
 
 #include "align/align.h"
 #include "output/output.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "stats/stats.h"
 #include "testutil.h"
 

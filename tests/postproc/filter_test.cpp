@@ -8,7 +8,7 @@
 #include "align/align.h"
 #include "postproc/postproc.h"
 #include "core/feature.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "testutil.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "postproc/postproc.h"
 #include "core/feature.h"
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "testutil.h"
 
 namespace {

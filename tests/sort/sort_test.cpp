@@ -9,7 +9,7 @@
 
 #include "align/align.h"
 #include "core/feature.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "sort/sort.h"
 #include "testutil.h"
 

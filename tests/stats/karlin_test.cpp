@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/records.h"
+#include "core/params.h"
 #include "stats/stats.h"
 #include "testutil.h"
 

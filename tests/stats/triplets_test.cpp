@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/records.h"
+#include "core/params.h"
 #include "stats/stats.h"
 
 namespace {

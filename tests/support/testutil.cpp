@@ -17,7 +17,7 @@
 #include "align/align.h"
 #include "seeds/seeds.h"
 #include "core/feature.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "sort/sort.h"
 
 static RunResult Run(const std::string &binary, const std::vector<std::string> &args, const std::string &stdin_text,

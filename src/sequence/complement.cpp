@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "core/process.h"
-#include "core/records.h"
+#include "core/params.h"
 #include "sequence/sequence.h"
 
 void CreateDataReverseComplement(const unsigned char *codes, int size, int nbchunks, const int *lengths,
