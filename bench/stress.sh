@@ -64,5 +64,16 @@ for threads in 2 3 4 5 6 7 8; do
   failed=$((failed + hangs + errors + wrong))
   total=$((total + runs))
 done
+# The watchdog: with the wake-ups of finished passes and jobs dropped on
+# purpose, the run must end by itself with its message and status 1.
+status=0
+QUON_PERTURB_LOSE=1 QUON_PERTURB_STALL=2 timeout 120 "${pin[@]}" "$quon" -P 3 -d 2 "${pair[@]}" >/dev/null \
+  2>"$work/run.err" || status=$?
+if [ $status -eq 1 ] && grep -q '^\* Error : the alignment threads have all been waiting for' "$work/run.err"; then
+  echo "watchdog: a run whose wake-ups are lost ends with its message"
+else
+  echo "watchdog: a run whose wake-ups are lost ended with status $status"
+  failed=$((failed + 1))
+fi
 echo "stress: $total runs, $failed failed"
 [ $failed -eq 0 ]
