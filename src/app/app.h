@@ -1,6 +1,8 @@
 // Run control: the command line, the run driver and the run report.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -63,6 +65,15 @@ void CheckDotplotFile();
 // been read. A regular file is written under a new name in its folder and
 // takes its own name only at CommitOutputFile; DiscardOutputFile (called
 // whenever the process ends otherwise) removes it.
+
+// What tells two names of one file apart from two files: the device and
+// the inode, as stat gives them.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+inline FileIdentity IdentityOf(const struct stat &st) { return {st.st_dev, st.st_ino}; }
+inline bool SameIdentity(FileIdentity a, FileIdentity b) { return a.device == b.device && a.inode == b.inode; }
 
 void NoteOutputFile(const char *name);
 void NoteInputFile(int fd);

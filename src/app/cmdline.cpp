@@ -32,8 +32,7 @@ const char *const kSeparator =
 // Inputs named so far, to refuse a pipe or standard input given as both
 // files: its bytes can be read only once.
 struct NamedInput {
-  dev_t device;
-  ino_t inode;
+  FileIdentity identity;
   bool regular;
   bool standard_input;
   int probe;  // the descriptor kept open (a FIFO's), -1 when there is none
@@ -41,7 +40,8 @@ struct NamedInput {
 NamedInput named_inputs[2];
 int named_count = 0;
 
-void copy_name(char *target, const char *source) {
+// A file name into a name field of gp, cut to its room.
+void set_file_name(char *target, const char *source) {
   strncpy(target, source, 16383);
   target[16383] = '\0';
 }
@@ -51,7 +51,7 @@ void copy_name(char *target, const char *source) {
 void add_file(const char *argument) {
   if (gv.gv_nbfiles >= 2) option_error("Too many files : \"", argument, "\" is the third one ...");
   char *name = gp.gp_filename[gv.gv_nbfiles];
-  copy_name(name, argument);
+  set_file_name(name, argument);
   const bool standard_input = strcmp(name, "-") == 0;
   // A plain descriptor: the check allocates nothing.
   const int probe = standard_input ? 0 : open(name, O_RDONLY);
@@ -63,12 +63,11 @@ void add_file(const char *argument) {
   // a writer that has already finished left in it. It is noted before any
   // error below, so that a harness can close it.
   const bool kept = !regular && !standard_input;
-  named_inputs[named_count++] = {st.st_dev, st.st_ino, regular, standard_input, kept ? probe : -1};
+  named_inputs[named_count++] = {IdentityOf(st), regular, standard_input, kept ? probe : -1};
   NoteInputFile(probe);
   if (regular && !standard_input) close(probe);
   for (int i = 0; i + 1 < named_count; ++i) {
-    const bool same_pipe = !regular && !named_inputs[i].regular && named_inputs[i].device == st.st_dev &&
-                           named_inputs[i].inode == st.st_ino;
+    const bool same_pipe = !regular && !named_inputs[i].regular && SameIdentity(named_inputs[i].identity, IdentityOf(st));
     if (same_pipe || (standard_input && named_inputs[i].standard_input))
       option_error("Can't read \"", name, "\" twice : a pipe or the standard input can be only one of the files");
   }

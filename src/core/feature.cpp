@@ -207,7 +207,10 @@ void log_text(PassLog *log, const char *format, ...) {
 
 }  // namespace
 
-void SetThreadWarningLog(PassLog *log) { thread_warning_log = log; }
+void SetThreadWarningLog(PassLog *log) {
+  thread_warning_log = log;
+  if (log) SetWarningKeeper(LogThreadWarning);
+}
 
 bool LogThreadWarning(const char *text) {
   if (!thread_warning_log) return false;

@@ -2,7 +2,6 @@
 // clock.
 #include "core/process.h"
 
-#include "core/feature.h"
 #include "core/pending_file.h"
 
 #include <sched.h>
@@ -48,6 +47,12 @@ char *quon_strdup(const char *text, const char *variable, const char *function) 
   return copy;
 }
 
+namespace {
+std::atomic<bool (*)(const char *)> warning_keeper{nullptr};
+}  // namespace
+
+void SetWarningKeeper(bool (*keep)(const char *text)) { warning_keeper.store(keep, std::memory_order_release); }
+
 void quon_warning(const char *format, ...) {
   va_list args;
   va_start(args, format);
@@ -62,7 +67,8 @@ void quon_warning(const char *format, ...) {
   char *text = size <= sizeof small ? small : static_cast<char *>(quon_malloc(size, "warning", "quon_warning"));
   vsnprintf(text, size, format, again);
   va_end(again);
-  if (!LogThreadWarning(text)) {
+  bool (*keep)(const char *) = warning_keeper.load(std::memory_order_acquire);
+  if (!keep || !keep(text)) {
     quon_start_line();
     fprintf(stderr, "* Warning : \"%s\" \n", text);
   }

@@ -38,6 +38,10 @@ char *quon_strdup(const char *text, const char *variable, const char *function);
 __attribute__((format(printf, 1, 2)))
 #endif
 void quon_warning(const char *format, ...);
+// A warning goes to `keep` first, which keeps it (true) for a thread that
+// works ahead of its place in the output and must write its warnings there
+// (see SetThreadWarningLog), or lets it through to standard error.
+void SetWarningKeeper(bool (*keep)(const char *text));
 
 // Standard error remembers the last byte written to it, so that a message
 // written after progress dots or a stage text can start a line of its own

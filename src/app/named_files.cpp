@@ -1,7 +1,11 @@
-// The -o file. Results are written to a pending file (run/pending_file.h)
-// that takes the -o name only once the run has succeeded. Outputs that are
-// no regular file (a terminal, a pipe, /dev/full) are written directly. Of several -o, only the last one is ever
-// opened: the others are checked and left alone.
+// The files the command line names for writing: the -o file and the -D
+// picture. Each is checked where it stands, at once, so that a run of hours
+// does not end in a file that cannot be written, and neither may be one of
+// the files the run reads (nor the picture the alignments' file). Both are
+// written to pending files (core/pending_file.h) that take their names only
+// once the run has succeeded; a name that is no regular file (a terminal, a
+// pipe, /dev/full) is written directly. Of several -o, only the last one is
+// ever opened: the others are checked and left alone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,18 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "app/app.h"
+#include "core/params.h"
 #include "core/pending_file.h"
 #include "core/process.h"
-#include "core/params.h"
-#include "app/app.h"
 
 namespace {
-
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-};
 
 // Files named so far, to refuse an output file that is one of the inputs.
 FileIdentity input_files[2];
@@ -37,7 +37,8 @@ struct NamedOutput {
 NamedOutput *outputs = nullptr;
 int output_count = 0;
 
-void copy_name(char *target, const char *source) {
+// The name as given, cut to the room of a name.
+void keep_name(char *target, const char *source) {
   size_t length = strnlen(source, 16383);
   memcpy(target, source, length);
   target[length] = '\0';
@@ -47,8 +48,9 @@ void copy_name(char *target, const char *source) {
   option_error("Can't write the output file \"", name, "\" : it is one of the sequence files");
 }
 
-[[noreturn]] void cannot_create(const char *name) {
-  if (errno == ENOMEM) {
+// A file that cannot be made, or the -o file's name that could not be kept.
+[[noreturn]] void cannot_create(const char *name, bool output = true) {
+  if (output && errno == ENOMEM) {
     fprintf(stderr, "* Allocation Error :\"gp_output\", function \"ReadCommandLine()\"\n");
     quon_exit(1);
   }
@@ -82,7 +84,7 @@ void NoteOutputFile(const char *name) {
   bool existed = stat(name, &st) == 0;
   if (existed) {
     for (int i = 0; i < input_count; ++i)
-      if (input_files[i].device == st.st_dev && input_files[i].inode == st.st_ino) same_file_error(name);
+      if (SameIdentity(input_files[i], IdentityOf(st))) same_file_error(name);
     if (S_ISDIR(st.st_mode)) errno = EISDIR;
     if (S_ISDIR(st.st_mode) || access(name, W_OK) != 0) cannot_create(name);
   } else {
@@ -99,24 +101,24 @@ void NoteOutputFile(const char *name) {
     quon_exit(1);
   }
   NamedOutput &out = outputs[output_count++];
-  copy_name(out.name, name);
+  keep_name(out.name, name);
   out.existed = existed;
-  out.identity = existed ? FileIdentity{st.st_dev, st.st_ino} : FileIdentity{};
+  out.identity = existed ? IdentityOf(st) : FileIdentity{};
 }
 
 void NoteInputFile(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return;
   for (int i = 0; i < output_count; ++i)
-    if (outputs[i].existed && outputs[i].identity.device == st.st_dev && outputs[i].identity.inode == st.st_ino)
+    if (outputs[i].existed && SameIdentity(outputs[i].identity, IdentityOf(st)))
       same_file_error(outputs[i].name);
-  if (input_count < 2) input_files[input_count++] = {st.st_dev, st.st_ino};
+  if (input_count < 2) input_files[input_count++] = IdentityOf(st);
 }
 
 void OpenOutputFile() {
   if (output_count == 0) return;
   const char *name = outputs[output_count - 1].name;
-  copy_name(gp_output_name, name);
+  keep_name(gp_output_name, name);
   struct stat st;
   bool existed = stat(name, &st) == 0;
   int fd;
@@ -163,4 +165,67 @@ void CommitOutputFile() {
   const int error = CommitPendingFile(kPendingOutput);
   pending_output = false;
   if (error) write_error(error);
+}
+
+// ---------------------------------------------------------------------------
+// The -D picture.
+
+namespace {
+
+// The name with its folder resolved, for a file that may not exist yet.
+std::string folder_resolved(const char *name) {
+  const char *slash = strrchr(name, '/');
+  std::string folder(".");
+  if (slash == name)
+    folder.assign(1, '/');
+  else if (slash)
+    folder.assign(name, static_cast<size_t>(slash - name));
+  char *resolved = realpath(folder.c_str(), nullptr);
+  std::string result = std::string(resolved ? resolved : folder.c_str()) + "/" + (slash ? slash + 1 : name);
+  free(resolved);
+  return result;
+}
+
+bool same_file(const char *a, const char *b) {
+  struct stat sa, sb;
+  if (stat(a, &sa) == 0 && stat(b, &sb) == 0) return SameIdentity(IdentityOf(sa), IdentityOf(sb));
+  return folder_resolved(a) == folder_resolved(b);
+}
+
+}  // namespace
+
+void SetDotplotFile(const char *name) {
+  strncpy(gp_dotplot_name, name, sizeof gp_dotplot_name - 1);
+  gp_dotplot_name[sizeof gp_dotplot_name - 1] = '\0';
+  struct stat st;
+  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) cannot_create(name, false);
+    int fd = open(name, O_WRONLY);
+    if (fd < 0) cannot_create(name, false);
+    close(fd);
+    return;
+  }
+  // The picture will be written beside its name: try that now.
+  int fd = CreatePendingFile(kPendingDotplot, name);
+  if (fd < 0) cannot_create(name, false);
+  close(fd);
+  DiscardPendingFile(kPendingDotplot);
+}
+
+void CheckDotplotFile() {
+  const char *name = gp_dotplot_name;
+  if (!name[0]) return;
+  for (int i = 0; i < gv.gv_nbfiles; ++i)
+    if (same_file(name, gp.gp_filename[i]))
+      option_error("Can't write the dot plot file \"", name, "\" : it is one of the sequence files");
+  bool output;
+  if (gp_output_name[0]) {
+    output = same_file(name, gp_output_name);
+  } else {
+    // Standard output redirected to a file: that file holds the alignments.
+    struct stat out, st;
+    output = fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && stat(name, &st) == 0 &&
+             SameIdentity(IdentityOf(out), IdentityOf(st));
+  }
+  if (output) option_error("Can't write the dot plot file \"", name, "\" : it is the output file");
 }
