@@ -143,6 +143,24 @@ void DeleteDiagonalTables(HitContext *c);
 // the scanned record (window start pos, span s).
 void ChainHit(HitContext *c, int R, int off, int pos, int s);
 
+// The lone-hit rule: a hit on diagonal S ending at off chains to nothing
+// when none of its candidate entries S - delta .. S + delta holds an end at
+// or after off - rho. Every scan settles most of its hits by the bounds of
+// the blocks of entries (`recent`, each above every entry of its block):
+// this is the one reading of them. A run narrower than a block lies within
+// the blocks of its two ends, even where it wraps around the end of the
+// table; a wider one, which must be plain (PlainCandidates), spans every
+// block between them. ChainHit reads the entries themselves when the bounds
+// do not settle a hit.
+inline int CandidateBound(const int *recent, int D, int delta, int S, bool narrow) {
+  const int b0 = ((S - delta) & D) >> RECENT_SHIFT, b1 = ((S + delta) & D) >> RECENT_SHIFT;
+  // both bounds are read whether or not they differ: cheaper than the branch
+  int latest = recent[b0] > recent[b1] ? recent[b0] : recent[b1];
+  if (!narrow)
+    for (int b = b0 + 1; b < b1; ++b) latest = recent[b] > latest ? recent[b] : latest;
+  return latest;
+}
+
 // Nearly every hit finds no recent hit on its diagonal or the ones around it,
 // and only leaves its position behind. Those are settled here, inline in the
 // scan and with the parameters held by the caller; whatever may chain goes
@@ -154,13 +172,7 @@ inline void QuickHit(HitContext *c, int R, int off, int pos, int s, int rho, int
     ChainHit(c, R, off, pos, s);
     return;
   }
-  // The blocks' bounds stand for every candidate, S included: when none
-  // reaches off - rho, no candidate is accepted.
-  const int D = c->mask;
-  int latest = -1;
-  for (int b = ((S - delta) & D) >> RECENT_SHIFT; b <= ((S + delta) & D) >> RECENT_SHIFT; ++b)
-    latest = c->recent[b] > latest ? c->recent[b] : latest;
-  if (latest >= off - rho) {
+  if (CandidateBound(c->recent, c->mask, delta, S, 2 * delta < (1 << RECENT_SHIFT)) >= off - rho) {
     ChainHit(c, R, off, pos, s);
     return;
   }
@@ -187,9 +199,7 @@ inline bool PairsWith(int R, int off, int L, int T) {
 // make it read the context again.
 inline bool SettleLoneHit(int *lastpos, int *recent, int D, int delta, int S, int off, int floor, int *used,
                           int &nused) {
-  // both bounds are read whether or not they differ: cheaper than the branch
-  const int r0 = recent[((S - delta) & D) >> RECENT_SHIFT], r1 = recent[((S + delta) & D) >> RECENT_SHIFT];
-  if (__builtin_expect((r0 > r1 ? r0 : r1) >= floor, 0)) return false;
+  if (__builtin_expect(CandidateBound(recent, D, delta, S, true) >= floor, 0)) return false;
   const int i = S & D;
   lastpos[i] = off;
   int &r = recent[i >> RECENT_SHIFT];
