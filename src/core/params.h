@@ -89,6 +89,12 @@ struct ParameterRecord {
   // for a whole run.
   int gp_shard;
   int gp_shards;
+  // -q: neither progress dots nor the run report on standard error
+  int gp_quiet;
+  // --columns: the columns of -d 9 by their numbers in output/output.h's
+  // table, in the order given; none for blastn's standard twelve
+  int gp_columns[64];
+  int gp_column_count;
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "plant.h"
@@ -209,12 +211,53 @@ TEST_F(Formats, PafHoldsTheAlignmentsOfTheOtherFormats) {
   }
 }
 
+// What SAM says of each alignment beside the others of its query, worked out
+// pair by pair: the flag (strand included) and the mapping quality.
+struct SamRoleOf {
+  long flag, mapq;
+};
+
+std::vector<SamRoleOf> ReferenceRoles(const std::vector<Reference> &refs, double lambda) {
+  auto same_bases = [](const Reference &a, const Reference &b) {
+    const long overlap = std::min(a.end1, b.end1) - std::max(a.begin1, b.begin1);
+    return a.name1 == b.name1 && 2 * overlap >= std::min(a.end1 - a.begin1, b.end1 - b.begin1);
+  };
+  std::vector<size_t> order(refs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return refs[a].score > refs[b].score; });
+  std::vector<SamRoleOf> roles(refs.size());
+  std::vector<size_t> kept;
+  std::set<std::string> with_primary;
+  for (size_t i : order) {
+    const bool secondary =
+        std::any_of(kept.begin(), kept.end(), [&](size_t k) { return same_bases(refs[k], refs[i]); });
+    long flag = 256;
+    if (!secondary) {
+      flag = with_primary.insert(refs[i].name1).second ? 0 : 2048;
+      kept.push_back(i);
+    }
+    roles[i].flag = flag | (refs[i].strand == '-' ? 16 : 0);
+  }
+  for (size_t i = 0; i < refs.size(); ++i) {
+    long rival = 0;
+    for (size_t j = 0; j < refs.size(); ++j)
+      if (j != i && same_bases(refs[i], refs[j])) rival = std::max(rival, refs[j].score);
+    const double q = 10 * lambda * static_cast<double>(refs[i].score - rival) / std::log(10.0);
+    roles[i].mapq = refs[i].score <= rival ? 0 : std::min(60L, static_cast<long>(std::floor(q)));
+  }
+  return roles;
+}
+
 TEST_F(Formats, SamHeaderAndRecordsFollowTheAlignments) {
   std::map<std::string, std::string> bases;
   for (const auto &rec : pair->first) bases[rec.name] = rec.bases;
-  for (const auto &options : kOptionSets) {
+  std::map<long, int> flags_seen;
+  for (auto options : kOptionSets) {
     SCOPED_TRACE(::testing::PrintToString(options));
+    // a lambda given, so that the mapping qualities can be worked out here
+    options.insert(options.end(), {"-L", "0.19,0.17"});
     std::vector<Reference> refs = Gather(options, first, second);
+    const std::vector<SamRoleOf> roles = ReferenceRoles(refs, 0.19);
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-d", "7"});
     std::vector<std::string> lines = Lines(Run(args).out);
@@ -227,32 +270,38 @@ TEST_F(Formats, SamHeaderAndRecordsFollowTheAlignments) {
     ASSERT_EQ(lines.size(), expected_header.size() + refs.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(expected_header.size())),
               expected_header);
-    std::map<std::string, bool> seen;
     for (size_t k = 0; k < refs.size(); ++k) {
       const Reference &r = refs[k];
       const std::string &line = lines[expected_header.size() + k];
       std::vector<std::string> c = Fields(line);
       ASSERT_EQ(c.size(), 15u) << line;
       EXPECT_EQ(c[0], r.name1);
-      const long flag = (r.strand == '-' ? 16 : 0) | (seen[r.name1] ? 2048 : 0);
-      seen[r.name1] = true;
-      EXPECT_EQ(std::stol(c[1]), flag) << line;
+      EXPECT_EQ(std::stol(c[1]), roles[k].flag) << line;
+      ++flags_seen[roles[k].flag & ~16L];
       EXPECT_EQ(c[2], r.name2);
       EXPECT_EQ(std::stol(c[3]), r.begin2 + 1);
-      EXPECT_EQ(c[4], "255");
+      EXPECT_EQ(std::stol(c[4]), roles[k].mapq) << line;
       // clips are counted along the second sequence, where a reverse
-      // alignment starts at the end of the first-file record
+      // alignment starts at the end of the first-file record; the primary
+      // line keeps the whole record, the others their aligned bases alone
+      const bool primary = (roles[k].flag & ~16L) == 0;
+      const std::string clip = primary ? "S" : "H";
       const long clip_left = r.strand == '+' ? r.begin1 : r.size1 - r.end1;
       const long clip_right = r.strand == '+' ? r.size1 - r.end1 : r.begin1;
-      std::string cigar = (clip_left ? std::to_string(clip_left) + "H" : "") + CigarOfRows(r.row1, r.row2) +
-                          (clip_right ? std::to_string(clip_right) + "H" : "");
+      std::string cigar = (clip_left ? std::to_string(clip_left) + clip : "") + CigarOfRows(r.row1, r.row2) +
+                          (clip_right ? std::to_string(clip_right) + clip : "");
       EXPECT_EQ(c[5], cigar) << line;
       EXPECT_EQ(c[6] + c[7] + c[8], "*00");
-      std::string aligned = bases.at(r.name1).substr(static_cast<size_t>(r.begin1),
-                                                     static_cast<size_t>(r.end1 - r.begin1));
-      if (r.strand == '-') aligned = plant::Generator::ReverseComplement(aligned);
-      EXPECT_EQ(c[9], aligned);
-      EXPECT_EQ(c[9], Without(r.row1, '-'));
+      std::string record = bases.at(r.name1);
+      std::string aligned = record.substr(static_cast<size_t>(r.begin1), static_cast<size_t>(r.end1 - r.begin1));
+      if (r.strand == '-') {
+        aligned = plant::Generator::ReverseComplement(aligned);
+        record = plant::Generator::ReverseComplement(record);
+      }
+      EXPECT_EQ(c[9], primary ? record : aligned);
+      if (!primary) {
+        EXPECT_EQ(c[9], Without(r.row1, '-'));
+      }
       EXPECT_EQ(c[10], "*");
       EXPECT_EQ(Tag(c, "NM:i:"), std::to_string(r.mismatches + r.gaps));
       EXPECT_EQ(Tag(c, "AS:i:"), std::to_string(r.score));
@@ -260,6 +309,10 @@ TEST_F(Formats, SamHeaderAndRecordsFollowTheAlignments) {
       EXPECT_NE(Tag(c, "ZB:f:"), "<none>");
     }
   }
+  // the pairs hold every kind of line
+  EXPECT_GT(flags_seen[0], 0);
+  EXPECT_GT(flags_seen[256], 0);
+  EXPECT_GT(flags_seen[2048], 0);
 }
 
 TEST_F(Formats, MafRowsAreTheAlignmentText) {
@@ -300,17 +353,35 @@ TEST_F(Formats, MafRowsAreTheAlignmentText) {
   }
 }
 
-// samtools reads every record of `sam` without a word, and recomputing NM
-// against `reference` gives the NM written.
-void ExpectSamtoolsAgree(const std::string &samtools, const std::string &sam, const std::string &reference) {
+std::string Upper(std::string s) {
+  for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// samtools reads every record of `sam` without a word, sorts and indexes
+// it, recomputing NM against `reference` gives the NM written, each query
+// with an alignment has one primary line, and `samtools fastq` of those
+// gives back the query (`queries`: name and bases of each, as in its file).
+void ExpectSamtoolsAgree(const std::string &samtools, const std::string &sam, const std::string &reference,
+                         const std::map<std::string, std::string> &queries) {
   std::vector<std::string> nm;
+  std::set<std::string> names;
   for (const std::string &line : Lines(ReadFile(sam)))
-    if (line[0] != '@') nm.push_back(Tag(Fields(line), "NM:i:"));
+    if (line[0] != '@') {
+      nm.push_back(Tag(Fields(line), "NM:i:"));
+      names.insert(Fields(line)[0]);
+    }
   EXPECT_FALSE(nm.empty());
+  EXPECT_EQ(RunProgram(samtools, {"quickcheck", "-v", sam}).status, 0);
   RunResult view = RunProgram(samtools, {"view", sam});
   EXPECT_EQ(view.status, 0);
   EXPECT_EQ(view.err, "");
   EXPECT_EQ(Lines(view.out).size(), nm.size());
+  TempDir dir;
+  RunResult sort = RunProgram(samtools, {"sort", "-o", dir.File("sorted.bam"), sam});
+  EXPECT_EQ(sort.status, 0) << sort.err;
+  RunResult index = RunProgram(samtools, {"index", dir.File("sorted.bam")});
+  EXPECT_EQ(index.status, 0) << index.err;
   RunResult calmd = RunProgram(samtools, {"calmd", sam, reference});
   EXPECT_EQ(calmd.status, 0);
   EXPECT_EQ(calmd.err, "");
@@ -318,6 +389,21 @@ void ExpectSamtoolsAgree(const std::string &samtools, const std::string &sam, co
   for (const std::string &line : Lines(calmd.out))
     if (line[0] != '@') recomputed.push_back(Tag(Fields(line), "NM:i:"));
   EXPECT_EQ(recomputed, nm);
+  RunResult primary = RunProgram(samtools, {"view", "-F", "0x900", sam});
+  std::vector<std::string> primary_names;
+  for (const std::string &line : Lines(primary.out)) primary_names.push_back(Fields(line)[0]);
+  std::sort(primary_names.begin(), primary_names.end());
+  EXPECT_EQ(primary_names, std::vector<std::string>(names.begin(), names.end()));
+  RunResult fastq = RunProgram(samtools, {"fastq", "-F", "0x900", sam});
+  EXPECT_EQ(fastq.status, 0);
+  const std::vector<std::string> reads = Lines(fastq.out);
+  ASSERT_EQ(reads.size(), 4 * names.size());
+  for (size_t i = 0; i < reads.size(); i += 4) {
+    const std::string name = reads[i].substr(1);
+    ASSERT_TRUE(queries.count(name)) << name;
+    // BAM keeps no case
+    EXPECT_EQ(reads[i + 1], Upper(queries.at(name))) << name;
+  }
 }
 
 // The bases are written as they are in the files: lowercase stays lowercase,
@@ -339,7 +425,8 @@ TEST(FormatsCase, BasesAsInTheInput) {
   std::string first = dir.File("q.fa"), second = dir.File("t.fa");
   // records go by their IDs, the first word of the header, as samtools
   // finds them in the second file
-  plant::WriteFasta(first, {{"q first copy", g.Random(2950) + left + core + right + g.Random(2950)}});
+  const std::string q = g.Random(2950) + left + core + right + g.Random(2950);
+  plant::WriteFasta(first, {{"q first copy", q}});
   plant::WriteFasta(second, {{"t\tsecond copy", g.Random(750) + complement(left) + core + complement(right) +
                                                    g.Random(850)}});
   RunResult paf = RunQuon({"-d", "6", "-r", "0", first, second});
@@ -353,13 +440,14 @@ TEST(FormatsCase, BasesAsInTheInput) {
   EXPECT_EQ(Lines(sam.out).at(1), "@SQ\tSN:t\tLN:" + std::to_string(1700 + core.size()));
   std::vector<std::string> s = Fields(Lines(sam.out).at(3));
   EXPECT_EQ(s.at(0) + s.at(2), "qt");
-  EXPECT_EQ(s[5], "3000H300=1X1=1X297=3000H");
-  EXPECT_EQ(s[9], core);
+  // the only alignment of q: its primary line holds the whole record
+  EXPECT_EQ(s[5], "3000S300=1X1=1X297=3000S");
+  EXPECT_EQ(s[9], q);
   std::vector<std::string> m = Lines(maf.out);
   EXPECT_EQ(m.at(4), "s t  800 600 + 2300 " + core);
   EXPECT_EQ(m.at(5), "s q 3000 600 + 6600 " + core);
   if (const std::string samtools = FindProgram("samtools"); !samtools.empty())
-    ExpectSamtoolsAgree(samtools, dir.Write("out.sam", sam.out), second);
+    ExpectSamtoolsAgree(samtools, dir.Write("out.sam", sam.out), second, {{"q", q}});
 }
 
 TEST(FormatsEmpty, HeadersWithoutAlignments) {
@@ -427,7 +515,9 @@ TEST_F(Formats, SamtoolsReadsTheRecordsAndAgreesOnNm) {
   std::string sam = dir->File("out.sam"), reference = dir->File("reference.fa");
   plant::WriteFasta(reference, pair->second, 70);
   ASSERT_EQ(Run({"-d", "7", "-o", sam}).status, 0);
-  ExpectSamtoolsAgree(samtools, sam, reference);
+  std::map<std::string, std::string> queries;
+  for (const auto &rec : pair->first) queries[rec.name] = rec.bases;
+  ExpectSamtoolsAgree(samtools, sam, reference, queries);
 }
 
 // LAST's converter turns the MAF into the very PSL lines of -d 5.

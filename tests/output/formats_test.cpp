@@ -101,7 +101,10 @@ class FormatLines : public ::testing::Test {
 };
 
 // A forward MA with two bases of q against a gap between its tuples, then a
-// reverse MA of the same record (supplementary in SAM) with mismatches.
+// reverse MA of the same record with mismatches, over q's bases 0..10 of
+// which 8 are the forward one's: in SAM the forward MA is the primary line,
+// which holds the whole record, with a mapping quality of 10 lambda (60 -
+// 12) / ln 10, and the reverse one is secondary.
 TEST_F(FormatLines, ForwardAndReverse) {
   Make(2, 0, 20, 16, 60, Tuple(2, 0, 8, Tuple(12, 8, 8)));
   Make(20, 0, 30, 10, 12, Tuple(20, 0, 10), true);
@@ -112,10 +115,10 @@ TEST_F(FormatLines, ForwardAndReverse) {
                 Scores(12) + "\n");
   EXPECT_EQ(Display(7),
             "@HD\tVN:1.6\n@SQ\tSN:t\tLN:20\n@PG\tID:quon\tPN:quon\tVN:1.14\tCL:quon -d 'two word'\n"
-            "q\t0\tt\t1\t255\t2H8=2I8=10H\t*\t0\t0\tACGTACGACCTTGCAGCA\t*\tNM:i:2\tAS:i:60\t" +
+            "q\t0\tt\t1\t37\t2S8=2I8=10S\t*\t0\t0\tGGACGTACGACCTTGCAGCAAAAAAAAAAA\t*\tNM:i:2\tAS:i:60\t" +
                 Scores(60) +
                 "\n"
-                "q\t2064\tt\t1\t255\t20H1X6=3X\t*\t0\t0\tTCGTACGTCC\t*\tNM:i:4\tAS:i:12\t" +
+                "q\t272\tt\t1\t0\t20H1X6=3X\t*\t0\t0\tTCGTACGTCC\t*\tNM:i:4\tAS:i:12\t" +
                 Scores(12) + "\n");
   EXPECT_EQ(Display(8),
             "##maf version=1 scoring=quon\n# quon -d 'two word'\n\n"
