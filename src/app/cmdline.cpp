@@ -541,15 +541,17 @@ const CommandOption kCommandOptions[] = {
              "                NOTE : -w 0 disables post-processing\n"},
     {.letters = "-P", .name = "--threads", .takes = Takes::kInt, .value = "int", .low = 1, .high = kIntMax,
      .field = &P::gp_threads, .range = "1 to 2147483647", .fallback = "the processors this process may run on",
+     .unwritten = true,
      .help = "      -P <int> number of Parallel worker threads (default: every processor available)\n"},
     {.letters = "-D", .name = "--dotplot", .takes = Takes::kOwn, .value = "file", .read = read_dotplot,
      .help = "      -D <str> Dot plot of the alignments in an SVG file\n"},
     {.name = "--shard", .takes = Takes::kOwn, .value = "int/int", .read = read_shard, .range = "1 to 2147483647",
+     .unwritten = true,
      .help = "      --shard <int>/<int> run only Shard I of N of the first file's records\n"},
     {.name = "--columns", .takes = Takes::kOwn, .value = "list", .read = read_columns,
      .fallback = "qseqid sseqid pident length mismatch gapopen qstart qend sstart send evalue bitscore",
      .help = "      --columns <str> Columns of -d 9 by blastn's names (default: the 12 of -outfmt 6)\n"},
-    {.letters = "-q", .name = "--quiet", .read = read_quiet, .fallback = "off",
+    {.letters = "-q", .name = "--quiet", .read = read_quiet, .fallback = "off", .unwritten = true,
      .help = "      -q       Quiet: no progress dots and no run report\n"},
 };
 const int kCommandOptionCount = static_cast<int>(sizeof kCommandOptions / sizeof kCommandOptions[0]);
@@ -584,6 +586,8 @@ const CommandOption *FindCommandOption(const char *argument) {
 void ReadCommandLine(int argc, char **argv) {
   gv.gv_argc = argc;
   gv.gv_argv = argv;
+  free(gv.gv_argv_unwritten);
+  gv.gv_argv_unwritten = quon_alloc_zero<char>(static_cast<size_t>(argc > 0 ? argc : 1), "gv_argv", "ReadCommandLine");
   // No file is named yet: the fuzz target reads command line after command
   // line in one process, and the inputs of the earlier ones would fill the
   // table past its two entries and keep their FIFO probes open.
@@ -598,6 +602,7 @@ void ReadCommandLine(int argc, char **argv) {
     }
     const CommandOption *o = FindCommandOption(a);
     if (!o) option_error("\"", a, "\" is not a valid argument");
+    const int at = i;
     switch (o->takes) {
       case Takes::kInt:
         read_int_argument(argc, argv, &i, &(gp.*o->field), o->low, o->high);
@@ -613,6 +618,8 @@ void ReadCommandLine(int argc, char **argv) {
         o->read(argc, argv, &i);
         break;
     }
+    if (o->unwritten)
+      for (int k = at; k <= i; ++k) gv.gv_argv_unwritten[k] = 1;
   }
   if (gv.gv_nbfiles == 0) option_error("No file found", " ... ", "give at least one file ...");
   if (gp.gp_column_count > 0 && gp.gp_display != 9)

@@ -96,6 +96,7 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_mutex = {},
     .gv_argc = 0,
     .gv_argv = nullptr,
+    .gv_argv_unwritten = nullptr,
   };
 }
 
@@ -119,6 +120,7 @@ void ResetParameters() {
 
 void ResetRunRecord() {
   free(gv.gv_delta_shift);
+  free(gv.gv_argv_unwritten);
   gv = InitialRunRecord();
 }
 

@@ -177,17 +177,13 @@ void write_score_tags(FILE *out, const Entry &e, const Columns &c) {
 //
 // Only the first shard of a sharded run writes a header, and the shards
 // joined in order are the whole run's output: the header names the whole
-// run, so "--shard I/N" is left out. So is the thread count "-P N", which
-// changes no other byte of the output and must not change this one.
+// run, so "--shard I/N" is left out. So are the options that change no
+// other byte of the output and must not change this one (the thread count
+// "-P N", -q), as the command line reader marked them.
 std::string command_line() {
   std::string line;
   for (int i = 0; i < gv.gv_argc; ++i) {
-    const char *word = gv.gv_argv[i];
-    const bool left_out = strcmp(word, "--shard") == 0 || strcmp(word, "-P") == 0 || strcmp(word, "--threads") == 0;
-    if (left_out && i + 1 < gv.gv_argc) {
-      ++i;
-      continue;
-    }
+    if (gv.gv_argv_unwritten && gv.gv_argv_unwritten[i]) continue;
     const unsigned char *w = reinterpret_cast<const unsigned char *>(gv.gv_argv[i]);
     if (!line.empty()) line += ' ';
     bool plain = *w != 0, printable = true;
