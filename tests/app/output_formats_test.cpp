@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -532,6 +534,290 @@ TEST_F(Formats, MafConvertGivesThePslOfTheProgram) {
   for (const std::string &line : Lines(Run({"-d", "5"}).out))
     if (line.rfind("track ", 0) != 0) expected += line + "\n";
   EXPECT_EQ(psl.out, expected);
+}
+
+// ---------------------------------------------------------------------------
+// -d 9: the table of blastn -outfmt 6.
+
+const char *const kAllBlastColumns =
+    "qseqid sseqid pident length mismatch gapopen qstart qend sstart send evalue bitscore qlen slen qcovhsp score "
+    "nident gaps";
+
+// The counts of blastn's columns, from the alignment text's rows.
+struct RowCounts {
+  long length = 0, identical = 0, mismatches = 0, gaps = 0, openings = 0;
+};
+
+RowCounts CountRows(const std::string &row1, const std::string &row2) {
+  RowCounts n;
+  n.length = static_cast<long>(row1.size());
+  for (size_t i = 0; i < row1.size(); ++i) {
+    const bool gap1 = row1[i] == '-', gap2 = row2[i] == '-';
+    if (gap1 || gap2) {
+      ++n.gaps;
+      const bool same_run = i > 0 && ((gap1 && row1[i - 1] == '-') || (gap2 && row2[i - 1] == '-'));
+      if (!same_run) ++n.openings;
+    } else if (CigarOfRows(row1.substr(i, 1), row2.substr(i, 1)) == "1=") {
+      ++n.identical;
+    } else {
+      ++n.mismatches;
+    }
+  }
+  return n;
+}
+
+std::string Fixed3(double value) {
+  char text[32];
+  snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+TEST_F(Formats, BlastTableCountsTheAlignmentText) {
+  for (const auto &options : kOptionSets) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<Reference> refs = Gather(options, first, second);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-d", "9"});
+    const std::vector<std::string> standard = Lines(Run(args).out);
+    args.insert(args.end(), {"--columns", kAllBlastColumns});
+    const std::vector<std::string> lines = Lines(Run(args).out);
+    ASSERT_EQ(lines.size(), refs.size());
+    ASSERT_EQ(standard.size(), refs.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+      const Reference &r = refs[k];
+      const std::vector<std::string> c = Fields(lines[k]);
+      ASSERT_EQ(c.size(), 18u) << lines[k];
+      // the standard table is the first twelve
+      EXPECT_EQ(Fields(standard[k]), std::vector<std::string>(c.begin(), c.begin() + 12));
+      const RowCounts n = CountRows(r.row1, r.row2);
+      const long covered = r.end1 - r.begin1;
+      long cover = std::lround(100.0 * static_cast<double>(covered) / static_cast<double>(r.size1));
+      if (cover == 100 && covered < r.size1) cover = 99;
+      const std::vector<std::string> expected = {
+          r.name1,
+          r.name2,
+          Fixed3(100.0 * static_cast<double>(n.identical) / static_cast<double>(n.length)),
+          std::to_string(n.length),
+          std::to_string(n.mismatches),
+          std::to_string(n.openings),
+          std::to_string(r.begin1 + 1),
+          std::to_string(r.end1),
+          std::to_string(r.strand == '+' ? r.begin2 + 1 : r.end2),
+          std::to_string(r.strand == '+' ? r.end2 : r.begin2 + 1),
+          c[10],
+          c[11],
+          std::to_string(r.size1),
+          std::to_string(r.size2),
+          std::to_string(cover),
+          std::to_string(r.score),
+          std::to_string(n.identical),
+          std::to_string(n.gaps),
+      };
+      EXPECT_EQ(c, expected) << lines[k];
+      EXPECT_EQ(n.gaps, r.gaps);
+      EXPECT_TRUE(std::regex_match(c[10], std::regex(R"(0\.0|[1-9]\.[0-9]{2}e-[0-9]+|0\.0[0-9]{2}|0\.[0-9]{2}|[0-9]\.[0-9]|[1-9][0-9]+)")))
+          << c[10];
+      EXPECT_TRUE(std::regex_match(c[11], std::regex(R"([0-9]{1,2}\.[0-9]|[1-9][0-9]{2,})"))) << c[11];
+    }
+  }
+}
+
+// Names by commas or blanks, repeated at will; what is refused, and why.
+TEST(FormatsBlastColumns, ChosenByBlastnsNames) {
+  const std::string q = SourcePath("examples/query.fa"), t = SourcePath("examples/target.fa");
+  RunResult all = RunQuon({"-d", "9", "--columns", kAllBlastColumns, q, t});
+  ASSERT_EQ(all.status, 0) << all.err;
+  auto pick = [&](std::vector<int> columns) {
+    std::string text;
+    for (const std::string &line : Lines(all.out)) {
+      const std::vector<std::string> c = Fields(line);
+      for (size_t k = 0; k < columns.size(); ++k) text += (k ? "\t" : "") + c[static_cast<size_t>(columns[k])];
+      text += "\n";
+    }
+    return text;
+  };
+  const struct {
+    const char *list;
+    std::vector<int> columns;
+  } chosen[] = {
+      {"qstart,qend", {6, 7}},
+      {"evalue sseqid", {10, 1}},
+      {" gaps,, nident\tgaps ,", {17, 16, 17}},
+  };
+  for (const auto &c : chosen) {
+    RunResult r = RunQuon({"--columns", c.list, "-d", "9", q, t});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, pick(c.columns)) << c.list;
+  }
+  std::string many;
+  for (int i = 0; i < 65; ++i) many += "qend ";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } refused[] = {
+      {{"-d", "9", "--columns", "qseqid,sequence"},
+       "\"--columns\" names no column \"sequence\": the columns are " + std::string(kAllBlastColumns)},
+      {{"-d", "9", "--columns", "QSEQID"},
+       "\"--columns\" names no column \"QSEQID\": the columns are " + std::string(kAllBlastColumns)},
+      {{"-d", "9", "--columns", " , "}, "\"--columns\" names no column"},
+      {{"-d", "9", "--columns", many}, "\"--columns\" names more than 64 columns"},
+      {{"--columns", "qseqid"}, "\"--columns\" chooses the columns of -d 9 and of no other format"},
+      {{"--columns", "qseqid", "-d", "2"}, "\"--columns\" chooses the columns of -d 9 and of no other format"},
+      {{"-d", "9", "--columns"}, "\"--columns\" found without argument"},
+  };
+  for (const auto &c : refused) {
+    std::vector<std::string> args = c.args;
+    // the files first, so that the last option can go without its value
+    args.insert(args.begin(), {q, t});
+    RunResult r = RunQuon(args);
+    EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("** ERROR:\n  " + c.message + "\n*  usage:\n", 0), 0u) << r.err;
+  }
+}
+
+// A Python that can import Biopython's SearchIO (Debian's python3-biopython
+// serves /usr/bin/python3, which need not be the first python3 on PATH).
+std::string PythonWithBiopython() {
+  for (const std::string &python : {FindProgram("python3"), std::string("/usr/bin/python3")}) {
+    if (python.empty()) continue;
+    if (RunProgram(python, {"-c", "import Bio.SearchIO"}).status == 0) return python;
+  }
+  return "";
+}
+
+// Biopython's reader of BLAST tables takes -d 9 with no option: the same
+// queries, hits and numbers as the lines.
+TEST_F(Formats, BiopythonReadsTheBlastTable) {
+  const std::string python = PythonWithBiopython();
+  if (python.empty()) GTEST_SKIP() << "Biopython is not installed (Debian python3-biopython): -d 9 was not read";
+  const std::string table = dir->File("blast.tsv");
+  ASSERT_EQ(Run({"-d", "9", "-o", table}).status, 0);
+  const std::string script = dir->Write("read.py", R"(import sys
+from Bio import SearchIO
+for query in SearchIO.parse(sys.argv[1], "blast-tab"):
+    for hit in query:
+        for h in hit:
+            print("\t".join(str(x) for x in [query.id, hit.id, "%.3f" % h.ident_pct, h.aln_span, h.mismatch_num,
+                  h.gapopen_num, h.query_start + 1, h.query_end, h.hit_start + 1, h.hit_end, h.evalue, h.bitscore]))
+)");
+  RunResult r = RunProgram(python, {script, table});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(ReadFile(table)), read = Lines(r.out);
+  ASSERT_GT(lines.size(), 4u);
+  // Biopython groups the hits of a query by subject, in their first order
+  std::multiset<std::string> written, parsed;
+  for (const std::string &line : lines) {
+    std::vector<std::string> c = Fields(line);
+    // its ranges run low to high on both sequences
+    if (std::stol(c[8]) > std::stol(c[9])) std::swap(c[8], c[9]);
+    std::string key;
+    for (size_t k = 0; k < 10; ++k) key += c[k] + "\t";
+    written.insert(key + std::to_string(std::stod(c[10])) + "\t" + std::to_string(std::stod(c[11])));
+  }
+  for (const std::string &line : read) {
+    std::vector<std::string> c = Fields(line);
+    std::string key;
+    for (size_t k = 0; k < 10; ++k) key += c[k] + "\t";
+    parsed.insert(key + std::to_string(std::stod(c[10])) + "\t" + std::to_string(std::stod(c[11])));
+  }
+  EXPECT_EQ(parsed, written);
+}
+
+// blastn finds some of the same alignments on the example pair, end for
+// end: there every column but the E-value and the bit score (which follow
+// each program's own scoring) is the same.
+TEST(FormatsBlast, BlastnWritesTheSameColumnsForTheSameAlignment) {
+  const std::string blastn = FindProgram("blastn");
+  if (blastn.empty()) GTEST_SKIP() << "blastn is not installed (Debian ncbi-blast+): -d 9 was not compared";
+  const std::string q = SourcePath("examples/query.fa"), t = SourcePath("examples/target.fa");
+  RunResult theirs = RunProgram(blastn, {"-task", "blastn", "-query", q, "-subject", t, "-outfmt", "6"});
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  RunResult ours = RunQuon({"-d", "9", q, t});
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  std::map<std::string, std::vector<std::string>> by_ends;
+  for (const std::string &line : Lines(theirs.out)) {
+    const std::vector<std::string> c = Fields(line);
+    by_ends[c[0] + " " + c[1] + " " + c[6] + " " + c[7] + " " + c[8] + " " + c[9]] = c;
+  }
+  int same = 0;
+  for (const std::string &line : Lines(ours.out)) {
+    const std::vector<std::string> c = Fields(line);
+    auto it = by_ends.find(c[0] + " " + c[1] + " " + c[6] + " " + c[7] + " " + c[8] + " " + c[9]);
+    if (it == by_ends.end()) continue;
+    ++same;
+    EXPECT_EQ(std::vector<std::string>(c.begin(), c.begin() + 10),
+              std::vector<std::string>(it->second.begin(), it->second.begin() + 10));
+  }
+  // 1001-1801 against 1501-2305, and the reverse copy 2501-2906 of query_2
+  EXPECT_GE(same, 2);
+}
+
+// ---------------------------------------------------------------------------
+// SAM names.
+
+// IDs that SAM refuses become names it takes, the same in every line that
+// names the record, and samtools reads the file.
+TEST(FormatsSamNames, EveryIdBecomesANameSamTakes) {
+  plant::Generator g(11);
+  std::vector<plant::Record> targets = {{"t[1] with a description", g.Random(3000)}, {"*t", g.Random(3000)},
+                                        {"=t,x", g.Random(3000)}};
+  const std::string longest(300000, 'L');
+  const struct {
+    std::string header, qname;  // qname: "" for a cut name, checked apart
+  } queries[] = {
+      {"", "_"},
+      {"*star", "_*star"},
+      {"=eq", "_=eq"},
+      {"q@1 with a description", "q_1"},
+      {"q\x01x", "q_x"},
+      {longest, ""},
+      {std::string(300, 'x') + "a", ""},
+      {std::string(300, 'x') + "b", ""},
+  };
+  std::vector<plant::Record> records;
+  for (size_t i = 0; i < std::size(queries); ++i)
+    records.push_back({queries[i].header, g.Random(200) +
+                                              targets[i % 3].bases.substr(200 + 300 * (i % 8), 600) + g.Random(200)});
+  TempDir dir;
+  const std::string first = dir.File("q.fa"), second = dir.File("t.fa");
+  plant::WriteFasta(first, records);
+  plant::WriteFasta(second, targets);
+  RunResult r = RunQuon({"-d", "7", "-r", "0", first, second});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> sq, qnames;
+  std::set<std::string> rnames;
+  for (const std::string &line : Lines(r.out)) {
+    const std::vector<std::string> c = Fields(line);
+    if (c[0] == "@SQ") sq.push_back(c[1]);
+    if (line[0] == '@') continue;
+    if (qnames.empty() || qnames.back() != c[0]) qnames.push_back(c[0]);
+    rnames.insert(c[2]);
+  }
+  EXPECT_EQ(sq, (std::vector<std::string>{"SN:t_1_", "SN:_*t", "SN:_=t_x"}));
+  EXPECT_EQ(rnames, (std::set<std::string>{"t_1_", "_*t", "_=t_x"}));
+  ASSERT_EQ(qnames.size(), std::size(queries));
+  std::set<std::string> cut;
+  for (size_t i = 0; i < qnames.size(); ++i) {
+    if (!queries[i].qname.empty()) {
+      EXPECT_EQ(qnames[i], queries[i].qname);
+      continue;
+    }
+    // the first 245 bytes, ~ and eight hexadecimal digits
+    EXPECT_EQ(qnames[i].size(), 254u);
+    EXPECT_EQ(qnames[i].substr(0, 245), queries[i].header.substr(0, 245));
+    EXPECT_TRUE(std::regex_match(qnames[i].substr(245), std::regex("~[0-9a-f]{8}"))) << qnames[i].substr(245);
+    cut.insert(qnames[i]);
+  }
+  EXPECT_EQ(cut.size(), 3u);
+  if (const std::string samtools = FindProgram("samtools"); !samtools.empty()) {
+    const std::string sam = dir.Write("out.sam", r.out);
+    EXPECT_EQ(RunProgram(samtools, {"quickcheck", "-v", sam}).status, 0);
+    RunResult view = RunProgram(samtools, {"view", sam});
+    EXPECT_EQ(view.status, 0);
+    EXPECT_EQ(view.err, "");
+    EXPECT_EQ(Lines(view.out).size() + 5, Lines(r.out).size());
+  }
 }
 
 }  // namespace
