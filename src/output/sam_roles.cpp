@@ -56,27 +56,30 @@ class KeptRanks {
   std::vector<int> tree_;
 };
 
-// The two best scores (of distinct alignments) in each node, over leaves
-// that are the middles of a query's alignments.
+// The two best alignments (by score, the earlier of a tie first) in a node
+// of a tree whose leaves are the middles of a query's alignments; -1 for
+// none. Indices alone keep the tree small: a query may have a million.
 struct Best2 {
-  int64_t score[2] = {kNoScore, kNoScore};
   int index[2] = {-1, -1};
-  void Add(int64_t s, int i) {
-    if (s > score[0]) {
-      score[1] = score[0];
+  static bool Better(const SamSpan *spans, int a, int b) {
+    return b < 0 || (a >= 0 && (spans[a].score > spans[b].score || (spans[a].score == spans[b].score && a < b)));
+  }
+  void Add(const SamSpan *spans, int i) {
+    if (Better(spans, i, index[0])) {
       index[1] = index[0];
-      score[0] = s;
       index[0] = i;
-    } else if (s > score[1]) {
-      score[1] = s;
+    } else if (Better(spans, i, index[1])) {
       index[1] = i;
     }
   }
-  void Merge(const Best2 &o) {
+  void Merge(const SamSpan *spans, const Best2 &o) {
     for (int k = 0; k < 2; ++k)
-      if (o.index[k] >= 0) Add(o.score[k], o.index[k]);
+      if (o.index[k] >= 0) Add(spans, o.index[k]);
   }
-  int64_t Other(int self) const { return index[0] != self ? score[0] : score[1]; }
+  int64_t Other(const SamSpan *spans, int self) const {
+    const int other = index[0] != self ? index[0] : index[1];
+    return other >= 0 ? spans[other].score : kNoScore;
+  }
 };
 
 int leaves_for(int m) {
@@ -179,17 +182,17 @@ void settle_competitors(const SamSpan *spans, const int *group, int k, Workspace
     for (int j = from; j < to; ++j) {
       const int i = w.by_length[static_cast<size_t>(j)];
       for (int node = size + w.leaf[static_cast<size_t>(i)]; node > 0; node /= 2)
-        w.best[static_cast<size_t>(node)].Add(spans[i].score, i);
+        w.best[static_cast<size_t>(node)].Add(spans, i);
     }
     for (int j = from; j < to; ++j) {
       const int i = w.by_length[static_cast<size_t>(j)];
       Best2 found;
       int lo = leaf_at_or_after(2 * spans[i].begin) + size, hi = leaf_after(2 * spans[i].end) + size;
       for (; lo < hi; lo /= 2, hi /= 2) {
-        if (lo & 1) found.Merge(w.best[static_cast<size_t>(lo++)]);
-        if (hi & 1) found.Merge(w.best[static_cast<size_t>(--hi)]);
+        if (lo & 1) found.Merge(spans, w.best[static_cast<size_t>(lo++)]);
+        if (hi & 1) found.Merge(spans, w.best[static_cast<size_t>(--hi)]);
       }
-      w.competitor[static_cast<size_t>(i)] = std::max(w.competitor[static_cast<size_t>(i)], found.Other(i));
+      w.competitor[static_cast<size_t>(i)] = std::max(w.competitor[static_cast<size_t>(i)], found.Other(spans, i));
     }
     from = to;
   }
