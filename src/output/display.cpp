@@ -169,7 +169,6 @@ void write_header(FILE *out) {
       write_maf_header(out);
       break;
     default:  // 0, 1, 5, 6 and 9 have no header
-
       break;
   }
 }

@@ -1,5 +1,6 @@
 // What the lines of every -d format are made of, worked out once per MA, and
-// the writers of -d 6, 7 and 8. Only the output folder uses this header.
+// the writers of -d 6 to 9 with the roles of SAM records. Only the output
+// folder uses this header.
 #pragma once
 
 #include <cstdint>
