@@ -65,7 +65,7 @@ void check_error_stream() {
 }  // namespace
 
 void StageBoundary(int k, const char *text) {
-  if (gp.gp_nbs == 0) return;
+  if (gp.gp_nbs == 0 || gp.gp_quiet) return;
   pthread_mutex_lock(&gv.gv_mutex[k]);
   if (++gv.gv_stage_count[k] >= gp.gp_reverse) {
     fputs(text, stderr);
@@ -271,8 +271,10 @@ int quon_main(int argc, char **argv) {
   CheckOutputStream();
   WriteDotplot(gv.gv_result_head);
   gv.gv_time = static_cast<long>(time(nullptr)) - gv.gv_time;
-  DisplayHeader();
-  DisplayStatistics();
+  if (!gp.gp_quiet) {
+    DisplayHeader();
+    DisplayStatistics();
+  }
   check_error_stream();
   CommitOutputFile();
   CommitDotplot();

@@ -52,6 +52,9 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_threads = 0,
     .gp_shard = 0,
     .gp_shards = 0,
+    .gp_quiet = 0,
+    .gp_columns = {},
+    .gp_column_count = 0,
     .gp_output = nullptr,
     .gp_filename = {},
     .gp_motif = {},
@@ -93,6 +96,7 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_mutex = {},
     .gv_argc = 0,
     .gv_argv = nullptr,
+    .gv_argv_unwritten = nullptr,
   };
 }
 
@@ -116,6 +120,7 @@ void ResetParameters() {
 
 void ResetRunRecord() {
   free(gv.gv_delta_shift);
+  free(gv.gv_argv_unwritten);
   gv = InitialRunRecord();
 }
 

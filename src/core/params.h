@@ -89,6 +89,12 @@ struct ParameterRecord {
   // for a whole run.
   int gp_shard;
   int gp_shards;
+  // -q: neither progress dots nor the run report on standard error
+  int gp_quiet;
+  // --columns: the columns of -d 9 by their numbers in output/output.h's
+  // table, in the order given; none for blastn's standard twelve
+  int gp_columns[64];
+  int gp_column_count;
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table
@@ -165,9 +171,13 @@ struct RunRecord {
   long gv_result_cut;
   int gv_stage_count[6];
   pthread_mutex_t gv_mutex[6];
-  // the command line as given, for the headers of SAM and MAF
+  // the command line as given, for the headers of SAM and MAF, and for each
+  // of its words whether the headers leave it out (an option that changes
+  // no other byte of the output, and its value); none when not read from a
+  // command line
   int gv_argc;
   char **gv_argv;
+  char *gv_argv_unwritten;
 };
 extern RunRecord gv;
 

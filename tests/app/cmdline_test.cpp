@@ -64,7 +64,7 @@ const ErrorCase kErrors[] = {
     {"E2_no_digits", {"-X", "abc", "@"}, "\"-X\" is not followed by an integer or by an integer outside the range"},
     {"E2_overflow", {"-O", "99999999999", "@"},
      "\"-O\" is not followed by an integer or by an integer outside the range"},
-    {"E3", {"-d", "9", "@"}, "\"-d\" is followed by an integer outside the range"},
+    {"E3", {"-d", "10", "@"}, "\"-d\" is followed by an integer outside the range"},
     {"E3_threads", {"-P", "0", "@"}, "\"-P\" is followed by an integer outside the range"},
     {"E2_threads", {"--threads", "two", "@"},
      "\"--threads\" is not followed by an integer or by an integer outside the range"},

@@ -166,7 +166,7 @@ TEST_P(JoinedShards, AreTheWholeRunByteForByte) {
   ExpectShardsJoinIntoTheWholeRun({"-d", d, "-s", "78", f.few}, {7});
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, JoinedShards, testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8),
+INSTANTIATE_TEST_SUITE_P(EveryFormat, JoinedShards, testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9),
                          [](const testing::TestParamInfo<int> &p) { return std::string(1, 'd') += std::to_string(p.param); });
 
 // The SAM and MAF headers carry the command line of the run they stand

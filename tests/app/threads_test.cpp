@@ -188,8 +188,8 @@ TEST_F(Threads, StageTextsOfOneSelectedRecord) {
 }
 
 // An output long enough to be written in several runs of entries on the
-// workers: the runs join in order, and what an entry takes from the ones
-// before it (the track line of a new record, SAM's supplementary flag, the
+// workers: the runs join in order, and what an entry takes from the others
+// (the track line of a new record, SAM's flags and mapping qualities, the
 // -O cut of the list) is the same as when one thread writes them all.
 TEST(ThreadsLongOutput, EntriesWrittenOnWorkersJoinInOrder) {
   TempDir dir;
@@ -198,7 +198,7 @@ TEST(ThreadsLongOutput, EntriesWrittenOnWorkersJoinInOrder) {
   plant::WriteFasta(first, pair.first);
   plant::WriteFasta(second, pair.second);
   const std::vector<std::vector<std::string>> cases = {
-      {"-d", "1"}, {"-d", "4"}, {"-d", "5"}, {"-d", "7"}, {"-d", "8"}, {"-d", "1", "-O", "250"},
+      {"-d", "1"}, {"-d", "4"}, {"-d", "5"}, {"-d", "7"}, {"-d", "8"}, {"-d", "9"}, {"-d", "1", "-O", "250"},
   };
   for (const auto &options : cases) {
     RunResult one = Same(options, {first, second});

@@ -19,6 +19,7 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
                   6 : Display PAF file output
                   7 : Display SAM file output
                   8 : Display MAF file output
+                  9 : Display BLAST tabular output (blastn -outfmt 6)
       -r <int>    0 : process forward (query) strand
                   1 : process Reverse complement strand
                   2 : process both forward and Reverse complement strands (default)
@@ -92,5 +93,7 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
       -P <int> number of Parallel worker threads (default: every processor available)
       -D <str> Dot plot of the alignments in an SVG file
       --shard <int>/<int> run only Shard I of N of the first file's records
+      --columns <str> Columns of -d 9 by blastn's names (default: the 12 of -outfmt 6)
+      -q       Quiet: no progress dots and no run report
 )";
 }
