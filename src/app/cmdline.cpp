@@ -309,6 +309,9 @@ void check_shard_options() {
   if (gp.gp_nbs != 0) option_error("\"--shard\" and \"", "-S", "\" cannot be used together");
   // A picture of one shard's alignments is no part of the whole run's.
   if (gp_dotplot_name[0]) option_error("\"--shard\" and \"", "-D", "\" cannot be used together");
+  // An alignment of one shard's records may lose its place to one of
+  // another shard's on the second file.
+  if (gp.gp_one_to_one) option_error("\"--shard\" and \"", "--one-to-one", "\" cannot be used together");
   const int tens = gp.gp_sort_chunks;
   if (tens != 1 && tens != 3 && tens != 7) {
     char sort[16];
@@ -378,6 +381,20 @@ void read_output(int argc, char **argv, int *index) {
 void read_dotplot(int argc, char **argv, int *index) {
   if (*index + 1 >= argc) option_error("\"", argv[*index], "\" found without filename");
   SetDotplotFile(argv[++*index]);
+}
+
+void read_one_to_one(int, char **, int *) { gp.gp_one_to_one = 1; }
+
+void read_dotplot_order(int argc, char **argv, int *index) {
+  const char *option = argv[*index];
+  if (*index + 1 >= argc) missing_value(option);
+  const char *value = argv[++*index];
+  if (strcmp(value, "file") == 0)
+    gp.gp_dotplot_order = 0;
+  else if (strcmp(value, "target") == 0)
+    gp.gp_dotplot_order = 1;
+  else
+    option_error("\"", option, "\" is followed by neither file nor target");
 }
 
 void read_help(int, char **, int *) { print_usage(0); }
@@ -553,6 +570,28 @@ const CommandOption kCommandOptions[] = {
      .help = "      --columns <str> Columns of -d 9 by blastn's names (default: the 12 of -outfmt 6)\n"},
     {.letters = "-q", .name = "--quiet", .read = read_quiet, .fallback = "off", .unwritten = true,
      .help = "      -q       Quiet: no progress dots and no run report\n"},
+    {.name = "--best-per-query", .takes = Takes::kInt, .value = "int", .low = 1, .high = kIntMax,
+     .field = &P::gp_best_per_query, .range = "1 to 2147483647", .fallback = "off", .section = true,
+     .help = "      --best-per-query <int> keep the N best-scoring alignments of each record\n"
+             "                     of the first file\n"},
+    {.name = "--one-to-one", .read = read_one_to_one, .fallback = "off",
+     .help = "      --one-to-one   keep the alignments that no better one covers for more\n"
+             "                     than half of their bases on either file\n"},
+    {.name = "--min-identity", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 100,
+     .real_field = &P::gp_min_identity, .range = "0 to 100", .fallback = "off",
+     .help = "      --min-identity <real> keep the alignments of at least this %% identity\n"},
+    {.name = "--min-length", .takes = Takes::kInt, .value = "int", .low = 0, .high = kIntMax,
+     .field = &P::gp_min_length, .range = "0 to 2147483647", .fallback = "off",
+     .help = "      --min-length <int> keep the alignments of at least this many columns\n"},
+    {.name = "--min-query-cover", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 100,
+     .real_field = &P::gp_min_query_cover, .range = "0 to 100", .fallback = "off",
+     .help = "      --min-query-cover <real> keep the alignments that span at least this %%\n"
+             "                     of their record of the first file\n"},
+    {.name = "--dotplot-order", .takes = Takes::kOwn, .value = "order", .read = read_dotplot_order,
+     .range = "file or target", .fallback = "file",
+     .help = "      --dotplot-order <str> the first file's records down the dot plot in file\n"
+             "                     order, or by where their best alignment falls on the\n"
+             "                     second file (target)\n"},
 };
 const int kCommandOptionCount = static_cast<int>(sizeof kCommandOptions / sizeof kCommandOptions[0]);
 
@@ -625,6 +664,8 @@ void ReadCommandLine(int argc, char **argv) {
   if (gp.gp_column_count > 0 && gp.gp_display != 9)
     option_error("\"--columns\" chooses the columns of ", "-d 9", " and of no other format");
   check_shard_options();
+  if (gp.gp_dotplot_order != 0 && !gp_dotplot_name[0])
+    option_error("\"--dotplot-order\" orders the records of a dot plot: it needs \"", "-D", "\"");
   OpenOutputFile();
   CheckDotplotFile();
 }

@@ -95,6 +95,16 @@ struct ParameterRecord {
   // table, in the order given; none for blastn's standard twelve
   int gp_columns[64];
   int gp_column_count;
+  // The selection of the alignments kept (select/select.h): each off until
+  // its option is given.
+  int gp_best_per_query;     // --best-per-query N; 0 for off
+  int gp_one_to_one;         // --one-to-one
+  double gp_min_identity;    // --min-identity P, percent; below 0 for off
+  int gp_min_length;         // --min-length L, columns; below 0 for off
+  double gp_min_query_cover; // --min-query-cover P, percent; below 0 for off
+  // --dotplot-order: the first file's records along y in file order (0), or
+  // by where their best alignment falls on the second file (1)
+  int gp_dotplot_order;
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table

@@ -51,11 +51,8 @@ Entry make_entry(const MA *ma) {
 
 namespace {
 
-double identity(const Entry &e) {
-  long gaps = e.ma->gaps;
-  return 100.0 - 100.0 * (2.0 * static_cast<double>(e.mismatches + gaps)) /
-                     static_cast<double>(e.len1 + e.len2 + gaps);
-}
+// One definition for the columns written and for --min-identity.
+double identity(const Entry &e) { return MAIdentity(e.ma); }
 
 void write_positions(FILE *out, const Entry &e) {
   const MA *ma = e.ma;
@@ -87,7 +84,7 @@ void write_tabular(FILE *out, const Entry &e) {
   const MA *ma = e.ma;
   fprintf(out, "%s\t%s\t", e.name1, e.name2);
   fprintf(out, "%3.2f\t", identity(e));
-  fprintf(out, "%ld\t", (e.len1 + e.len2 + ma->gaps) / 2);
+  fprintf(out, "%ld\t", MAColumns(ma));
   fprintf(out, "%ld\t%ld\t", e.mismatches, static_cast<long>(ma->gaps));
   // A reverse hit is told by its subject range running from high to low.
   if (ma->reverse)

@@ -95,5 +95,17 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
       --shard <int>/<int> run only Shard I of N of the first file's records
       --columns <str> Columns of -d 9 by blastn's names (default: the 12 of -outfmt 6)
       -q       Quiet: no progress dots and no run report
+)" + kSep + R"(
+      --best-per-query <int> keep the N best-scoring alignments of each record
+                     of the first file
+      --one-to-one   keep the alignments that no better one covers for more
+                     than half of their bases on either file
+      --min-identity <real> keep the alignments of at least this % identity
+      --min-length <int> keep the alignments of at least this many columns
+      --min-query-cover <real> keep the alignments that span at least this %
+                     of their record of the first file
+      --dotplot-order <str> the first file's records down the dot plot in file
+                     order, or by where their best alignment falls on the
+                     second file (target)
 )";
 }
