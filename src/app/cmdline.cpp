@@ -217,7 +217,7 @@ void read_patterns(int argc, char **argv, int *index) {
   // weight they no longer fit in memory.
   for (int i = 0; i < gp.nb_motifs; ++i)
     if (gp.bitweight[i] > MAX_SEED_BITWEIGHT)
-      option_error(" pattern \"", value, "\" weighs more than 28 bits (2 per '#', 1 per '@') and cannot be indexed");
+      option_error(" pattern \"", value, "\" weighs more than 64 bits (2 per '#', 1 per '@') and cannot be indexed");
 }
 
 void read_sort(int argc, char **argv, int *index) {

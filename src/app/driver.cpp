@@ -215,6 +215,7 @@ int quon_main(int argc, char **argv) {
   for (pthread_mutex_t &mutex : gv.gv_mutex) pthread_mutex_init(&mutex, nullptr);
 
   ReadCommandLine(argc, argv);
+  SetKeyIndexWay();
   ResolveSortKeys();
 
   if (gp.gp_lowercase)

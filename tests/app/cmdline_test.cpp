@@ -130,9 +130,12 @@ TEST_F(CommandLine, TooManySeedsShowsTheValueAsTyped) {
 }
 
 TEST_F(CommandLine, TooHeavySeedIsRefused) {
-  RunResult r = RunQuon({"-p", "###############", fasta});  // 30 bits
+  const std::string heavy(32, '#');  // 64 bits: the heaviest key there is
+  RunResult r = RunQuon({"-p", heavy + "@", fasta});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("pattern \"###############\" weighs more than 28 bits"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("pattern \"" + heavy + "@\" weighs more than 64 bits"), std::string::npos) << r.err;
+  // accepted, its reach short enough at a low mutation rate
+  EXPECT_EQ(RunQuon({"-p", heavy, "-m", "5", "-d", "0", fasta}).status, 0);
 }
 
 // The largest costs and gap costs accepted, with the single-hit test and a
