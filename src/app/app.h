@@ -104,7 +104,6 @@ void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned
                         const unsigned char *s2, int len2);
 // Waits for every list handed over and takes their alignments back.
 void FinishAlignments(feature *f);
-void *StrandThread(void *record);
 // Processors this process may run on (its affinity mask), at least 1.
 int AvailableProcessors();
 // The most threads a run starts on a machine of that many processors: -P

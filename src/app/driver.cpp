@@ -104,11 +104,6 @@ void StrandPass(feature *f) {
   SettleTime(f);
 }
 
-void *StrandThread(void *record) {
-  StrandPass(static_cast<feature *>(record));
-  return nullptr;
-}
-
 int AvailableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);

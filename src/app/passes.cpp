@@ -27,7 +27,7 @@
 // has indexed, and stay for its next passes: so a file of long records takes
 // that much for every pass running at once. A pass starts only while what
 // every worker's buffers hold, with the pass's own need in place of its
-// worker's, stays within the budget (run/budget.h), the next pass in the
+// worker's, stays within the budget (app/budget.h), the next pass in the
 // workers' order first: a pass that does not fit waits, and none after it
 // goes ahead of it. A worker whose next pass must wait first lets its
 // buffers go, and one whose buffers are larger than the pass needs lets them

@@ -1,9 +1,11 @@
 // The manual page against the program: every option of the usage text has
 // its entry, every -d value its section whose example lines are lines quon
-// writes, the page is clean roff, and `make install` puts it in place.
+// writes, the page is clean roff, and `make install` puts it in place. The
+// README's options list is held against the option table likewise.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -163,6 +165,65 @@ TEST(ManPage, HasAnEntryForEveryOptionOfTheTableAndNoOther) {
     EXPECT_EQ(r.err.find("is not a valid argument"), std::string::npos) << o.name;
   }
   for (const auto &[head, text] : entries) EXPECT_TRUE(heads.count(head)) << "quon.1 has " << head << ", no option of quon";
+}
+
+// A row of the README's options table, `| letters, long name | value |
+// range | default | meaning |`, its cells as a reader sees them (code
+// marks and surrounding blanks left out).
+struct ReadmeOption {
+  std::string letters;  // "" for an option known by its long name alone
+  std::string value, range, fallback;
+};
+
+std::map<std::string, std::vector<ReadmeOption>> ReadReadmeOptions() {
+  std::map<std::string, std::vector<ReadmeOption>> rows;  // long name -> its rows
+  auto cell = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '`'), text.end());
+    const size_t begin = text.find_first_not_of(' ');
+    return begin == std::string::npos ? std::string() : RightTrimmed(text.substr(begin));
+  };
+  const std::regex names(R"(^(?:(-[A-Za-z]), )?(--[A-Za-z]+)$)");
+  bool in_options = false;
+  for (const std::string &line : Lines(ReadFile(SourcePath("README.md")))) {
+    if (line.rfind("## ", 0) == 0) in_options = line == "## Options";
+    if (!in_options || line.rfind("| `-", 0) != 0) continue;
+    std::vector<std::string> cells;
+    std::stringstream row(line.substr(1));
+    for (std::string c; std::getline(row, c, '|');) cells.push_back(cell(c));
+    std::smatch m;
+    EXPECT_EQ(cells.size(), 5u) << "README options row: " << line;
+    if (cells.size() < 4 || !std::regex_match(cells[0], m, names)) {
+      ADD_FAILURE() << "README options row names no option as `-x`, `--name`: " << line;
+      continue;
+    }
+    rows[m[2].str()].push_back({m[1].str(), cells[1], cells[2], cells[3]});
+  }
+  return rows;
+}
+
+// The README's options list holds every option of the table once, with its
+// letters, long name, value, range and default as the table has them, and
+// no option the table lacks.
+TEST(ReadmeOptions, ListEveryOptionOfTheTableAndNoOther) {
+  const std::map<std::string, std::vector<ReadmeOption>> rows = ReadReadmeOptions();
+  ASSERT_GT(kCommandOptionCount, 20);
+  std::set<std::string> known;
+  for (int k = 0; k < kCommandOptionCount; ++k) {
+    const CommandOption &o = kCommandOptions[k];
+    known.insert(o.name);
+    auto it = rows.find(o.name);
+    if (it == rows.end()) {
+      ADD_FAILURE() << o.name << ": the README's options list has no line for it";
+      continue;
+    }
+    ASSERT_EQ(it->second.size(), 1u) << o.name << " has " << it->second.size() << " lines in the README";
+    const ReadmeOption &r = it->second[0];
+    EXPECT_EQ(r.letters, o.letters ? o.letters : "") << o.name;
+    EXPECT_EQ(r.value, o.value ? o.value : "") << o.name << " value";
+    EXPECT_EQ(r.range, o.range ? o.range : "") << o.name << " range";
+    EXPECT_EQ(r.fallback, o.fallback ? o.fallback : "") << o.name << " default";
+  }
+  for (const auto &[name, lines] : rows) EXPECT_TRUE(known.count(name)) << "the README lists " << name << ", no option of quon";
 }
 
 TEST(ManPage, ExamplesOfEveryFormatAreLinesQuonWrites) {
