@@ -254,7 +254,7 @@ int quon_main(int argc, char **argv) {
   if (gv.gv_nbfiles == 2 || first.nbchunks > 1) {
     const long records = gv.gv_chunk_end - gv.gv_chunk_next;
     const long passes = records * (gp.gp_reverse == 2 ? 2 : 1);
-    if (SetIndexPays(passes, records, second.size)) {
+    if (SetIndexPays(passes, records, second.size, first.size)) {
       // built here, before any strand thread, and then only read; its time
       // on every thread that built it is reported with the forward strand's
       // pre-processing

@@ -152,9 +152,10 @@ const int *SetIndexWindows(const SetIndex *index, int k, uint64_t key, int *coun
 inline bool index_team_threads = true;
 // Whether `index` was built over this set with the patterns in use.
 bool SetIndexCovers(const SetIndex *index, const unsigned char *codes, int size, int nbchunks, const int *starts);
-// Whether a run of `passes` passes over `records` first-file records against
-// a second set of `second_size` bases is cheaper with the index.
-bool SetIndexPays(long passes, long records, long second_size);
+// Whether a run of `passes` passes over `records` first-file records (of
+// `first_size` bases in all) against a second set of `second_size` bases
+// is cheaper with the index.
+bool SetIndexPays(long passes, long records, long second_size, long first_size);
 // The pass of Assemble through the index: the same hits, in the same order,
 // to the same hit handling and checkpoints. The set is taken in stretches of
 // at most `held_hits` hits (16 bytes each while they are sorted), unless a

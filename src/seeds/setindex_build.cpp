@@ -300,7 +300,7 @@ bool SetIndexCovers(const SetIndex *ix, const unsigned char *codes, int size, in
          ix->nb == gp.nb_motifs;
 }
 
-bool SetIndexPays(long passes, long records, long second_size) {
+bool SetIndexPays(long passes, long records, long second_size, long first_size) {
   if (records < 2 || second_size <= 0) return false;
   // The index costs about one scan of the set to build, and its positions
   // take four bytes a window and pattern; past a few GiB the scan's small
@@ -314,10 +314,12 @@ bool SetIndexPays(long passes, long records, long second_size) {
   if (bytes > (4LL << 30)) return false;
   // Each pass still walks the key tables of its own index; when the set is
   // small next to them, walking them again to meet it saves nothing. A
-  // record met in buckets walks only its own keys.
+  // record whose keys are met in buckets (as a record of the average length
+  // would be) walks only its own keys.
+  const size_t typical = static_cast<size_t>(first_size / std::max(records, 1L));
   long long walk = 0;
   for (int k = 0; k < gp.nb_motifs; ++k)
-    if (gp.bitweight[k] <= MAX_TABLE_BITWEIGHT) walk += (1LL << gp.bitweight[k]) / 16;
+    if (KeysInTable(gp.bitweight[k], typical)) walk += (1LL << gp.bitweight[k]) / 16;
   return static_cast<long long>(passes) * second_size * gp.nb_motifs >
          4LL * second_size * gp.nb_motifs + static_cast<long long>(passes) * walk;
 }

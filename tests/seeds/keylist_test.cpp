@@ -29,7 +29,7 @@ struct KeyListTest : SeedTest {
 // for spans above and below the register width and with masked bases.
 TEST_F(KeyListTest, FilesEveryKeyedWindowInOrder) {
   const std::vector<std::string> patterns = {"#@#-##@", "#--@#--#@#", "#", "@-@@-@#",
-                                             "#" + std::string(34, '-') + "@#"};
+                                             std::string(1, '#').append(34, '-').append("@#")};
   for (int lower : {0, 1}) {
     for (const std::string &p : patterns) {
       FreshParameters();
@@ -195,7 +195,7 @@ TEST_F(KeyListTest, SequenceShorterThanSpanGivesEmptyIndex) {
 // records of runs of one or two bases, and a trim that cuts.
 TEST_F(KeyListTest, BucketsGiveTheRunsOfTheTable) {
   const std::vector<std::string> patterns = {"######", "###-#@-##@##", "#@#-##@", "############",
-                                             "##@#@#@##-##@##-#@#", "#" + std::string(34, '-') + "@#"};
+                                             "##@#@#@##-##@##-#@#", std::string(1, '#').append(34, '-').append("@#")};
   const std::vector<std::string> records = {RandomDNA(20000, 11, 0.01, 0),
                                             RandomDNA(3000, 12) + std::string(500, 'A') +
                                                 [] {
@@ -246,7 +246,7 @@ TEST_F(KeyListTest, BucketsGiveTheRunsOfTheTable) {
 
 // Keys past 32 bits, up to 64: each window filed under its whole key.
 TEST_F(KeyListTest, WideKeysFileEveryWindow) {
-  for (const std::string &p : {std::string(20, '#'), std::string(32, '#'), "##@##@" + std::string(20, '#') + "-##"}) {
+  for (const std::string &p : {std::string(20, '#'), std::string(32, '#'), std::string("##@##@").append(20, '#').append("-##")}) {
     FreshParameters();
     gp.gp_trim = 0;
     SetPatterns({p});

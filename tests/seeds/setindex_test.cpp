@@ -338,11 +338,15 @@ TEST_F(SetIndexTest, AllThreadsIndexAsOneAPattern) {
 // The estimate keeps the scan for a lone record, and for a set so small that
 // walking the key tables again costs more than scanning it.
 TEST_F(SetIndexTest, EstimateKeepsTheScanWhereItIsCheaper) {
-  EXPECT_FALSE(SetIndexPays(2, 1, 5000000));
-  EXPECT_TRUE(SetIndexPays(32, 16, 5000000));
-  EXPECT_TRUE(SetIndexPays(2048, 1024, 5000000));
-  EXPECT_FALSE(SetIndexPays(64, 32, 1000));
-  EXPECT_FALSE(SetIndexPays(64, 32, 0));
+  EXPECT_FALSE(SetIndexPays(2, 1, 5000000, 100000));
+  EXPECT_TRUE(SetIndexPays(32, 16, 5000000, 100000));
+  EXPECT_TRUE(SetIndexPays(2048, 1024, 5000000, 100000));
+  EXPECT_FALSE(SetIndexPays(64, 32, 1000, 100000));
+  EXPECT_FALSE(SetIndexPays(64, 32, 0, 100000));
+  // short records whose heavy keys are met in buckets walk no key space
+  SetPatterns({std::string(14, '#')});
+  EXPECT_FALSE(SetIndexPays(8, 4, 2800000, 400000000));  // records of 100 Mbp: tables
+  EXPECT_TRUE(SetIndexPays(8, 4, 2800000, 40000000));    // of 10 Mbp: buckets
 }
 
 // Whole runs with every index's keys in tables and with every index's keys
