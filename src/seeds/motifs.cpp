@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/params.h"
+#include "seeds/chaining.h"
 #include "seeds/seeds.h"
 
 void InitMotifs() {
@@ -107,6 +108,7 @@ bool KeyOfLowComplexity(int entry, uint64_t key) {
 }
 
 void SetKeyIndexWay() {
+  if (getenv("QUON_TUPLE_SLOTS")) tuple_slots_always = true;
   const char *way = getenv("QUON_KEY_INDEX");
   if (!way) return;
   if (strcmp(way, "table") == 0) key_index_way = KeyIndexWay::kTable;

@@ -89,7 +89,8 @@ inline int KeyRun(const KeyList &list, uint64_t key) {
 // buckets of the keys met. Both give the same runs; the run chooses by the
 // memory each takes, and the tests and benchmarks force one way or the
 // other (QUON_KEY_INDEX=table or buckets, read by SetKeyIndexWay) to hold
-// them against each other.
+// them against each other; QUON_TUPLE_SLOTS likewise makes every scan keep
+// its tuples as a long record's does.
 enum class KeyIndexWay { kChosen, kTable, kBuckets };
 inline KeyIndexWay key_index_way = KeyIndexWay::kChosen;
 void SetKeyIndexWay();

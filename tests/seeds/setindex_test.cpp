@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "plant.h"
+#include "seeds/chaining.h"
 #include "sequence/sequence.h"
 
 namespace {
@@ -107,6 +108,7 @@ struct SetIndexTest : SeedTest {
   }
   void TearDown() override {
     key_index_way = KeyIndexWay::kChosen;
+    tuple_slots_always = false;
     if (kept) FreeFeature(kept);
     kept = nullptr;
     free(gv.gv_dots);
@@ -257,6 +259,11 @@ const Case kRunCases[] = {
        gp.gp_hitcriterion = 1;
        gp.gp_nbO = 2;
      }},
+    {"tuples in slots", [] { tuple_slots_always = true; }},
+    {"tuples in slots, -c 1", [] {
+       tuple_slots_always = true;
+       gp.gp_hitcriterion = 1;
+     }},
     {"heavy and wide patterns", [] {
        SetPatterns({"###########", "##@##@##-##@##@#", std::string(17, '#'), "#@#@#" + std::string(20, '-') + "#########@"});
      }},
@@ -350,9 +357,9 @@ TEST_F(SetIndexTest, EstimateKeepsTheScanWhereItIsCheaper) {
 }
 
 // Whole runs with every index's keys in tables and with every index's keys
-// in buckets (as far as the weights allow tables): the same bytes and the
-// same report, through the scan and through the set's index, on one thread
-// and several.
+// in buckets (as far as the weights allow tables), and with every scan's
+// tuples in slots: the same bytes and the same report, through the scan and
+// through the set's index, on one thread and several.
 TEST(KeyIndexWays, TablesAndBucketsGiveOneRun) {
   TempDir dir;
   plant::Pair pair = plant::MakePair(34, 6, 6000, 3, 12, 700, {0.02, 0.1, 0.2});
@@ -382,7 +389,12 @@ TEST(KeyIndexWays, TablesAndBucketsGiveOneRun) {
       setenv("QUON_KEY_INDEX", "buckets", 1);
       const RunResult buckets = RunQuon(args);
       unsetenv("QUON_KEY_INDEX");
+      setenv("QUON_TUPLE_SLOTS", "1", 1);
+      const RunResult slots = RunQuon(args);
+      unsetenv("QUON_TUPLE_SLOTS");
       const RunResult chosen = RunQuon(args);
+      EXPECT_EQ(slots.out, table.out);
+      EXPECT_EQ(report(slots.err), report(table.err));
       ASSERT_EQ(table.status, 0) << table.err;
       EXPECT_GT(table.out.size(), 200u);
       EXPECT_EQ(buckets.out, table.out) << options[options.size() - 1];
