@@ -161,6 +161,16 @@ void MergeRecord(feature *forward, feature *reverse) {
 // One pass after the other on the calling thread, each strand's record
 // carrying its threshold counters from pass to pass: the order that defines
 // the results of every thread count.
+// A strand's scan buffers are kept for its next pass, which then allocates
+// nothing; past this size they go as soon as the pass is done, so that the
+// other strand's pass of a long record does not run beside them: its own
+// take as much, and a new allocation costs little next to such a pass.
+constexpr size_t kKeptScanBytes = size_t{256} << 20;
+
+static void let_large_buffers_go(feature *f) {
+  if (ScanWorkspaceBytes(f) > kKeptScanBytes) FreeScanWorkspace(f);
+}
+
 void ProcessRecords(int pair) {
   if (gp.gp_threads != 1) {
     ProcessRecordsParallel(pair);
@@ -175,10 +185,12 @@ void ProcessRecords(int pair) {
     if (gp.gp_reverse == 0 || gp.gp_reverse == 2) {
       PrepareStrand(forward, 0, i, threshold);
       StrandPass(forward);
+      let_large_buffers_go(forward);
     }
     if (gp.gp_reverse == 1 || gp.gp_reverse == 2) {
       PrepareStrand(reverse, 1, i, threshold);
       StrandPass(reverse);
+      let_large_buffers_go(reverse);
     }
     MergeRecord(forward, reverse);
   }

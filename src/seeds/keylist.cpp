@@ -81,8 +81,6 @@ struct BucketTables {
 struct ScanWorkspace {
   KeyTables tables[32];
   BucketTables buckets[32];
-  int *list;  // per window of the record being indexed: its key, or -1
-  size_t list_room;
   DiagonalTables diagonals;
   SetPassBuffers *set_pass;
 };
@@ -181,7 +179,6 @@ void FreeScanWorkspace(feature *f) {
     free(t.value);
     free(t.buffer);
   }
-  free(w->list);
   FreeDiagonalTables(&w->diagonals);
   FreeSetPassBuffers(w->set_pass);
   free(w);
@@ -203,7 +200,7 @@ size_t table_bytes(int weight) {
 size_t ScanWorkspaceBytes(const feature *f) {
   const ScanWorkspace *w = f->scan_workspace;
   if (!w) return 0;
-  size_t bytes = sizeof *w + w->list_room * sizeof(int);
+  size_t bytes = sizeof *w;
   for (const KeyTables &t : w->tables) {
     if (!t.first) continue;
     bytes += table_bytes(t.weight) + (t.keys_room + t.buffer_room) * sizeof(int);
@@ -216,7 +213,7 @@ size_t ScanWorkspaceBytes(const feature *f) {
 
 size_t ScanBytes(int length) {
   const size_t windows = length > 0 ? static_cast<size_t>(length) : 0;
-  size_t bytes = sizeof(ScanWorkspace) + grown_bytes(windows + 1, sizeof(int));
+  size_t bytes = sizeof(ScanWorkspace);
   size_t keys = 0;
   for (int k = 0; k < gp.nb_motifs; ++k) {
     const int weight = gp.bitweight[k];
@@ -380,51 +377,67 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
   KeyTables *t = tables_for(f, motif);
   // an index built over one still in place takes its tables
   if (t->in_use) release(t);
-  ScanWorkspace *w = f->scan_workspace;
   const int s = gp.span[motif];
   const size_t n = size_t{1} << t->weight;
   int *first = t->first;
   const size_t windows = len >= s ? static_cast<size_t>(len - s) + 1 : 0;
-  w->list = room_for(w->list, &w->list_room, windows + 1, "list");
-  int *list = w->list;
   // each key is listed once: never more of them than the key space holds
   t->keys = room_for(t->keys, &t->keys_room, std::min(windows, n) + 1, "keys");
   int *keys = t->keys;
   int nkeys = 0;
 
-  // Filing keeps each window's key in `list` (-1 for none) and counts the
-  // windows per key in `first`; the positions are then placed by counting
-  // sort. Chains of positions linked through `list` would cost a dependent
-  // random read per position both to build and to copy out, which dominated
-  // building the index.
-  int total = 0;
-  if (windows > 0) {
-    WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateKeyList");
-    PrepareKeyer(keyer, motif);
-    const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
+  // Filing counts the windows per key in `first`; the positions are then
+  // placed by counting sort, the keys of the windows made again rather than
+  // kept: four bytes a window for the whole scan cost more than the second
+  // walk of the register. Chains of positions linked per window would cost
+  // a dependent random read per position both to build and to copy out.
+  WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateKeyList");
+  PrepareKeyer(keyer, motif);
+  const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
+  // Calls visit(y, key) for every window the index files, in order.
+  auto keyed_windows = [&](auto visit) {
     uint64_t reg = 0;
-    for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
+    for (int j = 0; j + 1 < s && j < len; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
     int masked = NextMasked(codes, 0, len);
     for (int y = 0; y <= len - s; ++y) {
-      list[y] = -1;
       reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
       if (masked < y) masked = NextMasked(codes, y, len);
       if (y + s > masked) continue;
       const int key = keyer->fast ? KeyOfWindow(*keyer, reg) : SeedKey(motif, codes, y);
       if (key < 0 || is_masked(t, key)) continue;
-      list[y] = key;
+      visit(y, key);
     }
-    free(keyer);
-    // The counts are random increments into a table larger than the cache:
-    // with the keys known, each count is fetched some windows ahead.
-    const int last = len - s;
-    for (int y = 0; y <= last; ++y) {
-      if (y + KEY_AHEAD <= last && list[y + KEY_AHEAD] >= 0) __builtin_prefetch(first + list[y + KEY_AHEAD], 1);
-      const int key = list[y];
-      if (key < 0) continue;
+  };
+  // The counts and the placements are random writes into a table larger
+  // than the cache: each key's entry is fetched some windows before it is
+  // written, the keys waiting in a ring meanwhile.
+  constexpr int RING = 32;
+  static_assert(KEY_AHEAD < RING);
+  struct Keyed {
+    int y, key;
+  };
+  auto ahead_of = [&](auto write) {
+    Keyed ring[RING];
+    int made = 0, done = 0;
+    keyed_windows([&](int y, int key) {
+      __builtin_prefetch(first + key, 1);
+      ring[made++ % RING] = Keyed{y, key};
+      if (made - done > KEY_AHEAD) {
+        const Keyed &k = ring[done++ % RING];
+        write(k.y, k.key);
+      }
+    });
+    while (done < made) {
+      const Keyed &k = ring[done++ % RING];
+      write(k.y, k.key);
+    }
+  };
+  int total = 0;
+  if (windows > 0) {
+    ahead_of([&](int, int key) {
       if (first[key]++ == 0) keys[nkeys++] = key;
       ++total;
-    }
+    });
   }
 
   long long histogram[32] = {};
@@ -438,11 +451,12 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
   }
   const long long limit = TrimLimit(t->weight, histogram, above_one);
   const int cut = limit < 0 ? -1 : 0;
-  // Each kept key's run is its count followed by its positions; `first`
-  // first points past the run's end and, as the windows are placed from the
-  // last one backwards, moves down to the run's first position, leaving each
-  // run in increasing position order. A trimmed key goes back to the empty
-  // run at once, which is how the placement knows its windows.
+  // Each kept key's run is its count followed by its positions. `first`
+  // points at the run's first position and, as the windows are placed in
+  // order, moves along it, leaving each run in increasing position order;
+  // it is brought back to the run's start afterwards. A trimmed key goes
+  // back to the empty run at once, which is how the placement knows its
+  // windows.
   size_t need = 2;
   for (int i = 0; i < nkeys; ++i) need += static_cast<size_t>(first[keys[i]]) + 1;
   t->buffer = room_for(t->buffer, &t->buffer_room, need, "listcompress");
@@ -459,14 +473,23 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
       continue;
     }
     listcompress[o] = c;
-    first[key] = o + 1 + c;
+    first[key] = o + 1;
     o += c + 1;
   }
-  for (int y = len - s; y >= 0; --y) {
-    if (y >= KEY_AHEAD && list[y - KEY_AHEAD] >= 0) __builtin_prefetch(first + list[y - KEY_AHEAD], 1);
-    const int key = list[y];
-    if (key >= 0 && first[key] > 0) listcompress[--first[key]] = y + s;
+  if (total > 0) {
+    ahead_of([&](int y, int key) {
+      if (first[key] > 0) listcompress[first[key]++] = y + s;
+    });
   }
+  // back to each run's start: the runs lie in the order of `keys`
+  o = 0;
+  for (int i = 0; i < nkeys; ++i) {
+    const int key = keys[i];
+    if (first[key] == 0) continue;
+    first[key] = o + 1;
+    o += listcompress[o] + 1;
+  }
+  free(keyer);
   t->nkeys = nkeys;
   t->in_use = true;
 
