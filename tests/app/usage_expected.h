@@ -92,5 +92,10 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
       -P <int> number of Parallel worker threads (default: every processor available)
       -D <str> Dot plot of the alignments in an SVG file
       --shard <int>/<int> run only Shard I of N of the first file's records
+      -x <str> preset of seeds and settings; options after it override it
+                 near : genomes of the same or close species (about 90 % identity or more):
+                         -p '#####-######'
+                 far  : distant homologs (60 to 70 % identity):
+                         -p '####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#' -m 33 -X 40
 )";
 }
