@@ -1,22 +1,35 @@
 // Writes a generated benchmark pair with planted homologous segments:
-//   bench_generate OUTDIR RECORDS1 LENGTH1 RECORDS2 PER_RECORD SEGMENT SEED
+//   bench_generate OUTDIR RECORDS1 LENGTH1 RECORDS2 PER_RECORD SEGMENT SEED [DIVERGENCES]
 // gives OUTDIR/first.fa, OUTDIR/second.fa and OUTDIR/truth.tsv (one planted
 // segment a line: first record, begin, end, second record, begin, end, strand,
-// divergence; 0-based half-open).
+// divergence; 0-based half-open). DIVERGENCES, a comma-separated list of
+// shares of substituted bases (default 0.02,0.05,0.10,0.15,0.20,0.25,0.30),
+// are given to the segments in turn.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "plant.h"
 
 int main(int argc, char **argv) {
-  if (argc != 8) {
-    fprintf(stderr, "usage: %s OUTDIR RECORDS1 LENGTH1 RECORDS2 PER_RECORD SEGMENT SEED\n", argv[0]);
+  if (argc != 8 && argc != 9) {
+    fprintf(stderr, "usage: %s OUTDIR RECORDS1 LENGTH1 RECORDS2 PER_RECORD SEGMENT SEED [DIVERGENCES]\n", argv[0]);
     return 2;
   }
   std::string dir = argv[1];
+  std::vector<double> divergences = {0.02, 0.05, 0.10, 0.15, 0.20, 0.25, 0.30};
+  if (argc == 9) {
+    divergences.clear();
+    for (const char *d = argv[8]; *d;) {
+      char *end;
+      divergences.push_back(strtod(d, &end));
+      if (end == d) return 2;
+      d = *end == ',' ? end + 1 : end;
+    }
+  }
   plant::Pair p = plant::MakePair(static_cast<uint32_t>(atoi(argv[7])), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]),
-                                  atoi(argv[5]), atoi(argv[6]), {0.02, 0.05, 0.10, 0.15, 0.20, 0.25, 0.30});
+                                  atoi(argv[5]), atoi(argv[6]), divergences);
   plant::WriteFasta(dir + "/first.fa", p.first);
   plant::WriteFasta(dir + "/second.fa", p.second);
   FILE *truth = fopen((dir + "/truth.tsv").c_str(), "w");

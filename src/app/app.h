@@ -51,6 +51,10 @@ extern const int kCommandOptionCount;
 // The option an argument names, by its letters or its long name; none for
 // an argument that names no option.
 const CommandOption *FindCommandOption(const char *argument);
+// The preset the command line gave last (-x), none without one; and the
+// options a preset stands for.
+extern const char *gp_preset_name;
+void PresetOptions(const char *name, const char *const **options, int *count);
 void read_int_argument(int argc, char **argv, int *index, int *field, long low, long high);
 void read_double_argument(int argc, char **argv, int *index, double *field, double low, double high);
 void read_int_pair_argument(int argc, char **argv, int *index, int *field1, long low1, long high1,

@@ -166,6 +166,16 @@ void MergeRecord(feature *forward, feature *reverse) {
 // One pass after the other on the calling thread, each strand's record
 // carrying its threshold counters from pass to pass: the order that defines
 // the results of every thread count.
+// A strand's scan buffers are kept for its next pass, which then allocates
+// nothing; past this size they go as soon as the pass is done, so that the
+// other strand's pass of a long record does not run beside them: its own
+// take as much, and a new allocation costs little next to such a pass.
+constexpr size_t kKeptScanBytes = size_t{256} << 20;
+
+static void let_large_buffers_go(feature *f) {
+  if (ScanWorkspaceBytes(f) > kKeptScanBytes) FreeScanWorkspace(f);
+}
+
 void ProcessRecords(int pair) {
   if (gp.gp_threads != 1) {
     ProcessRecordsParallel(pair);
@@ -180,10 +190,12 @@ void ProcessRecords(int pair) {
     if (gp.gp_reverse == 0 || gp.gp_reverse == 2) {
       PrepareStrand(forward, 0, i, threshold);
       StrandPass(forward);
+      let_large_buffers_go(forward);
     }
     if (gp.gp_reverse == 1 || gp.gp_reverse == 2) {
       PrepareStrand(reverse, 1, i, threshold);
       StrandPass(reverse);
+      let_large_buffers_go(reverse);
     }
     MergeRecord(forward, reverse);
   }
@@ -215,6 +227,7 @@ int quon_main(int argc, char **argv) {
   for (pthread_mutex_t &mutex : gv.gv_mutex) pthread_mutex_init(&mutex, nullptr);
 
   ReadCommandLine(argc, argv);
+  SetKeyIndexWay();
   ResolveSortKeys();
 
   if (gp.gp_lowercase)
@@ -258,7 +271,7 @@ int quon_main(int argc, char **argv) {
   if (gv.gv_nbfiles == 2 || first.nbchunks > 1) {
     const long records = gv.gv_chunk_end - gv.gv_chunk_next;
     const long passes = records * (gp.gp_reverse == 2 ? 2 : 1);
-    if (SetIndexPays(passes, records, second.size)) {
+    if (SetIndexPays(passes, records, second.size, first.size)) {
       // built here, before any strand thread, and then only read; its time
       // on every thread that built it is reported with the forward strand's
       // pre-processing

@@ -68,6 +68,15 @@ void DisplayHeader() {
             (long)second.nbchunks, (long)second.size, gc_content(1));
   }
   fputs("* Parameters\n", stderr);
+  if (gp_preset_name) {
+    // what the preset set, before any option after it changed it
+    const char *const *options;
+    int count;
+    PresetOptions(gp_preset_name, &options, &count);
+    fprintf(stderr, "  preset = %s (", gp_preset_name);
+    for (int i = 0; i < count; ++i) fprintf(stderr, i ? " %s" : "%s", options[i]);
+    fputs(")\n", stderr);
+  }
   for (int i = 0; i < gp.nb_motifs; ++i)
     fprintf(stderr, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", (long)i, gp.gp_motif[i],
             (long)gp.bitweight[i], (long)gp.span[i]);

@@ -2,6 +2,7 @@
 // and the handling of one hit.
 #include "seeds/chaining.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,8 +31,12 @@ void CreateDiagonalTables(HitContext *c, int len1) {
   c->lastpos = quon_alloc<int>(entries, "last_tuple_pos_with_diag", "errmessage");
   AdviseHugePages(c->lastpos, entries * sizeof(int));
   memset(c->lastpos, 0, entries * sizeof(int));
-  c->lastptr = quon_alloc<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
-  AdviseHugePages(c->lastptr, entries * sizeof(tuple *));
+  c->tuples = TupleSlots{};
+  if (entries <= TUPLE_TABLE_ENTRIES && !tuple_slots_always) {
+    c->tuples.table = quon_alloc<tuple *>(entries, "last_tuple_ptr_with_diag", "errmessage");
+  } else {
+    MakeTupleRoom(c, 0);
+  }
   c->recent = quon_alloc<int>(entries >> RECENT_SHIFT, "last_tuple_pos_with_diag", "errmessage");
   memset(c->recent, 0, (entries >> RECENT_SHIFT) * sizeof(int));
   c->used = nullptr;
@@ -53,13 +58,42 @@ void ResetDiagonalTables(HitContext *c) {
     }
   }
   c->nused = 0;
+  TupleSlots &s = c->tuples;
+  if (!s.table && s.count > 0) {
+    memset(s.slot, 0, (static_cast<size_t>(s.mask) + 1) * sizeof(TupleSlot));
+    s.count = 0;
+  }
+}
+
+void MakeTupleRoom(HitContext *c, int floor) {
+  TupleSlots old = c->tuples;
+  // the slots still of use: a tuple's entry still holds it, at a position
+  // a later hit may still chain from
+  int live = 0;
+  for (int at = 0; old.mask && at <= old.mask; ++at)
+    if (old.slot[at].entry != 0 && old.slot[at].position >= floor) ++live;
+  int slots = old.mask ? old.mask + 1 : 1024;
+  while (4 * (live + 1) > slots) slots *= 2;
+  TupleSlots &s = c->tuples;
+  s.slot = quon_alloc<TupleSlot>(static_cast<size_t>(slots), "last_tuple_ptr_with_diag", "errmessage");
+  memset(s.slot, 0, static_cast<size_t>(slots) * sizeof(TupleSlot));
+  s.mask = slots - 1;
+  s.count = 0;
+  for (int at = 0; old.mask && at <= old.mask; ++at) {
+    if (old.slot[at].entry == 0 || old.slot[at].position < floor) continue;
+    unsigned to = TupleSlotOf(old.slot[at].entry, s.mask);
+    while (s.slot[to].entry != 0) to = (to + 1) & static_cast<unsigned>(s.mask);
+    s.slot[to] = old.slot[at];
+    ++s.count;
+  }
+  free(old.slot);
 }
 
 void BorrowDiagonalTables(HitContext *c, DiagonalTables *kept, int len1) {
   if (kept->lastpos && kept->mask == diagonal_mask(len1)) {
     c->mask = kept->mask;
     c->lastpos = kept->lastpos;
-    c->lastptr = kept->lastptr;
+    c->tuples = kept->tuples;
     c->recent = kept->recent;
     c->used = kept->used;
     c->nused = 0;
@@ -82,41 +116,53 @@ void ReturnDiagonalTables(HitContext *c, DiagonalTables *kept) {
   // Only a scan over a set lists the diagonals it wrote.
   if (!c->used) c->nused = USED_DIAGONALS;
   ResetDiagonalTables(c);
-  *kept = DiagonalTables{c->mask, c->lastpos, c->lastptr, c->recent, c->used};
+  *kept = DiagonalTables{c->mask, c->lastpos, c->tuples, c->recent, c->used};
   c->lastpos = nullptr;
-  c->lastptr = nullptr;
+  c->tuples = TupleSlots{};
   c->recent = nullptr;
   c->used = nullptr;
 }
 
 void FreeDiagonalTables(DiagonalTables *kept) {
   free(kept->lastpos);
-  free(kept->lastptr);
+  free(kept->tuples.slot);
+  free(kept->tuples.table);
   free(kept->recent);
   free(kept->used);
   *kept = DiagonalTables{};
 }
 
 static size_t table_bytes(size_t entries) {
-  return entries * (sizeof(int) + sizeof(tuple *)) + (entries >> RECENT_SHIFT) * sizeof(int) +
-         USED_DIAGONALS * sizeof(int);
+  return entries * sizeof(int) + (entries >> RECENT_SHIFT) * sizeof(int) + USED_DIAGONALS * sizeof(int);
 }
+
+// The tuple slots, which grow with the tuples held at once: a guess for the
+// estimate of a pass to come, what they hold for kept tables.
+static size_t slot_bytes(size_t slots) { return slots * sizeof(TupleSlot); }
 
 size_t DiagonalTablesBytes(const DiagonalTables *kept) {
-  return kept->lastpos ? table_bytes(static_cast<size_t>(kept->mask) + 1) : 0;
+  if (!kept->lastpos) return 0;
+  const size_t entries = static_cast<size_t>(kept->mask) + 1;
+  return table_bytes(entries) +
+         (kept->tuples.table ? entries * sizeof(tuple *) : slot_bytes(static_cast<size_t>(kept->tuples.mask) + 1));
 }
 
-size_t DiagonalTableBytes(int len1) { return table_bytes(static_cast<size_t>(diagonal_mask(len1)) + 1); }
+size_t DiagonalTableBytes(int len1) {
+  const size_t entries = static_cast<size_t>(diagonal_mask(len1)) + 1;
+  return table_bytes(entries) +
+         (entries <= TUPLE_TABLE_ENTRIES ? entries * sizeof(tuple *) : slot_bytes(std::max<size_t>(1024, entries / 64)));
+}
 
 void DeleteDiagonalTables(HitContext *c) {
   free(c->used);
   free(c->lastpos);
-  free(c->lastptr);
+  free(c->tuples.slot);
+  free(c->tuples.table);
   free(c->recent);
   c->recent = nullptr;
   c->used = nullptr;
   c->lastpos = nullptr;
-  c->lastptr = nullptr;
+  c->tuples = TupleSlots{};
 }
 
 // ---------------------------------------------------------------------------
@@ -193,7 +239,7 @@ static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
   if (best_right + best_left <= f->min_score) return false;
   ++f->nb_single_hit_ext;
   tuple *t = new_tuple(K, S, K - v);
-  SetLastTuple(c, S, t);
+  SetLastTuple(c, S, t, pos);
   SetLastPos(c, S, K);
   open_list(f, t);
   NoteUsed(c, S);
@@ -238,7 +284,7 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
       // The earlier hit on g stood alone until now.
       t = new_tuple(Z, g, gp.min_span);
       open_list(f, t);
-      SetLastTuple(c, g, t);
+      SetLastTuple(c, g, t, pos);
     }
     tuple *u = t;
     for (;;) {
@@ -257,7 +303,7 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
       if (!u->next) {
         tuple *nt = new_tuple(off, S, s);
         u->next = nt;
-        SetLastTuple(c, S, nt);
+        SetLastTuple(c, S, nt, pos);
         break;
       }
       u = u->next;

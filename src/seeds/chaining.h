@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/feature.h"
+#include "core/params.h"
 #include "seeds/seeds.h"
 
 // Diagonals listed for the cheap reset between scanned records; more than
@@ -15,6 +16,29 @@ inline constexpr int USED_DIAGONALS = 65535;
 inline constexpr int RECENT_SHIFT = 5;
 
 enum ScanKind { SCAN_SET, SCAN_SELF_REVERSE, SCAN_SELF };
+
+// The tuples the diagonals hold. Few diagonals hold one at a time, against
+// an entry of the table for every diagonal of the record: for a long record
+// a table of pointers beside it would take twice its bytes, so they are kept
+// in a small hash of their own, by entry (a short record keeps the table,
+// which costs less to read). A tuple is looked up only through a position of
+// its diagonal at or after pos - rho of the hit (ChainHit), and the hits of
+// a record come in increasing pos: a slot whose position has fallen behind
+// that is never read again and goes when the hash is made anew. Each slot
+// keeps its entry's position with it (every write of a position to an entry
+// that holds a tuple passes here), so that making the hash anew reads no
+// entry of the large table.
+struct TupleSlot {
+  tuple *held;
+  unsigned entry;  // the entry of its diagonal plus one, 0 for a free slot
+  int position;    // the entry's position
+};
+struct TupleSlots {
+  tuple **table;  // per entry, for a table of at most TUPLE_TABLE_ENTRIES; otherwise none
+  TupleSlot *slot;
+  int mask;   // slots - 1 (0: none yet)
+  int count;  // slots in use
+};
 
 struct HitContext {
   ScanKind kind;
@@ -29,30 +53,58 @@ struct HitContext {
   int L;                    // diagonal offset
   int mask;                 // D: diagonal d lives in entry d & D
   int *lastpos;             // last_tuple_pos_with_diag, read through LastPos
-  tuple **lastptr;          // last_tuple_ptr_with_diag, read through LastTuple
+  TupleSlots tuples;        // the tuple of an entry that holds one, read through LastTuple
   int *recent;              // per block of entries: no lower than any of their positions
   int *used;                // last_chunk_diag_used (SCAN_SET only)
   int nused;
 };
 
 // An entry of lastpos holds the last position p recorded on its diagonal and
-// whether lastptr holds a tuple there: p without one, ~p with one, 0 for no
-// position (positions are window ends, never 0). Nearly every hit records its
-// position and empties its diagonal's tuple: with both in one word that is
-// one store into one line, and the large pointer table is read only for a
-// hit that chains.
+// whether the tuple slots hold a tuple for it: p without one, ~p with one, 0
+// for no position (positions are window ends, never 0). Nearly every hit
+// records its position and empties its diagonal's tuple: with both in one
+// word that is one store into one line, and the tuple is looked up only for
+// a hit that chains.
 inline int LastPos(const HitContext *c, int d) {
   const int e = c->lastpos[d & c->mask];
   return e ^ (e >> 31);
 }
+inline unsigned TupleSlotOf(unsigned entry, int mask) { return (entry * 0x9E3779B1u) & static_cast<unsigned>(mask); }
+// The slot of entry i, or the free one where it would go.
+inline TupleSlot *FindTupleSlot(const TupleSlots &s, int i) {
+  const unsigned want = static_cast<unsigned>(i) + 1;
+  unsigned at = TupleSlotOf(want, s.mask);
+  while (s.slot[at].entry != 0 && s.slot[at].entry != want) at = (at + 1) & static_cast<unsigned>(s.mask);
+  return &s.slot[at];
+}
+inline constexpr size_t TUPLE_TABLE_ENTRIES = size_t{1} << 20;
+// Set by the tests (QUON_TUPLE_SLOTS in the environment, SetKeyIndexWay):
+// every record keeps its tuples in slots, as a long one does.
+inline bool tuple_slots_always = false;
 inline tuple *LastTuple(const HitContext *c, int d) {
   const int i = d & c->mask;
-  return c->lastpos[i] < 0 ? c->lastptr[i] : nullptr;
+  if (c->lastpos[i] >= 0) return nullptr;
+  if (c->tuples.table) return c->tuples.table[i];
+  const TupleSlot *slot = FindTupleSlot(c->tuples, i);
+  return slot->entry ? slot->held : nullptr;
 }
-inline void SetLastTuple(HitContext *c, int d, tuple *t) {
+// Makes room when half the slots are in use: the slots of positions before
+// `floor` are dropped, and the hash grows while it stays more than a
+// quarter full.
+void MakeTupleRoom(HitContext *c, int floor);
+// Gives entry of d the tuple t (none: empties it), for a hit at `pos`.
+inline void SetLastTuple(HitContext *c, int d, tuple *t, int pos) {
   const int i = d & c->mask;
   int &e = c->lastpos[i];
-  if (t) c->lastptr[i] = t;
+  if (t && c->tuples.table) {
+    c->tuples.table[i] = t;
+  } else if (t) {
+    TupleSlots &s = c->tuples;
+    if (2 * (s.count + 1) > s.mask + 1) MakeTupleRoom(c, pos - gv.gv_rho);
+    TupleSlot *slot = FindTupleSlot(s, i);
+    if (slot->entry == 0) ++s.count;
+    *slot = TupleSlot{t, static_cast<unsigned>(i) + 1, e ^ (e >> 31)};
+  }
   if ((e < 0) != (t != nullptr)) e = ~e;
 }
 
@@ -66,7 +118,12 @@ inline void raise_recent(HitContext *c, int i, int end) {
 inline void SetLastPos(HitContext *c, int d, int end) {
   const int i = d & c->mask;
   int &e = c->lastpos[i];
-  e = e < 0 ? ~end : end;
+  if (e < 0) {
+    e = ~end;
+    if (!c->tuples.table) FindTupleSlot(c->tuples, i)->position = end;
+  } else {
+    e = end;
+  }
   raise_recent(c, i, end);
 }
 inline void SetLonePos(HitContext *c, int d, int end) {
@@ -102,7 +159,7 @@ inline bool PlainCandidates(const HitContext *c, int S, int delta, DiagonalRange
 struct DiagonalTables {
   int mask;
   int *lastpos;
-  tuple **lastptr;
+  TupleSlots tuples;
   int *recent;
   int *used;
 };

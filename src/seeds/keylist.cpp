@@ -11,6 +11,7 @@
 #include "core/process.h"
 #include "core/params.h"
 #include "seeds/chaining.h"
+#include "seeds/keybuckets.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"
 
@@ -57,10 +58,29 @@ struct KeyTables {
 
 }  // namespace
 
+// One pattern's buffers for the keys of a record met in buckets, kept from
+// pass to pass like the tables; nothing in them outlives the index.
+struct BucketTables {
+  uint64_t *key_of;  // per window: its key
+  size_t key_of_room;
+  uint64_t *valid;  // per window: whether it has one, a bit each
+  size_t valid_room;
+  int *windows;  // the windows with a key, bucket by bucket, then key by key
+  size_t windows_room;
+  int *start;  // per bucket: its first window, then its first key
+  size_t start_room;
+  uint64_t *keys;
+  size_t keys_room;
+  int *value;  // per key: its count, then the offset of its run
+  size_t value_room;
+  int *buffer;  // the runs, after the empty one's count
+  size_t buffer_room;
+  bool in_use;
+};
+
 struct ScanWorkspace {
   KeyTables tables[32];
-  int *list;  // per window of the record being indexed: its key, or -1
-  size_t list_room;
+  BucketTables buckets[32];
   DiagonalTables diagonals;
   SetPassBuffers *set_pass;
 };
@@ -150,7 +170,15 @@ void FreeScanWorkspace(feature *f) {
   ScanWorkspace *w = f->scan_workspace;
   if (!w) return;
   for (KeyTables &t : w->tables) free_tables(&t);
-  free(w->list);
+  for (BucketTables &t : w->buckets) {
+    free(t.key_of);
+    free(t.valid);
+    free(t.windows);
+    free(t.start);
+    free(t.keys);
+    free(t.value);
+    free(t.buffer);
+  }
   FreeDiagonalTables(&w->diagonals);
   FreeSetPassBuffers(w->set_pass);
   free(w);
@@ -172,26 +200,60 @@ size_t table_bytes(int weight) {
 size_t ScanWorkspaceBytes(const feature *f) {
   const ScanWorkspace *w = f->scan_workspace;
   if (!w) return 0;
-  size_t bytes = sizeof *w + w->list_room * sizeof(int);
+  size_t bytes = sizeof *w;
   for (const KeyTables &t : w->tables) {
     if (!t.first) continue;
     bytes += table_bytes(t.weight) + (t.keys_room + t.buffer_room) * sizeof(int);
   }
+  for (const BucketTables &t : w->buckets)
+    bytes += (t.key_of_room + t.valid_room + t.keys_room) * sizeof(uint64_t) +
+             (t.windows_room + t.start_room + t.value_room + t.buffer_room) * sizeof(int);
   return bytes + DiagonalTablesBytes(&w->diagonals) + SetPassBuffersBytes(w->set_pass);
 }
 
 size_t ScanBytes(int length) {
   const size_t windows = length > 0 ? static_cast<size_t>(length) : 0;
-  size_t bytes = sizeof(ScanWorkspace) + grown_bytes(windows + 1, sizeof(int));
+  size_t bytes = sizeof(ScanWorkspace);
   size_t keys = 0;
   for (int k = 0; k < gp.nb_motifs; ++k) {
-    const size_t met = std::min(windows, size_t{1} << gp.bitweight[k]);
+    const int weight = gp.bitweight[k];
+    if (!KeysInTable(weight, windows)) {
+      // per window its key and its bit, its place, a key and its run (at
+      // most one a window), a bucket (as many), and each run after its count
+      keys += windows;
+      bytes += grown_bytes(windows + 1, 2 * sizeof(uint64_t) + 3 * sizeof(int)) + grown_bytes(windows / 64 + 1, 8) +
+               grown_bytes(2 * windows + 2, sizeof(int)) + grown_bytes(2 * windows + 2, sizeof(int));
+      continue;
+    }
+    const size_t met = std::min(windows, size_t{1} << weight);
     keys += met;
     // the keys met, and each run after its count, the empty one first
-    bytes += table_bytes(gp.bitweight[k]) + grown_bytes(met + 1, sizeof(int)) +
-             grown_bytes(windows + met + 2, sizeof(int));
+    bytes += table_bytes(weight) + grown_bytes(met + 1, sizeof(int)) + grown_bytes(windows + met + 2, sizeof(int));
   }
   return bytes + DiagonalTableBytes(length) + (gv.gv_set_index ? SetPassBytes(keys) : 0);
+}
+
+// The largest count a key keeps its windows with, or -1 when none is cut.
+long long TrimLimit(int weight, const long long *histogram, long long above_one) {
+  // The lowest power-of-two boundary above which fewer than
+  // (t + 1e-32) * sqrt(n) keys lie; keys without a window, or with one, all
+  // count in the lowest range. n itself fits a long long up to 62 bits.
+  const double dn = std::ldexp(1.0, weight);
+  const double Z = std::fma((-1e-32 - gp.gp_trim) / std::sqrt(dn), dn, dn);
+  if (weight <= 62) {
+    long long below = (1LL << weight) - above_one;
+    for (int b = 0; b < 32; ++b) {
+      if (b > 0) below += histogram[b];
+      if (static_cast<double>(below) > Z) return (1LL << (b + 1)) - 1;
+    }
+    return -1;
+  }
+  double below = dn - static_cast<double>(above_one);
+  for (int b = 0; b < 32; ++b) {
+    if (b > 0) below += static_cast<double>(histogram[b]);
+    if (below > Z) return (1LL << (b + 1)) - 1;
+  }
+  return -1;
 }
 
 // Puts the keys an index filed back to the empty run.
@@ -201,87 +263,200 @@ static void release(KeyTables *t) {
   t->in_use = false;
 }
 
-void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, KeyList *out) {
-  KeyTables *t = tables_for(f, motif);
-  // an index built over one still in place takes its tables
-  if (t->in_use) release(t);
-  ScanWorkspace *w = f->scan_workspace;
-  const int s = gp.span[motif];
-  const size_t n = size_t{1} << t->weight;
-  int *first = t->first;
-  const size_t windows = len >= s ? static_cast<size_t>(len - s) + 1 : 0;
-  w->list = room_for(w->list, &w->list_room, windows + 1, "list");
-  int *list = w->list;
-  // each key is listed once: never more of them than the key space holds
-  t->keys = room_for(t->keys, &t->keys_room, std::min(windows, n) + 1, "keys");
-  int *keys = t->keys;
-  int nkeys = 0;
+namespace {
 
-  // Filing keeps each window's key in `list` (-1 for none) and counts the
-  // windows per key in `first`; the positions are then placed by counting
-  // sort. Chains of positions linked through `list` would cost a dependent
-  // random read per position both to build and to copy out, which dominated
-  // building the index.
-  int total = 0;
+// The index of a record whose key space is far larger than its windows: the
+// keys met, in buckets, each with the offset of its run. The runs are those
+// of the table (the same windows under each key, in increasing order, the
+// same keys trimmed); they lie in bucket order rather than in the order the
+// keys were first met, which nothing reads.
+void create_bucketed(const unsigned char *codes, int len, int motif, feature *f, KeyList *out) {
+  ScanWorkspace *w = GetScanWorkspace(f);
+  BucketTables *t = &w->buckets[motif];
+  const int s = gp.span[motif];
+  const int weight = gp.bitweight[motif];
+  const size_t windows = len >= s ? static_cast<size_t>(len - s) + 1 : 0;
+  t->key_of = room_for(t->key_of, &t->key_of_room, windows + 1, "list");
+  t->valid = room_for(t->valid, &t->valid_room, windows / 64 + 1, "list");
+  uint64_t *const key_of = t->key_of, *const valid = t->valid;
+  memset(valid, 0, (windows / 64 + 1) * sizeof(uint64_t));
+  size_t filed = 0;
   if (windows > 0) {
     WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateKeyList");
     PrepareKeyer(keyer, motif);
     const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
     uint64_t reg = 0;
-    for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
+    for (int j = 0; j + 1 < s && j < len; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
     int masked = NextMasked(codes, 0, len);
     for (int y = 0; y <= len - s; ++y) {
-      list[y] = -1;
+      if (keyer->fast) reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
+      if (masked < y) masked = NextMasked(codes, y, len);
+      if (y + s > masked) continue;
+      uint64_t key;
+      if (keyer->fast)
+        key = WideKeyOfWindow(*keyer, reg);
+      else if (!WideSeedKey(motif, codes, y, &key))
+        continue;
+      key_of[y] = key;
+      valid[static_cast<size_t>(y) >> 6] |= uint64_t{1} << (y & 63);
+      ++filed;
+    }
+    free(keyer);
+  }
+  KeyBuckets &b = out->buckets;
+  const int bits = BucketBits(filed);
+  t->start = room_for(t->start, &t->start_room, (size_t{1} << bits) + 1, "first");
+  t->windows = room_for(t->windows, &t->windows_room, filed + 1, "list");
+  t->keys = room_for(t->keys, &t->keys_room, filed + 1, "keys");
+  t->value = room_for(t->value, &t->value_room, filed + 1, "keys");
+  int *const placed = t->windows;
+  uint64_t *const keys = t->keys;
+  int *const value = t->value;
+  b.shift = 64 - bits;
+  b.start = t->start;
+  b.keys = keys;
+  b.value = value;
+  // a low-complexity key's windows are left out, as the table leaves them
+  const int nkeys = BucketPositions(key_of, valid, windows, &b, placed,
+                                    [&](uint64_t key) { return KeyOfLowComplexity(motif, key); });
+  long long histogram[32] = {};
+  long long above_one = 0;
+  int total = 0;
+  for (int i = 0; i < nkeys; ++i) {
+    const int c = value[i];
+    total += c;
+    if (c > 1) {
+      ++above_one;
+      ++histogram[std::bit_width(static_cast<unsigned>(c)) - 1];
+    }
+  }
+  const long long limit = TrimLimit(weight, histogram, above_one);
+  // The runs, key by key in bucket order, each its count then its windows'
+  // end positions; a trimmed key keeps its place with the empty run.
+  size_t need = 2 + static_cast<size_t>(total) + static_cast<size_t>(nkeys);
+  t->buffer = room_for(t->buffer, &t->buffer_room, need, "listcompress");
+  int *const listcompress = t->buffer + 1;
+  t->buffer[0] = 0;
+  int o = 0, at = 0;
+  for (int i = 0; i < nkeys; ++i) {
+    const int c = value[i];
+    if (limit >= 0 && c > limit) {
+      value[i] = 0;
+      ++f->nb_keys_removed;
+      total -= c;
+      at += c;
+      continue;
+    }
+    listcompress[o] = c;
+    value[i] = o + 1;
+    for (int m = 0; m < c; ++m) listcompress[o + 1 + m] = placed[at + m] + s;
+    at += c;
+    o += c + 1;
+  }
+  t->in_use = true;
+  out->first = nullptr;
+  out->listcompress = listcompress;
+  out->total = total;
+  out->tables = t;
+  out->keys = nullptr;
+  out->nkeys = nkeys;
+}
+
+}  // namespace
+
+void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, KeyList *out) {
+  {
+    const int s = gp.span[motif];
+    const size_t windows = len >= s ? static_cast<size_t>(len - s) + 1 : 0;
+    if (!KeysInTable(gp.bitweight[motif], windows)) {
+      create_bucketed(codes, len, motif, f, out);
+      return;
+    }
+  }
+  *out = KeyList{};
+  KeyTables *t = tables_for(f, motif);
+  // an index built over one still in place takes its tables
+  if (t->in_use) release(t);
+  const int s = gp.span[motif];
+  const size_t n = size_t{1} << t->weight;
+  int *first = t->first;
+  const size_t windows = len >= s ? static_cast<size_t>(len - s) + 1 : 0;
+  // each key is listed once: never more of them than the key space holds
+  t->keys = room_for(t->keys, &t->keys_room, std::min(windows, n) + 1, "keys");
+  int *keys = t->keys;
+  int nkeys = 0;
+
+  // Filing counts the windows per key in `first`; the positions are then
+  // placed by counting sort, the keys of the windows made again rather than
+  // kept: four bytes a window for the whole scan cost more than the second
+  // walk of the register. Chains of positions linked per window would cost
+  // a dependent random read per position both to build and to copy out.
+  WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateKeyList");
+  PrepareKeyer(keyer, motif);
+  const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
+  // Calls visit(y, key) for every window the index files, in order.
+  auto keyed_windows = [&](auto visit) {
+    uint64_t reg = 0;
+    for (int j = 0; j + 1 < s && j < len; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
+    int masked = NextMasked(codes, 0, len);
+    for (int y = 0; y <= len - s; ++y) {
       reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
       if (masked < y) masked = NextMasked(codes, y, len);
       if (y + s > masked) continue;
       const int key = keyer->fast ? KeyOfWindow(*keyer, reg) : SeedKey(motif, codes, y);
       if (key < 0 || is_masked(t, key)) continue;
-      list[y] = key;
+      visit(y, key);
     }
-    free(keyer);
-    // The counts are random increments into a table larger than the cache:
-    // with the keys known, each count is fetched some windows ahead.
-    const int last = len - s;
-    for (int y = 0; y <= last; ++y) {
-      if (y + KEY_AHEAD <= last && list[y + KEY_AHEAD] >= 0) __builtin_prefetch(first + list[y + KEY_AHEAD], 1);
-      const int key = list[y];
-      if (key < 0) continue;
+  };
+  // The counts and the placements are random writes into a table larger
+  // than the cache: each key's entry is fetched some windows before it is
+  // written, the keys waiting in a ring meanwhile.
+  constexpr int RING = 32;
+  static_assert(KEY_AHEAD < RING);
+  struct Keyed {
+    int y, key;
+  };
+  auto ahead_of = [&](auto write) {
+    Keyed ring[RING];
+    int made = 0, done = 0;
+    keyed_windows([&](int y, int key) {
+      __builtin_prefetch(first + key, 1);
+      ring[made++ % RING] = Keyed{y, key};
+      if (made - done > KEY_AHEAD) {
+        const Keyed &k = ring[done++ % RING];
+        write(k.y, k.key);
+      }
+    });
+    while (done < made) {
+      const Keyed &k = ring[done++ % RING];
+      write(k.y, k.key);
+    }
+  };
+  int total = 0;
+  if (windows > 0) {
+    ahead_of([&](int, int key) {
       if (first[key]++ == 0) keys[nkeys++] = key;
       ++total;
-    }
+    });
   }
 
-  // Trimming: find the lowest power-of-two boundary above which fewer than
-  // (t + 1e-32) * sqrt(n) keys lie, and drop those keys. Keys without a
-  // window, or with one, all count in the lowest range.
   long long histogram[32] = {};
-  histogram[0] = static_cast<long long>(n);
+  long long above_one = 0;
   for (int i = 0; i < nkeys; ++i) {
     const unsigned c = static_cast<unsigned>(first[keys[i]]);
     if (c > 1) {
-      --histogram[0];
+      ++above_one;
       ++histogram[std::bit_width(c) - 1];
     }
   }
-  const double dn = static_cast<double>(n);
-  const double Z = std::fma((-1e-32 - gp.gp_trim) / std::sqrt(dn), dn, dn);
-  int cut = -1;
-  long long below = 0;
-  for (int b = 0; b < 32; ++b) {
-    below += histogram[b];
-    if (static_cast<double>(below) > Z) {
-      cut = b;
-      break;
-    }
-  }
-  const long long limit = cut < 0 ? -1 : (1LL << (cut + 1)) - 1;
-
-  // Each kept key's run is its count followed by its positions; `first`
-  // first points past the run's end and, as the windows are placed from the
-  // last one backwards, moves down to the run's first position, leaving each
-  // run in increasing position order. A trimmed key goes back to the empty
-  // run at once, which is how the placement knows its windows.
+  const long long limit = TrimLimit(t->weight, histogram, above_one);
+  const int cut = limit < 0 ? -1 : 0;
+  // Each kept key's run is its count followed by its positions. `first`
+  // points at the run's first position and, as the windows are placed in
+  // order, moves along it, leaving each run in increasing position order;
+  // it is brought back to the run's start afterwards. A trimmed key goes
+  // back to the empty run at once, which is how the placement knows its
+  // windows.
   size_t need = 2;
   for (int i = 0; i < nkeys; ++i) need += static_cast<size_t>(first[keys[i]]) + 1;
   t->buffer = room_for(t->buffer, &t->buffer_room, need, "listcompress");
@@ -298,14 +473,23 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
       continue;
     }
     listcompress[o] = c;
-    first[key] = o + 1 + c;
+    first[key] = o + 1;
     o += c + 1;
   }
-  for (int y = len - s; y >= 0; --y) {
-    if (y >= KEY_AHEAD && list[y - KEY_AHEAD] >= 0) __builtin_prefetch(first + list[y - KEY_AHEAD], 1);
-    const int key = list[y];
-    if (key >= 0 && first[key] > 0) listcompress[--first[key]] = y + s;
+  if (total > 0) {
+    ahead_of([&](int y, int key) {
+      if (first[key] > 0) listcompress[first[key]++] = y + s;
+    });
   }
+  // back to each run's start: the runs lie in the order of `keys`
+  o = 0;
+  for (int i = 0; i < nkeys; ++i) {
+    const int key = keys[i];
+    if (first[key] == 0) continue;
+    first[key] = o + 1;
+    o += listcompress[o] + 1;
+  }
+  free(keyer);
   t->nkeys = nkeys;
   t->in_use = true;
 
@@ -318,6 +502,12 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
 }
 
 void DeleteKeyList(KeyList *list) {
+  if (!list->first) {
+    // the buckets' buffers hold nothing from one index to the next
+    if (list->tables) static_cast<BucketTables *>(list->tables)->in_use = false;
+    *list = KeyList{};
+    return;
+  }
   KeyTables *t = static_cast<KeyTables *>(list->tables);
   // Only the keys this index filed are put back to the empty run.
   if (t && t->in_use && t->first == list->first) release(t);

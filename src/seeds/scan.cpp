@@ -54,7 +54,7 @@ inline constexpr int AHEAD_KEYS = 6, AHEAD_RUNS = 4, AHEAD_DIAGONALS = 2;
 struct Window {
   int pos;
   int k;
-  int key;
+  uint64_t key;
   const int *run;
   const int *stop;
 };
@@ -176,9 +176,22 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
         const int s = scan->span[k];
         if (pos + s > masked) continue;  // past the end, or a masked base inside
         const WindowKeyer &keyer = scan->keyer[k];
-        const int key = keyer.fast ? KeyOfWindow(keyer, reg >> (2 * (M - s))) : SeedKey(k, s2, pos);
-        if (key < 0) continue;
-        __builtin_prefetch(scan->index[k].first + key);
+        const KeyList &index = scan->index[k];
+        uint64_t key;
+        if (keyer.wide) {
+          if (keyer.fast)
+            key = WideKeyOfWindow(keyer, reg >> (2 * (M - s)));
+          else if (!WideSeedKey(k, s2, pos, &key))
+            continue;
+        } else {
+          const int narrow = keyer.fast ? KeyOfWindow(keyer, reg >> (2 * (M - s))) : SeedKey(k, s2, pos);
+          if (narrow < 0) continue;
+          key = static_cast<uint64_t>(narrow);
+        }
+        if (index.first)
+          __builtin_prefetch(index.first + key);
+        else
+          __builtin_prefetch(index.buckets.start + KeyBucket(index.buckets, key));
         bw.w[bw.count++] = Window{pos, k, key, nullptr, nullptr};
       }
     }
@@ -188,7 +201,8 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
     BlockWindows &bw = ring[b % SCAN_ROUNDS];
     for (int w = 0; w < bw.count; ++w) {
       Window &win = bw.w[w];
-      win.run = scan->index[win.k].listcompress + scan->index[win.k].first[win.key];
+      const KeyList &index = scan->index[win.k];
+      win.run = index.listcompress + KeyRun(index, win.key);
       // the run's length sits right before it; a run of a few positions
       // often crosses into a second line
       __builtin_prefetch(win.run - 1);

@@ -18,8 +18,11 @@ struct SetIndex {
   const int *sizes;
   const int *starts;
   int nb;
-  // per pattern: key -> offsets into starts_of, 2^bitweight + 1 of them
+  // per pattern: key -> offsets into `window`, 2^bitweight + 1 of them; or
+  // none, and the keys met in `buckets` with their offsets, one more (the
+  // end) after the last key's
   int *first[32];
+  KeyBuckets buckets[32];
   // per pattern: window starts on the whole set, grouped by key, increasing
   int *window[32];
   // processor time the index took, on every thread that built it
@@ -45,9 +48,42 @@ inline void key_windows(const SetIndex *ix, int k, int r, int from, int to, cons
     reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
     if (masked < y) masked = NextMasked(codes, y, len);
     if (y + s > masked) continue;
-    const int key = keyer.fast ? KeyOfWindow(keyer, reg) : SeedKey(k, codes, y);
-    if (key >= 0) visit(start + y, key);
+    if (keyer.wide) {
+      uint64_t key;
+      if (keyer.fast)
+        key = WideKeyOfWindow(keyer, reg);
+      else if (!WideSeedKey(k, codes, y, &key))
+        continue;
+      visit(start + y, key);
+    } else {
+      const int key = keyer.fast ? KeyOfWindow(keyer, reg) : SeedKey(k, codes, y);
+      if (key >= 0) visit(start + y, static_cast<uint64_t>(key));
+    }
   }
+}
+
+// Whether the set's index of a pattern of `weight` bits over `size` bases
+// is a table over the key space: one per run, shared by every pass, so up
+// to 2^24 keys whatever the set; past that the keys met go into buckets.
+inline bool SetKeysInTable(int weight, size_t size) {
+  if (weight > MAX_TABLE_BITWEIGHT) return false;
+  if (key_index_way != KeyIndexWay::kChosen) return key_index_way == KeyIndexWay::kTable;
+  const size_t n = size_t{1} << weight;
+  return n <= (size_t{1} << 24) || n <= 4 * size;
+}
+
+// The set's windows of pattern k filed under `key`: [*begin, *end) in
+// window[k]; an empty range for a key the set does not hold.
+inline void SetKeyWindows(const SetIndex *ix, int k, uint64_t key, int *begin, int *end) {
+  if (ix->first[k]) {
+    *begin = ix->first[k][key];
+    *end = ix->first[k][key + 1];
+    return;
+  }
+  const KeyBuckets &b = ix->buckets[k];
+  const int i = FindKey(b, key);
+  *begin = i < 0 ? 0 : b.value[i];
+  *end = i < 0 ? 0 : b.value[i + 1];
 }
 
 // Calls visit(g, key) for every window start g in [from, to) of the set

@@ -13,14 +13,17 @@
 #include <cstring>
 
 #include "core/process.h"
+#include "seeds/keybuckets.h"
 #include "seeds/setindex.h"
 
 namespace {
 
+bool in_table(const SetIndex *ix, int k) { return SetKeysInTable(gp.bitweight[k], static_cast<size_t>(ix->size)); }
+
 // Files the start of every window of pattern k that lies inside one record
 // and holds no masked base, under its key: the windows a scan of the set
-// looks up.
-void index_pattern(SetIndex *ix, int k) {
+// looks up. In a table over the key space:
+void index_pattern_in_table(SetIndex *ix, int k) {
   const size_t n = size_t{1} << gp.bitweight[k];
   int *first = quon_alloc<int>(n + 1, "first", "CreateSetIndex");
   AdviseHugePages(first, (n + 1) * sizeof(int));
@@ -33,8 +36,8 @@ void index_pattern(SetIndex *ix, int k) {
   for (int r = 0; r < ix->nbchunks; ++r) {
     int *key_of = keys + ix->starts[r];
     for (int y = 0; y < ix->sizes[r]; ++y) key_of[y] = -1;
-    key_windows(ix, k, r, ix->starts[r], ix->starts[r] + ix->sizes[r], *keyer, [&](int g, int key) {
-      keys[g] = key;
+    key_windows(ix, k, r, ix->starts[r], ix->starts[r] + ix->sizes[r], *keyer, [&](int g, uint64_t key) {
+      keys[g] = static_cast<int>(key);
       ++first[key];
       ++total;
     });
@@ -55,6 +58,51 @@ void index_pattern(SetIndex *ix, int k) {
   free(keyer);
   ix->first[k] = first;
   ix->window[k] = window;
+}
+
+// And in buckets of the keys the set holds, each key's windows in
+// increasing order, as the table has them.
+void index_pattern_in_buckets(SetIndex *ix, int k) {
+  const size_t size = static_cast<size_t>(ix->size);
+  uint64_t *key_of = quon_alloc<uint64_t>(size + 1, "keys", "CreateSetIndex");
+  uint64_t *valid = quon_alloc_zero<uint64_t>(size / 64 + 1, "keys", "CreateSetIndex");
+  WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateSetIndex");
+  PrepareKeyer(keyer, k);
+  size_t total = 0;
+  for (int r = 0; r < ix->nbchunks; ++r)
+    key_windows(ix, k, r, ix->starts[r], ix->starts[r] + ix->sizes[r], *keyer, [&](int g, uint64_t key) {
+      key_of[g] = key;
+      valid[static_cast<size_t>(g) >> 6] |= uint64_t{1} << (g & 63);
+      ++total;
+    });
+  free(keyer);
+  KeyBuckets &b = ix->buckets[k];
+  const int bits = BucketBits(total);
+  b.shift = 64 - bits;
+  b.start = quon_alloc<int>((size_t{1} << bits) + 1, "first", "CreateSetIndex");
+  b.keys = quon_alloc<uint64_t>(total + 1, "first", "CreateSetIndex");
+  b.value = quon_alloc<int>(total + 2, "first", "CreateSetIndex");
+  int *window = quon_alloc<int>(total + 1, "window", "CreateSetIndex");
+  const int nkeys = BucketPositions(key_of, valid, size, &b, window, [](uint64_t) { return false; });
+  // each key's count becomes the offset of its windows, the last key's end after it
+  int o = 0;
+  for (int i = 0; i < nkeys; ++i) {
+    const int c = b.value[i];
+    b.value[i] = o;
+    o += c;
+  }
+  b.value[nkeys] = o;
+  free(key_of);
+  free(valid);
+  ix->first[k] = nullptr;
+  ix->window[k] = window;
+}
+
+void index_pattern(SetIndex *ix, int k) {
+  if (in_table(ix, k))
+    index_pattern_in_table(ix, k);
+  else
+    index_pattern_in_buckets(ix, k);
 }
 
 // With more threads than patterns, each pattern is indexed by all of them in
@@ -93,18 +141,20 @@ void *index_with_team(void *arg) {
   long long *cursor = quon_alloc<long long>(static_cast<size_t>(T), "keys", "CreateSetIndex");
   long long *tally = quon_alloc<long long>(4 * static_cast<size_t>(T), "keys", "CreateSetIndex");
   for (int k = 0; k < ix->nb; ++k) {
+    // the patterns met in buckets are indexed one a thread, after the team
+    if (!in_table(ix, k)) continue;
     PrepareKeyer(keyer, k);
     const int w = gp.bitweight[k];
     const size_t n = size_t{1} << w;
     // share j of the key space: the keys whose key * T >> w is j
-    auto share_of = [&](int key) { return static_cast<int>((static_cast<uint64_t>(key) * T) >> w); };
+    auto share_of = [&](uint64_t key) { return static_cast<int>((key * T) >> w); };
     auto share_start = [&](int j) { return static_cast<int>((static_cast<uint64_t>(j) * n + T - 1) / T); };
     // How many windows of this thread's positions fall in each share: in
     // four rows taken in turn, since windows next to each other often fall
     // in one share and each count would wait for the one before.
     for (int j = 0; j < 4 * T; ++j) tally[j] = 0;
     int turn = 0;
-    share_windows(ix, k, from, to, *keyer, [&](int, int key) {
+    share_windows(ix, k, from, to, *keyer, [&](int, uint64_t key) {
       ++tally[turn + share_of(key)];
       turn = turn == 3 * T ? 0 : turn + T;
     });
@@ -130,7 +180,7 @@ void *index_with_team(void *arg) {
     }
     pthread_barrier_wait(&team.barrier);
     uint64_t *const pairs = team.pairs;
-    share_windows(ix, k, from, to, *keyer, [&](int g, int key) {
+    share_windows(ix, k, from, to, *keyer, [&](int g, uint64_t key) {
       pairs[cursor[share_of(key)]++] = (static_cast<uint64_t>(key) << 32) | static_cast<uint32_t>(g);
     });
     pthread_barrier_wait(&team.barrier);
@@ -195,14 +245,13 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
   // pattern. With no more threads than patterns, each indexes patterns of
   // its own; with more, all index each pattern together.
   const int threads = gp.gp_threads;
-  if (index_team_threads && threads > ix->nb && size > 0) {
-    index_by_team(ix, threads);
-    return ix;
-  }
+  const bool team = index_team_threads && threads > ix->nb && size > 0;
+  if (team) index_by_team(ix, threads);
   struct Share {
     SetIndex *ix;
     int k;  // first pattern of the share
     int step;
+    bool team;  // the team has indexed the patterns in tables
   };
   const int step = std::max(1, std::min(ix->nb, gp.gp_threads));
   Share *shares = quon_alloc<Share>(static_cast<size_t>(step), "threads", "CreateSetIndex");
@@ -210,11 +259,12 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
   auto index_share = [](void *arg) -> void * {
     const uint64_t mark = cpu_ticks();
     const Share &share = *static_cast<const Share *>(arg);
-    for (int k = share.k; k < share.ix->nb; k += share.step) index_pattern(share.ix, k);
+    for (int k = share.k; k < share.ix->nb; k += share.step)
+      if (!share.team || !in_table(share.ix, k)) index_pattern(share.ix, k);
     std::atomic_ref<uint64_t>(share.ix->ticks).fetch_add(cpu_ticks() - mark);
     return nullptr;
   };
-  for (int t = 0; t < step; ++t) shares[t] = Share{ix, t, step};
+  for (int t = 0; t < step; ++t) shares[t] = Share{ix, t, step, team};
   for (int t = 1; t < step; ++t) quon_start_thread(&threads_of[t], index_share, &shares[t]);
   index_share(&shares[0]);
   for (int t = 1; t < step; ++t) pthread_join(threads_of[t], nullptr);
@@ -229,16 +279,20 @@ void DeleteSetIndex(const SetIndex *index) {
   for (int k = 0; k < ix->nb; ++k) {
     free(ix->first[k]);
     free(ix->window[k]);
+    free(ix->buckets[k].start);
+    free(ix->buckets[k].keys);
+    free(ix->buckets[k].value);
   }
   free(ix);
 }
 
 uint64_t SetIndexTicks(const SetIndex *ix) { return ix->ticks; }
 
-const int *SetIndexWindows(const SetIndex *ix, int k, int key, int *count) {
-  const int *first = ix->first[k];
-  *count = first[key + 1] - first[key];
-  return ix->window[k] + first[key];
+const int *SetIndexWindows(const SetIndex *ix, int k, uint64_t key, int *count) {
+  int begin, end;
+  SetKeyWindows(ix, k, key, &begin, &end);
+  *count = end - begin;
+  return ix->window[k] + begin;
 }
 
 bool SetIndexCovers(const SetIndex *ix, const unsigned char *codes, int size, int nbchunks, const int *starts) {
@@ -246,18 +300,26 @@ bool SetIndexCovers(const SetIndex *ix, const unsigned char *codes, int size, in
          ix->nb == gp.nb_motifs;
 }
 
-bool SetIndexPays(long passes, long records, long second_size) {
+bool SetIndexPays(long passes, long records, long second_size, long first_size) {
   if (records < 2 || second_size <= 0) return false;
   // The index costs about one scan of the set to build, and its positions
   // take four bytes a window and pattern; past a few GiB the scan's small
   // tables are kept instead.
+  // Keys met in buckets take some sixteen bytes a window more.
   long long bytes = 0;
-  for (int k = 0; k < gp.nb_motifs; ++k) bytes += 4 * (second_size + (1LL << gp.bitweight[k]));
+  for (int k = 0; k < gp.nb_motifs; ++k) {
+    const int w = gp.bitweight[k];
+    bytes += 4 * second_size + (w <= MAX_TABLE_BITWEIGHT ? 4 * (1LL << w) : 16LL * second_size);
+  }
   if (bytes > (4LL << 30)) return false;
   // Each pass still walks the key tables of its own index; when the set is
-  // small next to them, walking them again to meet it saves nothing.
+  // small next to them, walking them again to meet it saves nothing. A
+  // record whose keys are met in buckets (as a record of the average length
+  // would be) walks only its own keys.
+  const size_t typical = static_cast<size_t>(first_size / std::max(records, 1L));
   long long walk = 0;
-  for (int k = 0; k < gp.nb_motifs; ++k) walk += (1LL << gp.bitweight[k]) / 16;
+  for (int k = 0; k < gp.nb_motifs; ++k)
+    if (KeysInTable(gp.bitweight[k], typical)) walk += (1LL << gp.bitweight[k]) / 16;
   return static_cast<long long>(passes) * second_size * gp.nb_motifs >
          4LL * second_size * gp.nb_motifs + static_cast<long long>(passes) * walk;
 }

@@ -393,15 +393,38 @@ void find_shared_keys(IndexedPass *p) {
     // offset leads to a length of 0
     const int *qruns = q.listcompress;
     const int *sfirst = p->ix->first[k];
-    const size_t n = size_t{1} << gp.bitweight[k];
-    auto take = [&](size_t key, int run) {
-      const int next = sfirst[key], end = sfirst[key + 1];
+    const SetIndex *ix = p->ix;
+    auto take = [&](uint64_t key, int run) {
+      int next, end;
+      if (sfirst) {
+        next = sfirst[key];
+        end = sfirst[key + 1];
+      } else {
+        SetKeyWindows(ix, k, key, &next, &end);
+      }
       if (next == end) return;
       const int length = qruns[run - 1];
       shared[nshared++] = SharedKey{next, end, run};
       bound += static_cast<size_t>(length) * static_cast<size_t>(end - next);
     };
+    // where the set meets a key: its table's entry, or the key's bucket
+    auto fetch = [&](uint64_t key) {
+      if (sfirst)
+        __builtin_prefetch(sfirst + key);
+      else
+        __builtin_prefetch(ix->buckets[k].start + KeyBucket(ix->buckets[k], key));
+    };
     const size_t met = static_cast<size_t>(q.nkeys);
+    if (!qfirst) {
+      // The record's keys met in buckets: each once, with its run.
+      const KeyBuckets &kb = q.buckets;
+      for (size_t i = 0; i < met; ++i) {
+        if (i + 8 < met) fetch(kb.keys[i + 8]);
+        if (kb.value[i] != 0) take(kb.keys[i], kb.value[i]);
+      }
+      continue;
+    }
+    const size_t n = size_t{1} << gp.bitweight[k];
     if (met * static_cast<size_t>(std::bit_width(met)) * 4 < n) {
       // A short record meets few keys: its own list of them, sorted, costs
       // less than the key space.
@@ -411,8 +434,8 @@ void find_shared_keys(IndexedPass *p) {
         if (qfirst[q.keys[i]] != 0) sorted[m++] = q.keys[i];
       std::sort(sorted, sorted + m);
       for (size_t i = 0; i < m; ++i) {
-        if (i + 8 < m) __builtin_prefetch(sfirst + sorted[i + 8]);
-        take(static_cast<size_t>(sorted[i]), qfirst[sorted[i]]);
+        if (i + 8 < m) fetch(static_cast<uint64_t>(sorted[i + 8]));
+        take(static_cast<uint64_t>(sorted[i]), qfirst[sorted[i]]);
       }
     } else {
       // Otherwise the keys held are found 64 at a time.

@@ -22,7 +22,9 @@ struct WindowKeyer {
   int span;
   bool fast;        // span fits the register
   int nbytes;       // bytes of a window value
+  bool wide;        // the key takes more than 31 bits: `wide_table` holds it
   uint32_t table[8][256];
+  uint64_t wide_table[8][256];
 };
 
 // Fills the byte tables of pattern `entry`. A window value holds base j of
@@ -34,6 +36,7 @@ inline void PrepareKeyer(WindowKeyer *k, int entry) {
   k->span = s;
   k->fast = s <= FAST_KEY_SPAN;
   k->nbytes = (2 * s + 7) / 8;
+  k->wide = gp.bitweight[entry] > 31;
   if (!k->fast) return;
   // bits of key that follow care position j
   int after[FAST_KEY_SPAN + 1];
@@ -44,17 +47,18 @@ inline void PrepareKeyer(WindowKeyer *k, int entry) {
   }
   for (int b = 0; b < k->nbytes; ++b) {
     for (int x = 0; x < 256; ++x) {
-      uint32_t share = 0;
+      uint64_t share = 0;
       for (int q = 0; q < 4; ++q) {
         int j = s - 1 - (4 * b + q);
         if (j < 0) break;
-        uint32_t base = (static_cast<uint32_t>(x) >> (2 * q)) & 3;
+        uint64_t base = (static_cast<uint64_t>(x) >> (2 * q)) & 3;
         if (motif[j] == '#')
           share += base << after[j];
         else if (motif[j] == '@')
           share += (base & 1) << after[j];
       }
-      k->table[b][x] = share;
+      k->table[b][x] = static_cast<uint32_t>(share);
+      k->wide_table[b][x] = share;
     }
   }
 }
@@ -65,6 +69,13 @@ inline int KeyOfWindow(const WindowKeyer &k, uint64_t v) {
   for (int b = 1; b < k.nbytes; ++b) key += k.table[b][(v >> (8 * b)) & 255];
   int signed_key = static_cast<int>(key);
   return signed_key < 0 ? -1 : signed_key;
+}
+
+// The key of a window value of a fast pattern of any weight, up to 64 bits.
+inline uint64_t WideKeyOfWindow(const WindowKeyer &k, uint64_t v) {
+  uint64_t key = k.wide_table[0][v & 255];
+  for (int b = 1; b < k.nbytes; ++b) key += k.wide_table[b][(v >> (8 * b)) & 255];
+  return key;
 }
 
 // First masked position at or after `from` in codes[0 .. len), or len.

@@ -143,9 +143,12 @@ TEST_F(CommandLine, TooManySeedsShowsTheValueAsTyped) {
 }
 
 TEST_F(CommandLine, TooHeavySeedIsRefused) {
-  RunResult r = RunQuon({"-p", "###############", fasta});  // 30 bits
+  const std::string heavy(32, '#');  // 64 bits: the heaviest key there is
+  RunResult r = RunQuon({"-p", heavy + "@", fasta});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("pattern \"###############\" weighs more than 28 bits"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("pattern \"" + heavy + "@\" weighs more than 64 bits"), std::string::npos) << r.err;
+  // accepted, its reach short enough at a low mutation rate
+  EXPECT_EQ(RunQuon({"-p", heavy, "-m", "5", "-d", "0", fasta}).status, 0);
 }
 
 // The largest costs and gap costs accepted, with the single-hit test and a
@@ -232,6 +235,52 @@ TEST_F(CommandLine, OutputFileNamingAnInputIsRefusedAndLeftAlone) {
         << r.err;
     EXPECT_EQ(ReadFile(fasta), before);
   }
+}
+
+// A preset is the options it stands for, read where it stands: options
+// after it override it, options before it are overridden; the report names
+// it and what it set, and an unknown name is refused.
+TEST_F(CommandLine, PresetsAreTheOptionsTheyStandFor) {
+  const std::string query = SourcePath("examples/query.fa"), target = SourcePath("examples/target.fa");
+  auto without_preset_line = [](std::string err) {
+    const size_t at = err.find("  preset = ");
+    if (at != std::string::npos) err.erase(at, err.find('\n', at) + 1 - at);
+    return Lines(err).size() > 0 ? err.substr(err.find("\n-------")) : err;
+  };
+  auto times_out = [](const std::string &err) {
+    std::string kept;
+    for (const std::string &line : Lines(err))
+      if (line.find("time") == std::string::npos) kept += line + "\n";
+    return kept;
+  };
+  const std::string far = "####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#";
+  struct Case {
+    std::vector<std::string> preset, by_hand;
+    const char *report;
+  };
+  const Case cases[] = {
+      {{"-x", "near"}, {"-p", "#####-######"}, "  preset = near (-p #####-######)\n"},
+      {{"--preset", "far"}, {"-p", far, "-m", "33", "-X", "40"}, nullptr},
+      {{"-x", "far", "-m", "20"}, {"-p", far, "-m", "20", "-X", "40"}, nullptr},
+      {{"-m", "20", "-x", "far"}, {"-p", far, "-m", "33", "-X", "40"}, nullptr},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> a = c.preset, b = c.by_hand;
+    for (auto *args : {&a, &b}) args->insert(args->end(), {"-d", "2", query, target});
+    const RunResult preset = RunQuon(a), by_hand = RunQuon(b);
+    ASSERT_EQ(preset.status, 0) << preset.err;
+    EXPECT_EQ(preset.out, by_hand.out) << c.preset[1];
+    EXPECT_EQ(times_out(without_preset_line(preset.err)), times_out(without_preset_line(by_hand.err))) << c.preset[1];
+    EXPECT_NE(preset.err.find("  preset = "), std::string::npos);
+    if (c.report) {
+      EXPECT_NE(preset.err.find(c.report), std::string::npos) << preset.err;
+    }
+    EXPECT_EQ(by_hand.err.find("preset"), std::string::npos);
+  }
+  const RunResult unknown = RunQuon({"-x", "medium", query});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err.rfind("** ERROR:\n  \"-x\" is followed by an unknown preset (near or far)\n", 0), 0u)
+      << unknown.err;
 }
 
 }  // namespace

@@ -167,8 +167,11 @@ TEST(Driver, AnErrorAfterProgressOutputStartsALineOfItsOwn) {
 // still running, ends the whole process with the message and status 1, not
 // with an abort.
 TEST(Driver, AllocationFailureInsideAStrandEndsTheProcessCleanly) {
+  // the key tables of a record of 67 M windows, for this small one
+  setenv("QUON_KEY_INDEX", "table", 1);
   RunResult r = RunQuonWithMemoryLimit({"-p", "##############", "-d", "0", Example("query.fa"), Example("target.fa")},
                                        700);
+  unsetenv("QUON_KEY_INDEX");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Contains(r.err, "* Allocation Error :\"")) << r.err;
   EXPECT_TRUE(Contains(r.err, "function \"CreateKeyList()\"\n")) << r.err;

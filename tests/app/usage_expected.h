@@ -107,5 +107,10 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
       --dotplot-order <str> the first file's records down the dot plot in file
                      order, or by where their best alignment falls on the
                      second file (target)
+      -x <str> preset of seeds and settings; options after it override it
+                 near : genomes of the same or close species (about 90 % identity or more):
+                         -p '#####-######'
+                 far  : distant homologs (60 to 70 % identity):
+                         -p '####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#' -m 33 -X 40
 )";
 }

@@ -36,11 +36,13 @@ TEST_F(AllocationDeath, IndexAndDiagonalTablesNameWhatFailed) {
   if (Sanitized()) GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
   SetPatterns({std::string(14, '#')});  // 2^28 keys: 1 GiB per key table
   const auto codes = Codes("ACGTACGTACGTACGTACGT");
+  key_index_way = KeyIndexWay::kTable;  // what a record of 67 M windows would take
   EXPECT_EXIT(WithLittleMemory([&] {
                 KeyList kl;
                 CreateKeyList(codes.data(), 20, 0, f, &kl);
               }),
               ::testing::ExitedWithCode(1), "^\\* Allocation Error :\"bucklet\", function \"CreateKeyList\\(\\)\"\n$");
+  key_index_way = KeyIndexWay::kChosen;
   EXPECT_EXIT(WithLittleMemory([&] {
                 HitContext c{};
                 c.kind = SCAN_SET;

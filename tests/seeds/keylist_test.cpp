@@ -29,7 +29,7 @@ struct KeyListTest : SeedTest {
 // for spans above and below the register width and with masked bases.
 TEST_F(KeyListTest, FilesEveryKeyedWindowInOrder) {
   const std::vector<std::string> patterns = {"#@#-##@", "#--@#--#@#", "#", "@-@@-@#",
-                                             "#" + std::string(34, '-') + "@#"};
+                                             std::string(1, '#').append(34, '-').append("@#")};
   for (int lower : {0, 1}) {
     for (const std::string &p : patterns) {
       FreshParameters();
@@ -187,4 +187,86 @@ TEST_F(KeyListTest, SequenceShorterThanSpanGivesEmptyIndex) {
   Index index;
   Build(&index, Codes("ACGTACGTAC"));
   EXPECT_EQ(index.kl.total, 0);
+}
+
+// The keys met in buckets give every key the run its table gives: the same
+// windows in the same order, the same keys masked as low-complexity words
+// and trimmed as over-represented, for light, default and heavy patterns,
+// records of runs of one or two bases, and a trim that cuts.
+TEST_F(KeyListTest, BucketsGiveTheRunsOfTheTable) {
+  // (the tables of the heaviest, 2^22 keys, are what a record of a million
+  // windows would have)
+  const std::vector<std::string> patterns = {"######", "###-#@-##@##", "#@#-##@", "#####-######",
+                                             "##@#@#-#@##", std::string(1, '#').append(34, '-').append("@#")};
+  const std::vector<std::string> records = {RandomDNA(8000, 11, 0.01, 0),
+                                            RandomDNA(3000, 12) + std::string(500, 'A') +
+                                                [] {
+                                                  std::string s;
+                                                  for (int i = 0; i < 600; ++i) s += "ACAAC"[i % 5];
+                                                  return s;
+                                                }() +
+                                                RandomDNA(3000, 13),
+                                            RandomDNA(30, 14)};
+  for (double trim : {0.001, 2.0}) {
+    for (const std::string &p : patterns) {
+      FreshParameters();
+      gp.gp_trim = trim;
+      SetPatterns({p});
+      for (const std::string &record : records) {
+        // windows repeated many times, for the trim to meet
+        const std::string text = record + record.substr(0, record.size() / 3) + record.substr(0, 200);
+        const auto codes = Codes(text);
+        const int len = static_cast<int>(codes.size());
+        KeyList table{}, buckets{};
+        key_index_way = KeyIndexWay::kTable;
+        CreateKeyList(codes.data(), len, 0, f, &table);
+        const int64_t table_removed = f->nb_keys_removed;
+        f->nb_keys_removed = 0;
+        key_index_way = KeyIndexWay::kBuckets;
+        feature *other = nullptr;
+        InitFeature(&other);
+        CreateKeyList(codes.data(), len, 0, other, &buckets);
+        key_index_way = KeyIndexWay::kChosen;
+        ASSERT_TRUE(table.first && !buckets.first);
+        EXPECT_EQ(buckets.total, table.total) << p << " " << text.size();
+        EXPECT_EQ(other->nb_keys_removed, table_removed) << p;
+        for (int y = 0; y + gp.span[0] <= len; ++y) {
+          uint64_t key;
+          if (!WideSeedKey(0, codes.data(), y, &key)) continue;
+          const int *a = table.listcompress + KeyRun(table, key);
+          const int *b = buckets.listcompress + KeyRun(buckets, key);
+          ASSERT_EQ(std::vector<int>(a, a + a[-1]), std::vector<int>(b, b + b[-1])) << p << " window " << y;
+        }
+        DeleteKeyList(&table);
+        DeleteKeyList(&buckets);
+        FreeFeature(other);
+        f->nb_keys_removed = 0;
+      }
+    }
+  }
+}
+
+// Keys past 32 bits, up to 64: each window filed under its whole key.
+TEST_F(KeyListTest, WideKeysFileEveryWindow) {
+  for (const std::string &p : {std::string(20, '#'), std::string(32, '#'), std::string("##@##@").append(20, '#').append("-##")}) {
+    FreshParameters();
+    gp.gp_trim = 0;
+    SetPatterns({p});
+    const auto codes = Codes(RandomDNA(4000, 21, 0.01) + RandomDNA(1000, 22).substr(0, 500) + RandomDNA(1000, 22));
+    Index index;
+    CreateKeyList(codes.data(), static_cast<int>(codes.size()), 0, f, &index.kl);
+    std::map<uint64_t, std::vector<int>> expected;
+    for (int y = 0; y + gp.span[0] <= static_cast<int>(codes.size()); ++y) {
+      uint64_t key;
+      if (WideSeedKey(0, codes.data(), y, &key)) expected[key].push_back(y + gp.span[0]);
+    }
+    int total = 0;
+    for (const auto &[key, positions] : expected) {
+      const int *run = index.kl.listcompress + KeyRun(index.kl, key);
+      EXPECT_EQ(std::vector<int>(run, run + run[-1]), positions) << p;
+      total += static_cast<int>(positions.size());
+    }
+    EXPECT_EQ(index.kl.total, total);
+    EXPECT_GT(expected.size(), 4000u);
+  }
 }

@@ -6,6 +6,11 @@
 #include <iterator>
 
 #include "seed_fixture.h"
+
+#include <sstream>
+
+#include "plant.h"
+#include "seeds/chaining.h"
 #include "sequence/sequence.h"
 
 namespace {
@@ -102,6 +107,8 @@ struct SetIndexTest : SeedTest {
     kept_passes = 0;
   }
   void TearDown() override {
+    key_index_way = KeyIndexWay::kChosen;
+    tuple_slots_always = false;
     if (kept) FreeFeature(kept);
     kept = nullptr;
     free(gv.gv_dots);
@@ -244,6 +251,22 @@ const Case kRunCases[] = {
      }},
     {"-T 0", [] { gp.gp_tandems = 0; }},
     {"-T 400", [] { gp.gp_tandems = 400; }},
+    // the record's and the set's keys met in buckets, and patterns heavy
+    // enough that they are met so whatever is asked, keys past 32 bits too
+    {"keys in buckets", [] { key_index_way = KeyIndexWay::kBuckets; }},
+    {"keys in buckets, -c 1 -O 2", [] {
+       key_index_way = KeyIndexWay::kBuckets;
+       gp.gp_hitcriterion = 1;
+       gp.gp_nbO = 2;
+     }},
+    {"tuples in slots", [] { tuple_slots_always = true; }},
+    {"tuples in slots, -c 1", [] {
+       tuple_slots_always = true;
+       gp.gp_hitcriterion = 1;
+     }},
+    {"heavy and wide patterns", [] {
+       SetPatterns({"###########", "##@##@##-##@##@#", std::string(17, '#'), "#@#@#" + std::string(20, '-') + "#########@"});
+     }},
 };
 
 struct SetIndexRun : SetIndexTest, ::testing::WithParamInterface<int> {};
@@ -322,9 +345,61 @@ TEST_F(SetIndexTest, AllThreadsIndexAsOneAPattern) {
 // The estimate keeps the scan for a lone record, and for a set so small that
 // walking the key tables again costs more than scanning it.
 TEST_F(SetIndexTest, EstimateKeepsTheScanWhereItIsCheaper) {
-  EXPECT_FALSE(SetIndexPays(2, 1, 5000000));
-  EXPECT_TRUE(SetIndexPays(32, 16, 5000000));
-  EXPECT_TRUE(SetIndexPays(2048, 1024, 5000000));
-  EXPECT_FALSE(SetIndexPays(64, 32, 1000));
-  EXPECT_FALSE(SetIndexPays(64, 32, 0));
+  EXPECT_FALSE(SetIndexPays(2, 1, 5000000, 100000));
+  EXPECT_TRUE(SetIndexPays(32, 16, 5000000, 100000));
+  EXPECT_TRUE(SetIndexPays(2048, 1024, 5000000, 100000));
+  EXPECT_FALSE(SetIndexPays(64, 32, 1000, 100000));
+  EXPECT_FALSE(SetIndexPays(64, 32, 0, 100000));
+  // short records whose heavy keys are met in buckets walk no key space
+  SetPatterns({std::string(14, '#')});
+  EXPECT_FALSE(SetIndexPays(8, 4, 2800000, 400000000));  // records of 100 Mbp: tables
+  EXPECT_TRUE(SetIndexPays(8, 4, 2800000, 40000000));    // of 10 Mbp: buckets
+}
+
+// Whole runs with every index's keys in tables and with every index's keys
+// in buckets (as far as the weights allow tables), and with every scan's
+// tuples in slots: the same bytes and the same report, through the scan and
+// through the set's index, on one thread and several.
+TEST(KeyIndexWays, TablesAndBucketsGiveOneRun) {
+  TempDir dir;
+  plant::Pair pair = plant::MakePair(34, 6, 6000, 3, 12, 700, {0.02, 0.1, 0.2});
+  const std::string first = dir.File("first.fa"), second = dir.File("second.fa");
+  plant::WriteFasta(first, pair.first);
+  plant::WriteFasta(second, pair.second);
+  auto report = [](const std::string &err) {
+    const size_t at = err.find("\n-------");
+    std::string kept;
+    std::stringstream lines(at == std::string::npos ? "" : err.substr(at));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("time") == std::string::npos) kept += line + "\n";
+    return kept;
+  };
+  const std::vector<std::vector<std::string>> cases = {
+      {"-d", "2"},
+      {"-d", "2", "-p", "############", "-P", "1"},
+      {"-d", "2", "-p", "##########@@,#@#@##-###@##", "-c", "1", "-P", "3"},
+      {"-d", "2", "-p", "#############", "-m", "15", "-P", "2"},
+  };
+  for (const auto &options : cases) {
+    for (const std::vector<std::string> &files : {std::vector<std::string>{first, second}, {second}}) {
+      std::vector<std::string> args = options;
+      args.insert(args.end(), files.begin(), files.end());
+      setenv("QUON_KEY_INDEX", "table", 1);
+      const RunResult table = RunQuon(args);
+      setenv("QUON_KEY_INDEX", "buckets", 1);
+      const RunResult buckets = RunQuon(args);
+      unsetenv("QUON_KEY_INDEX");
+      setenv("QUON_TUPLE_SLOTS", "1", 1);
+      const RunResult slots = RunQuon(args);
+      unsetenv("QUON_TUPLE_SLOTS");
+      const RunResult chosen = RunQuon(args);
+      EXPECT_EQ(slots.out, table.out);
+      EXPECT_EQ(report(slots.err), report(table.err));
+      ASSERT_EQ(table.status, 0) << table.err;
+      EXPECT_GT(table.out.size(), 200u);
+      EXPECT_EQ(buckets.out, table.out) << options[options.size() - 1];
+      EXPECT_EQ(report(buckets.err), report(table.err));
+      EXPECT_EQ(chosen.out, table.out);
+    }
+  }
 }
