@@ -1,5 +1,5 @@
 // The memory budget of the passes that run at once on the workers: each
-// worker's scan buffers grow to the longest record it has indexed, about 30
+// worker's scan buffers grow to the longest record it has indexed, about 14
 // bytes a base, so that the number of passes running at once decides how
 // much memory the run takes (see passes.cpp).
 #pragma once

@@ -23,7 +23,7 @@
 // worker, within the memory budget.
 //
 // The memory budget. A worker's scan buffers (the seed index of the record,
-// the diagonal tables) take about 30 bytes a base of the longest record it
+// the diagonal tables) take about 14 bytes a base of the longest record it
 // has indexed, and stay for its next passes: so a file of long records takes
 // that much for every pass running at once. A pass starts only while what
 // every worker's buffers hold, with the pass's own need in place of its
