@@ -11,11 +11,12 @@
 #
 # RUNS_PER_COUNT (default 60) runs at each of -P 2 to 8, each with its
 # processors limited to three when taskset is there (more threads than
-# processors is where the gaps open). A third of the runs has the memory
-# budget of the passes as large as the machine allows, a third one that
-# holds a few short passes (the long one runs alone), and a third none at
+# processors is where the gaps open). A quarter of the runs has the memory
+# budget of the passes as large as the machine allows, a quarter one that
+# holds a few short passes (the long one runs alone), a quarter none at
 # all (every pass alone), so that passes wait for memory and workers let
-# their buffers go. Prints one line a thread count and a summary; exit 1
+# their buffers go, and a quarter has every record's strands run one after
+# the other, so that passes wait for their other strand. Prints one line a thread count and a summary; exit 1
 # when any run failed.
 set -euo pipefail
 quon=$1
@@ -48,9 +49,11 @@ for threads in 2 3 4 5 6 7 8; do
   hangs=0 wrong=0 errors=0
   for ((i = 0; i < runs; ++i)); do
     status=0
-    budgets=("" 16M 1)
-    budget=${budgets[$((i % 3))]}
-    QUON_PASS_MEMORY=$budget QUON_PERTURB_STALL=3 timeout 60 "${pin[@]}" "$quon" -P "$threads" -d 2 "${pair[@]}" \
+    budgets=("" 16M 1 "")
+    budget=${budgets[$((i % 4))]}
+    apart=
+    if [ $((i % 4)) -eq 3 ]; then apart=0; fi
+    QUON_PASS_MEMORY=$budget QUON_STRANDS_APART=$apart QUON_PERTURB_STALL=3 timeout 60 "${pin[@]}" "$quon" -P "$threads" -d 2 "${pair[@]}" \
       >"$work/run.out" 2>"$work/run.err" || status=$?
     if [ $status -eq 124 ] || grep -q 'nothing has ended' "$work/run.err"; then
       hangs=$((hangs + 1))

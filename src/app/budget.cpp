@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/params.h"
 
 PassStart DecidePassStart(int64_t budget, int64_t held, int64_t own, int64_t need) {
   const int64_t others = held - own;
@@ -153,22 +156,46 @@ int64_t MemoryHeadroom(int threads) {
   return std::min({system_available(), cgroups_headroom(), limits_headroom(threads)});
 }
 
-int64_t PassMemoryBudget(int threads, int64_t fixed) {
-  if (const char *text = getenv("QUON_PASS_MEMORY")) {
-    char *end = nullptr;
-    const long long value = strtoll(text, &end, 10);
-    int shift = 0;
-    if (*end != 0 && end[1] == 0) {
-      const char *units = "kKmMgG";
-      const char *unit = strchr(units, *end);
-      shift = unit ? 10 * static_cast<int>((unit - units) / 2 + 1) : -1;
-    } else if (*end != 0) {
-      shift = -1;
-    }
-    // anything else is no number of bytes, and leaves the budget as it is
-    if (end != text && shift >= 0 && value >= 0 && value < (1LL << (62 - shift)))
-      return static_cast<int64_t>(value) << shift;
+namespace {
+
+// The bytes an environment variable gives, with an optional K, M or G, or
+// -1 where it holds no such number (or nothing).
+int64_t bytes_from_environment(const char *name) {
+  const char *text = getenv(name);
+  if (!text) return -1;
+  char *end = nullptr;
+  const long long value = strtoll(text, &end, 10);
+  int shift = 0;
+  if (*end != 0 && end[1] == 0) {
+    const char *units = "kKmMgG";
+    const char *unit = strchr(units, *end);
+    shift = unit ? 10 * static_cast<int>((unit - units) / 2 + 1) : -1;
+  } else if (*end != 0) {
+    shift = -1;
   }
+  if (end != text && shift >= 0 && value >= 0 && value < (1LL << (62 - shift)))
+    return static_cast<int64_t>(value) << shift;
+  return -1;
+}
+
+}  // namespace
+
+bool StrandsApart(int64_t strand_bytes) {
+  const int64_t given = bytes_from_environment("QUON_STRANDS_APART");
+  if (given >= 0) return strand_bytes >= given;
+  if (strand_bytes < int64_t{1} << 30) return false;
+  // of the second set (the first itself in a run over one file), the hits
+  // of a window of the record, were the bases drawn at random
+  const data &second = gv.gv_data[gv.gv_nbfiles > 1 ? 1 : 0];
+  double chance = 0;
+  for (int k = 0; k < gp.nb_motifs; ++k) chance += std::ldexp(static_cast<double>(second.size), -gp.bitweight[k]);
+  return chance <= 2;
+}
+
+int64_t PassMemoryBudget(int threads, int64_t fixed) {
+  // what is no number of bytes leaves the budget as it is
+  const int64_t given = bytes_from_environment("QUON_PASS_MEMORY");
+  if (given >= 0) return given;
   const int64_t headroom = MemoryHeadroom(threads);
   if (headroom == INT64_MAX) return INT64_MAX;
   return std::max<int64_t>(0, headroom - fixed) / 4 * 3;

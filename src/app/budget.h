@@ -1,5 +1,5 @@
 // The memory budget of the passes that run at once on the workers: each
-// worker's scan buffers grow to the longest record it has indexed, about 30
+// worker's scan buffers grow to the longest record it has indexed, about 14
 // bytes a base, so that the number of passes running at once decides how
 // much memory the run takes (see passes.cpp).
 #pragma once
@@ -30,3 +30,17 @@ int64_t MemoryHeadroom(int threads);
 // The environment variable QUON_PASS_MEMORY, a number of bytes with an
 // optional K, M or G, sets it instead (tests and benchmarks).
 int64_t PassMemoryBudget(int threads, int64_t fixed);
+
+// Whether a record's two strands run one after the other rather than at
+// once, a strand's buffers holding `strand_bytes`. Together they would hold
+// about 28 bytes a base, one at a time 14; apart, a pass takes about twice
+// as long where its scan of the second set is long, and little longer
+// where its index build (which a team of threads shares) is most of it. So
+// the strands run apart where their buffers are large, and the hits the
+// second set may meet by chance are at most twice the record's windows,
+// which keeps the scan of each about as short as its index build (a random
+// 100 Mbp record against 150 kbp: 1.54 GB and 4.9 s apart, 2.9 GB and 3 to
+// 4.6 s at once; against 10 Mbp 214 s apart, 108 s at once). A
+// strand's bytes from QUON_STRANDS_APART on (bytes as above) make the
+// record's strands run apart whatever the second set (tests).
+bool StrandsApart(int64_t strand_bytes);

@@ -23,7 +23,7 @@
 // worker, within the memory budget.
 //
 // The memory budget. A worker's scan buffers (the seed index of the record,
-// the diagonal tables) take about 30 bytes a base of the longest record it
+// the diagonal tables) take about 14 bytes a base of the longest record it
 // has indexed, and stay for its next passes: so a file of long records takes
 // that much for every pass running at once. A pass starts only while what
 // every worker's buffers hold, with the pass's own need in place of its
@@ -72,6 +72,10 @@ struct Pass {
   int counts_from[kRanges];  // -O counts it started from
   int counts_to[kRanges];
   int64_t bytes;  // what its buffers hold once it has run in empty ones (ScanBytes)
+  // The pass of the record's other strand, or -1, and whether the two run
+  // one after the other (StrandsApart).
+  int sibling;
+  bool alone;
   bool started;
   bool done;
   // runs before this one, given up when they could no longer stand
@@ -335,22 +339,42 @@ constexpr int kAheadPerWorker = 64;
 // The pass a worker starts next, with the pool's mutex held, or -1 for
 // none: a pass to run again first, the earliest (the main thread waits for
 // it, at `*again_at` in the queue), else the next in the order workers follow.
+// Whether pass t must wait for its record's other strand: both strands'
+// buffers are large, and the other one is under way. Its buffers go as it
+// ends (see Worker), and its end wakes the workers.
+bool waits_for_sibling(const Pool *pool, int t) {
+  const Pass &p = pool->passes[t];
+  if (!p.alone || p.sibling < 0) return false;
+  const Pass &q = pool->passes[p.sibling];
+  return q.started && !q.done;
+}
+
+// The first pass of `order` from `*from` on that has not started and need
+// not wait for its sibling, or -1; `*from` moves past the started ones.
+int first_startable(const Pool *pool, const int *order, int *from) {
+  const auto at = [&](int i) { return order ? order[i] : i; };
+  while (*from < pool->count && pool->passes[at(*from)].started) ++*from;
+  for (int i = *from; i < pool->count; ++i) {
+    const int t = at(i);
+    if (!pool->passes[t].started && !waits_for_sibling(pool, t)) return t;
+  }
+  return -1;
+}
+
 int next_pass(Pool *pool, int *again_at) {
   *again_at = -1;
-  if (pool->again_count > 0) {
-    int at = 0;
-    for (int i = 1; i < pool->again_count; ++i)
-      if (pool->again_queue[i] < pool->again_queue[at]) at = i;
+  int at = -1;
+  for (int i = 0; i < pool->again_count; ++i)
+    if (!waits_for_sibling(pool, pool->again_queue[i]) && (at < 0 || pool->again_queue[i] < pool->again_queue[at]))
+      at = i;
+  if (at >= 0) {
     *again_at = at;
     return pool->again_queue[at];
   }
   if (pool->taken == pool->count) return -1;
-  if (pool->longest_first && pool->taken - pool->taken_back < kAheadPerWorker * pool->workers) {
-    while (pool->passes[pool->longest[pool->next_longest]].started) ++pool->next_longest;
-    return pool->longest[pool->next_longest];
-  }
-  while (pool->passes[pool->next_serial].started) ++pool->next_serial;
-  return pool->next_serial;
+  if (pool->longest_first && pool->taken - pool->taken_back < kAheadPerWorker * pool->workers)
+    return first_startable(pool, pool->longest, &pool->next_longest);
+  return first_startable(pool, nullptr, &pool->next_serial);
 }
 
 // Takes pass t, as next_pass gave it, off the queue or the passes to start.
@@ -512,6 +536,8 @@ void *Worker(void *arg) {
     result->scan_workspace = nullptr;
     p.result = result;
     f->log = nullptr;
+    // the other strand's pass waits for these to go
+    if (p.alone) release_buffers(pool, index);
     p.done = true;
     --pool->active;
     announce_done(pool);
@@ -697,6 +723,12 @@ void ProcessRecordsParallel(int pair) {
       p.reverse = r;
       p.threshold = threshold;
       p.bytes = bytes;
+      p.alone = StrandsApart(bytes);
+      p.sibling = -1;
+      if (r == 1 && run[0]) {
+        p.sibling = pool->count - 2;
+        pool->passes[pool->count - 2].sibling = pool->count - 1;
+      }
     }
   }
   const int count = pool->count;

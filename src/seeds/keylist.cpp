@@ -364,6 +364,148 @@ void create_bucketed(const unsigned char *codes, int len, int motif, feature *f,
 
 }  // namespace
 
+namespace {
+
+// The windows a pattern's index files, from window `from` up to `to`:
+// visit(y, key) for each, in order; the key of each is fetched into `table`
+// (a count or a cursor per key) some windows before `write` is called.
+template <class Write>
+void write_ahead(const unsigned char *codes, int len, int motif, const KeyTables *t, const WindowKeyer &keyer,
+                 int from, int to, int *table, Write write) {
+  const int s = gp.span[motif];
+  const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
+  constexpr int RING = 32;
+  static_assert(KEY_AHEAD < RING);
+  struct Keyed {
+    int y, key;
+  };
+  Keyed ring[RING];
+  int made = 0, done = 0;
+  uint64_t reg = 0;
+  for (int j = 0; j + 1 < s && from + j < len; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[from + j]]);
+  int masked = NextMasked(codes, from, len);
+  for (int y = from; y < to; ++y) {
+    reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
+    if (masked < y) masked = NextMasked(codes, y, len);
+    if (y + s > masked) continue;
+    const int key = keyer.fast ? KeyOfWindow(keyer, reg) : SeedKey(motif, codes, y);
+    if (key < 0 || is_masked(t, key)) continue;
+    __builtin_prefetch(table + key, 1);
+    ring[made++ % RING] = Keyed{y, key};
+    if (made - done > KEY_AHEAD) {
+      const Keyed &k = ring[done++ % RING];
+      write(k.y, k.key);
+    }
+  }
+  while (done < made) {
+    const Keyed &k = ring[done++ % RING];
+    write(k.y, k.key);
+  }
+}
+
+// The end of a table index, the windows counted per key in `first` and the
+// keys met listed: the trim, the runs laid out in the order of `keys` (each
+// its count, then its windows), `first` at each run's start (0, the empty
+// run, for a trimmed key), and the windows placed by `place`.
+template <class Place>
+void finish_table_index(feature *f, KeyTables *t, int *first, const int *keys, int nkeys, int total, KeyList *out,
+                        Place place) {
+  long long histogram[32] = {};
+  long long above_one = 0;
+  for (int i = 0; i < nkeys; ++i) {
+    const unsigned c = static_cast<unsigned>(first[keys[i]]);
+    if (c > 1) {
+      ++above_one;
+      ++histogram[std::bit_width(c) - 1];
+    }
+  }
+  const long long limit = TrimLimit(t->weight, histogram, above_one);
+  size_t need = 2;
+  for (int i = 0; i < nkeys; ++i) need += static_cast<size_t>(first[keys[i]]) + 1;
+  t->buffer = room_for(t->buffer, &t->buffer_room, need, "listcompress");
+  int *listcompress = t->buffer + 1;
+  t->buffer[0] = 0;
+  int o = 0;
+  for (int i = 0; i < nkeys; ++i) {
+    const int key = keys[i];
+    const int c = first[key];
+    if (limit >= 0 && c > limit) {
+      // the placement knows a trimmed key's windows by its empty run
+      first[key] = 0;
+      ++f->nb_keys_removed;
+      total -= c;
+      continue;
+    }
+    listcompress[o] = c;
+    first[key] = o + 1;
+    o += c + 1;
+  }
+  if (total > 0) place(listcompress);
+  t->nkeys = nkeys;
+  t->in_use = true;
+  out->first = first;
+  out->listcompress = listcompress;
+  out->total = total;
+  out->tables = t;
+  out->keys = keys;
+  out->nkeys = nkeys;
+}
+
+// A record this long is indexed by several threads at once (its pass would
+// otherwise wait for one thread's walks over it, nearly half of the pass),
+// for patterns whose tables each thread can hold a copy of.
+constexpr size_t kTeamWindows = size_t{1} << 22;
+constexpr size_t kTeamShare = size_t{1} << 21;
+constexpr int kTeamKeys = 1 << 20;
+
+// One thread's share of a team's index: its windows [from, to) and, per
+// key, first their count and then where the next of them goes.
+struct TeamShare {
+  const unsigned char *codes;
+  int len, motif, from, to;
+  const KeyTables *t;
+  WindowKeyer *keyer;
+  int *cursor;
+  int *listcompress;  // none while counting
+  uint64_t ticks;     // the processor time of its thread, for the strand's report
+};
+
+void *team_share(void *arg) {
+  TeamShare &share = *static_cast<TeamShare *>(arg);
+  const uint64_t start = cpu_ticks();
+  int *const cursor = share.cursor;
+  const int s = gp.span[share.motif];
+  if (!share.listcompress) {
+    write_ahead(share.codes, share.len, share.motif, share.t, *share.keyer, share.from, share.to, cursor,
+                [&](int, int key) { ++cursor[key]; });
+  } else {
+    int *const listcompress = share.listcompress;
+    write_ahead(share.codes, share.len, share.motif, share.t, *share.keyer, share.from, share.to, cursor,
+                [&](int y, int key) {
+                  if (cursor[key] > 0) listcompress[cursor[key]++] = y + s;
+                });
+  }
+  share.ticks += cpu_ticks() - start;
+  return nullptr;
+}
+
+// Runs every share of a team, the first on the calling thread.
+void run_team(TeamShare *shares, int threads) {
+  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(threads), "threads", "CreateKeyList");
+  for (int i = 1; i < threads; ++i) quon_start_thread(&ids[i], team_share, &shares[i]);
+  team_share(&shares[0]);
+  for (int i = 1; i < threads; ++i) pthread_join(ids[i], nullptr);
+  free(ids);
+}
+
+}  // namespace
+
+int KeyTeamThreads(int weight, size_t windows) {
+  if (key_team_threads > 0) return key_team_threads;
+  if (gp.gp_threads < 2 || windows < kTeamWindows || weight > 20 || (1 << weight) > kTeamKeys) return 1;
+  return static_cast<int>(std::min<size_t>({static_cast<size_t>(gp.gp_threads), windows / kTeamShare, 16}));
+}
+
 void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, KeyList *out) {
   {
     const int s = gp.span[motif];
@@ -385,6 +527,55 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
   t->keys = room_for(t->keys, &t->keys_room, std::min(windows, n) + 1, "keys");
   int *keys = t->keys;
   int nkeys = 0;
+
+  const int team = windows > 0 ? KeyTeamThreads(t->weight, windows) : 1;
+  if (team > 1) {
+    // Each thread counts the windows of its share per key in a table of its
+    // own; the runs are laid out key by key; each thread then places its
+    // share's windows from where the shares before it end, so that every
+    // run holds its windows in increasing order as one thread would place
+    // them.
+    const int last = len - s + 1;
+    TeamShare *shares = quon_alloc<TeamShare>(static_cast<size_t>(team), "keys", "CreateKeyList");
+    WindowKeyer *keyers = quon_alloc<WindowKeyer>(static_cast<size_t>(team), "keyer", "CreateKeyList");
+    for (int i = 0; i < team; ++i) {
+      PrepareKeyer(&keyers[i], motif);
+      const int from = static_cast<int>(static_cast<long long>(last) * i / team);
+      const int to = static_cast<int>(static_cast<long long>(last) * (i + 1) / team);
+      int *counts = quon_alloc_zero<int>(n, "keys", "CreateKeyList");
+      shares[i] = TeamShare{codes, len, motif, from, to, t, &keyers[i], counts, nullptr, 0};
+    }
+    run_team(shares, team);
+    int total = 0;
+    for (size_t key = 0; key < n; ++key) {
+      int c = 0;
+      for (int i = 0; i < team; ++i) c += shares[i].cursor[key];
+      first[key] = c;
+      if (c > 0) keys[nkeys++] = static_cast<int>(key);
+      total += c;
+    }
+    finish_table_index(f, t, first, keys, nkeys, total, out, [&](int *listcompress) {
+      // each share's windows of a key go after the shares' before it
+      for (int k = 0; k < nkeys; ++k) {
+        const int key = keys[k];
+        int at = first[key];
+        for (int i = 0; i < team; ++i) {
+          int &cursor = shares[i].cursor[key];
+          const int c = cursor;
+          cursor = at > 0 ? at : 0;
+          if (at > 0) at += c;
+        }
+      }
+      for (int i = 0; i < team; ++i) shares[i].listcompress = listcompress;
+      run_team(shares, team);
+    });
+    // the calling thread's share is in its own clock already
+    for (int i = 1; i < team; ++i) f->time_preproc += shares[i].ticks;
+    for (int i = 0; i < team; ++i) free(shares[i].cursor);
+    free(shares);
+    free(keyers);
+    return;
+  }
 
   // Filing counts the windows per key in `first`; the positions are then
   // placed by counting sort, the keys of the windows made again rather than
@@ -440,65 +631,22 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
     });
   }
 
-  long long histogram[32] = {};
-  long long above_one = 0;
-  for (int i = 0; i < nkeys; ++i) {
-    const unsigned c = static_cast<unsigned>(first[keys[i]]);
-    if (c > 1) {
-      ++above_one;
-      ++histogram[std::bit_width(c) - 1];
-    }
-  }
-  const long long limit = TrimLimit(t->weight, histogram, above_one);
-  const int cut = limit < 0 ? -1 : 0;
-  // Each kept key's run is its count followed by its positions. `first`
-  // points at the run's first position and, as the windows are placed in
-  // order, moves along it, leaving each run in increasing position order;
-  // it is brought back to the run's start afterwards. A trimmed key goes
-  // back to the empty run at once, which is how the placement knows its
-  // windows.
-  size_t need = 2;
-  for (int i = 0; i < nkeys; ++i) need += static_cast<size_t>(first[keys[i]]) + 1;
-  t->buffer = room_for(t->buffer, &t->buffer_room, need, "listcompress");
-  int *listcompress = t->buffer + 1;
-  t->buffer[0] = 0;
-  int o = 0;
-  for (int i = 0; i < nkeys; ++i) {
-    const int key = keys[i];
-    const int c = first[key];
-    if (cut >= 0 && c > limit) {
-      first[key] = 0;
-      ++f->nb_keys_removed;
-      total -= c;
-      continue;
-    }
-    listcompress[o] = c;
-    first[key] = o + 1;
-    o += c + 1;
-  }
-  if (total > 0) {
+  finish_table_index(f, t, first, keys, nkeys, total, out, [&](int *listcompress) {
+    // `first` moves along each run as its windows are placed in order, and
+    // is brought back to the run's start afterwards: the runs lie in the
+    // order of `keys`
     ahead_of([&](int y, int key) {
       if (first[key] > 0) listcompress[first[key]++] = y + s;
     });
-  }
-  // back to each run's start: the runs lie in the order of `keys`
-  o = 0;
-  for (int i = 0; i < nkeys; ++i) {
-    const int key = keys[i];
-    if (first[key] == 0) continue;
-    first[key] = o + 1;
-    o += listcompress[o] + 1;
-  }
+    int o = 0;
+    for (int i = 0; i < nkeys; ++i) {
+      const int key = keys[i];
+      if (first[key] == 0) continue;
+      first[key] = o + 1;
+      o += listcompress[o] + 1;
+    }
+  });
   free(keyer);
-  t->nkeys = nkeys;
-  t->in_use = true;
-
-  out->first = first;
-  out->listcompress = listcompress;
-  out->total = total;
-  out->tables = t;
-  out->keys = keys;
-  out->nkeys = nkeys;
 }
 
 void DeleteKeyList(KeyList *list) {

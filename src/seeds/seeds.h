@@ -94,6 +94,11 @@ inline int KeyRun(const KeyList &list, uint64_t key) {
 enum class KeyIndexWay { kChosen, kTable, kBuckets };
 inline KeyIndexWay key_index_way = KeyIndexWay::kChosen;
 void SetKeyIndexWay();
+// The threads that index a record of `windows` windows under a pattern of
+// `weight` bits in a table: 1 but for a long record on a run of several
+// threads; `key_team_threads` (the tests) forces a count.
+inline int key_team_threads = 0;
+int KeyTeamThreads(int weight, size_t windows);
 // Whether a pattern of `weight` bits indexes a record of `windows` windows
 // in a table over its key space (as it always did up to 2^20 keys, and
 // while the table is no larger than the record's buckets would be).

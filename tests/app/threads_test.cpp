@@ -173,24 +173,31 @@ TEST(ThreadsMany, ThousandsOfThreadsRunAsTheProcessorsAllow) {
 }
 
 // A budget that holds no pass makes every pass run alone, and one that
-// holds a few makes the later ones wait for the earlier ones to end: the
-// bytes are the same, the passes run again for the -O limit among them.
+// holds a few makes the later ones wait for the earlier ones to end; a
+// record whose strands run one after the other leaves its second strand to
+// the next pass in order and to the jobs meanwhile: the bytes are the same,
+// the passes run again for the -O limit among them.
 TEST_F(Threads, PassesWaitingForMemoryGiveTheSameResults) {
-  const char *old = getenv("QUON_PASS_MEMORY");
-  const std::string saved = old ? old : "";
   const std::vector<std::vector<std::string>> cases = {
       {"-d", "1"},
       {"-d", "2", "-O", "3"},
       {"-d", "2", "-O", "100", "-E", "1e10"},
   };
-  for (const char *budget : {"1", "20M"}) {
-    setenv("QUON_PASS_MEMORY", budget, 1);
+  const std::pair<const char *, const char *> waits[] = {
+      {"QUON_PASS_MEMORY", "1"},
+      {"QUON_PASS_MEMORY", "20M"},
+      {"QUON_STRANDS_APART", "0"},
+  };
+  for (const auto &[variable, value] : waits) {
+    const char *old = getenv(variable);
+    const std::string saved = old ? old : "";
+    setenv(variable, value, 1);
     for (const auto &options : cases) Same(options, {first, second});
+    if (old)
+      setenv(variable, saved.c_str(), 1);
+    else
+      unsetenv(variable);
   }
-  if (old)
-    setenv("QUON_PASS_MEMORY", saved.c_str(), 1);
-  else
-    unsetenv("QUON_PASS_MEMORY");
 }
 
 // With one record selected both strands run at once; each stage text is

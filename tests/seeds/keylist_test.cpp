@@ -270,3 +270,42 @@ TEST_F(KeyListTest, WideKeysFileEveryWindow) {
     EXPECT_GT(expected.size(), 4000u);
   }
 }
+
+// A long record's index made by a team of threads, each counting and
+// placing the windows of a share of the record: the same run for every key
+// as one thread makes, trimmed and masked alike, for shares that cut runs
+// of masked bases and of repeated windows.
+TEST_F(KeyListTest, ATeamOfThreadsGivesTheRunsOfOne) {
+  std::string repeat;
+  for (int i = 0; i < 3000; ++i) repeat += "ACAAC"[i % 5];
+  const std::string record = RandomDNA(60000, 31, 0.02, 0.05) + repeat + std::string(700, 'N') +
+                             RandomDNA(40000, 32) + RandomDNA(60000, 31).substr(0, 20000);
+  for (double trim : {0.001, 2.0}) {
+    for (const std::string &p : {std::string("###-#@-##@##"), std::string("#@#-##@"), std::string("######")}) {
+      FreshParameters();
+      gp.gp_trim = trim;
+      SetPatterns({p});
+      const auto codes = Codes(record);
+      Index one;
+      Build(&one, codes);
+      const int64_t removed = f->nb_keys_removed;
+      for (int threads : {2, 3, 7}) {
+        key_team_threads = threads;
+        feature *other = nullptr;
+        InitFeature(&other);
+        {
+          Index team;
+          team.n = 1 << gp.bitweight[0];
+          CreateKeyList(codes.data(), static_cast<int>(codes.size()), 0, other, &team.kl);
+          EXPECT_EQ(team.kl.total, one.kl.total) << p << " " << threads;
+          EXPECT_EQ(other->nb_keys_removed, removed) << p << " " << threads;
+          for (int key = 0; key < one.n; ++key)
+            ASSERT_EQ(team.Positions(key), one.Positions(key)) << p << " " << threads << " key " << key;
+        }
+        FreeFeature(other);
+        key_team_threads = 0;
+      }
+      f->nb_keys_removed = 0;
+    }
+  }
+}
