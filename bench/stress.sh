@@ -16,7 +16,8 @@
 # holds a few short passes (the long one runs alone), a quarter none at
 # all (every pass alone), so that passes wait for memory and workers let
 # their buffers go, and a quarter has every record's strands run one after
-# the other, so that passes wait for their other strand. Prints one line a thread count and a summary; exit 1
+# the other and an -O limit that sends passes back to run again, so that
+# passes wait for their other strand, running or sent back. Prints one line a thread count and a summary; exit 1
 # when any run failed.
 set -euo pipefail
 quon=$1
@@ -40,6 +41,7 @@ if [ ! -f "$work/pair/second.fa" ]; then
 fi
 pair=("$work/pair/first.fa" "$work/pair/second.fa")
 "$quon" -P 1 -d 2 "${pair[@]}" >"$work/serial.out" 2>/dev/null
+"$quon" -P 1 -d 2 -O 20 -E 1e5 "${pair[@]}" >"$work/serial-O.out" 2>/dev/null
 pin=()
 if command -v taskset >/dev/null && [ "$(nproc)" -ge 3 ]; then pin=(taskset -c 0-2); fi
 
@@ -51,15 +53,15 @@ for threads in 2 3 4 5 6 7 8; do
     status=0
     budgets=("" 16M 1 "")
     budget=${budgets[$((i % 4))]}
-    apart=
-    if [ $((i % 4)) -eq 3 ]; then apart=0; fi
-    QUON_PASS_MEMORY=$budget QUON_STRANDS_APART=$apart QUON_PERTURB_STALL=3 timeout 60 "${pin[@]}" "$quon" -P "$threads" -d 2 "${pair[@]}" \
-      >"$work/run.out" 2>"$work/run.err" || status=$?
+    apart= limit=() expected=$work/serial.out
+    if [ $((i % 4)) -eq 3 ]; then apart=0 limit=(-O 20 -E 1e5) expected=$work/serial-O.out; fi
+    QUON_PASS_MEMORY=$budget QUON_STRANDS_APART=$apart QUON_PERTURB_STALL=3 timeout 60 "${pin[@]}" "$quon" -P "$threads" -d 2 \
+      "${limit[@]}" "${pair[@]}" >"$work/run.out" 2>"$work/run.err" || status=$?
     if [ $status -eq 124 ] || grep -q 'nothing has ended' "$work/run.err"; then
       hangs=$((hangs + 1))
     elif [ $status -ne 0 ]; then
       errors=$((errors + 1))
-    elif ! cmp -s "$work/run.out" "$work/serial.out"; then
+    elif ! cmp -s "$work/run.out" "$expected"; then
       wrong=$((wrong + 1))
     fi
   done

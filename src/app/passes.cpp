@@ -77,6 +77,7 @@ struct Pass {
   int sibling;
   bool alone;
   bool started;
+  bool running;  // on a worker now (a pass sent back to run again is started, not running)
   bool done;
   // runs before this one, given up when they could no longer stand
   int runs;
@@ -340,13 +341,13 @@ constexpr int kAheadPerWorker = 64;
 // none: a pass to run again first, the earliest (the main thread waits for
 // it, at `*again_at` in the queue), else the next in the order workers follow.
 // Whether pass t must wait for its record's other strand: both strands'
-// buffers are large, and the other one is under way. Its buffers go as it
-// ends (see Worker), and its end wakes the workers.
+// buffers are large, and the other one is running on a worker. Its buffers
+// go as it ends (see Worker), and its end wakes the workers. Only a running
+// sibling counts: two strands both waiting to run again would otherwise
+// wait for each other.
 bool waits_for_sibling(const Pool *pool, int t) {
   const Pass &p = pool->passes[t];
-  if (!p.alone || p.sibling < 0) return false;
-  const Pass &q = pool->passes[p.sibling];
-  return q.started && !q.done;
+  return p.alone && p.sibling >= 0 && pool->passes[p.sibling].running;
 }
 
 // The first pass of `order` from `*from` on that has not started and need
@@ -499,6 +500,7 @@ void *Worker(void *arg) {
       continue;
     }
     take_pass(pool, t, again_at);
+    p.running = true;
     if (p.bytes > own) {
       pool->held += p.bytes - own;
       own = p.bytes;
@@ -538,6 +540,7 @@ void *Worker(void *arg) {
     f->log = nullptr;
     // the other strand's pass waits for these to go
     if (p.alone) release_buffers(pool, index);
+    p.running = false;
     p.done = true;
     --pool->active;
     announce_done(pool);
