@@ -115,10 +115,11 @@ struct Pool {
   pthread_cond_t finished;
   // "There may be something for an idle worker": a job was queued
   // (HandOverTupleLists), a pass was sent back to run again (TakeBack), a
-  // pass ended (Worker: the last one lets the others stop), a worker let its
-  // buffers go (release_buffers: a pass waiting for memory may fit now), or
-  // the main thread is closing. Waited on by idle workers only, those whose
-  // next pass waits for memory among them.
+  // pass ended (Worker: its record's other strand may start now, and the
+  // last one lets the others stop), a worker let its buffers go
+  // (release_buffers: a pass waiting for memory may fit now), or the main
+  // thread is closing. Waited on by idle workers only, those whose next
+  // pass waits for memory or for its other strand among them.
   pthread_cond_t work;
   int waiting;        // workers inside a wait on either condition
   uint64_t progress;  // passes and jobs done so far: the watchdog's sign of life
