@@ -22,6 +22,7 @@ FLOORS = {
     "seeds": 4,
     "postproc": 4,
     "sort": 4,
+    "select": 4,
     "output": 4,
     "app": 5,
 }

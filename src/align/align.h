@@ -41,6 +41,21 @@ struct MA {
   char reverse;
 };
 
+// Columns of an MA's alignment: its aligned pairs and its gap columns, each
+// gap column holding a base of one sequence (the alignment length of -d 2).
+inline long MAColumns(const MA *ma) {
+  const long len1 = ma->right1 - ma->left1, len2 = ma->right2 - ma->left2;
+  return (len1 + len2 + ma->gaps) / 2;
+}
+
+// Percent identity as -d 2 and -d 4 write it (before their rounding to two
+// decimals): 100 less the mismatches and gap columns per 100 columns.
+inline double MAIdentity(const MA *ma) {
+  const long len1 = ma->right1 - ma->left1, len2 = ma->right2 - ma->left2;
+  const long mismatches = ma->transitions + ma->transversions, gaps = ma->gaps;
+  return 100.0 - 100.0 * (2.0 * static_cast<double>(mismatches + gaps)) / static_cast<double>(len1 + len2 + gaps);
+}
+
 // Cells that must never win a maximum.
 inline constexpr int MINUS_INFINITY = -1056964608;
 

@@ -151,7 +151,8 @@ void Chain::OLimit(int64_t T) const {
   const int64_t bottom = k > 0 ? (int64_t{1} << (k - 1)) - 1 : 0;
   if (f->MAcount[k] > gp.gp_nbO && f->min_score < bottom) {
     f->min_score = bottom;
-    StrandPrint(f, stderr, "\n");
+    // the warning leaves the line of progress dots (which -q leaves out)
+    if (!gp.gp_quiet) StrandPrint(f, stderr, "\n");
     StrandWarning(f, "-O limit reached => increasing score threshold");
     StrandPrint(f, stderr, "the score threshold is now = %ld\n", (long)f->min_score);
   }

@@ -37,6 +37,10 @@ struct CommandOption {
   const char *range = nullptr;     // as the manual page states it, when it has one
   const char *fallback = nullptr;  // the default, likewise
   bool section = false;            // its usage lines open a new group
+  // changes no byte of the output: the command line of the SAM and MAF
+  // headers leaves it out, value and all, so that the shards of a run and
+  // runs on any number of threads write the same header
+  bool unwritten = false;
   // its usage lines: a printf format given the value in force (the pair's
   // two values), or a writer of its own
   const char *help = nullptr;

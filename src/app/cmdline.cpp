@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/process.h"
 #include "core/params.h"
 #include "app/app.h"
 #include "core/version.h"
+#include "output/output.h"
 #include "seeds/seeds.h"
 #include "sort/sort.h"
 
@@ -264,6 +266,39 @@ void read_shard(int argc, char **argv, int *index) {
   gp.gp_shards = static_cast<int>(shards);
 }
 
+// --columns LIST: blastn's names of the -d 9 columns, separated by commas,
+// blanks or both, so that the words of blastn's own -outfmt "6 ..." can be
+// given as they are.
+void read_columns(int argc, char **argv, int *index) {
+  const char *option = argv[*index];
+  if (*index + 1 >= argc) missing_value(option);
+  const char *value = argv[++*index];
+  constexpr int room = static_cast<int>(sizeof gp.gp_columns / sizeof gp.gp_columns[0]);
+  const char *separators = ", \t";
+  int count = 0;
+  for (const char *p = value + strspn(value, separators); *p; p += strspn(p, separators)) {
+    const size_t length = strcspn(p, separators);
+    const int column = BlastColumn(p, length);
+    if (column < 0) {
+      std::string known;
+      for (int k = 0; k < kBlastColumnCount; ++k) (known += k ? " " : "") += kBlastColumns[k];
+      const std::string name(p, length);
+      option_error("\"--columns\" names no column \"", name.c_str(), ("\": the columns are " + known).c_str());
+    }
+    if (count == room) {
+      char most[16];
+      snprintf(most, sizeof most, "%d", room);
+      option_error("\"--columns\" names more than ", most, " columns");
+    }
+    gp.gp_columns[count++] = column;
+    p += length;
+  }
+  if (count == 0) option_error("\"", option, "\" names no column");
+  gp.gp_column_count = count;
+}
+
+void read_quiet(int, char **, int *) { gp.gp_quiet = 1; }
+
 // A shard's output is the run's own lines for its records only when every
 // setting that reaches across records leaves them alone: the order must list
 // the first file's records one after the other, each with its own lines.
@@ -274,6 +309,9 @@ void check_shard_options() {
   if (gp.gp_nbs != 0) option_error("\"--shard\" and \"", "-S", "\" cannot be used together");
   // A picture of one shard's alignments is no part of the whole run's.
   if (gp_dotplot_name[0]) option_error("\"--shard\" and \"", "-D", "\" cannot be used together");
+  // An alignment of one shard's records may lose its place to one of
+  // another shard's on the second file.
+  if (gp.gp_one_to_one) option_error("\"--shard\" and \"", "--one-to-one", "\" cannot be used together");
   const int tens = gp.gp_sort_chunks;
   if (tens != 1 && tens != 3 && tens != 7) {
     char sort[16];
@@ -343,6 +381,20 @@ void read_output(int argc, char **argv, int *index) {
 void read_dotplot(int argc, char **argv, int *index) {
   if (*index + 1 >= argc) option_error("\"", argv[*index], "\" found without filename");
   SetDotplotFile(argv[++*index]);
+}
+
+void read_one_to_one(int, char **, int *) { gp.gp_one_to_one = 1; }
+
+void read_dotplot_order(int argc, char **argv, int *index) {
+  const char *option = argv[*index];
+  if (*index + 1 >= argc) missing_value(option);
+  const char *value = argv[++*index];
+  if (strcmp(value, "file") == 0)
+    gp.gp_dotplot_order = 0;
+  else if (strcmp(value, "target") == 0)
+    gp.gp_dotplot_order = 1;
+  else
+    option_error("\"", option, "\" is followed by neither file nor target");
 }
 
 void read_help(int, char **, int *) { print_usage(0); }
@@ -458,8 +510,8 @@ constexpr long kIntMax = 2147483647L;
 const CommandOption kCommandOptions[] = {
     {.letters = "-h", .name = "--help", .read = read_help,
      .help = "      -h       display this Help screen\n"},
-    {.letters = "-d", .name = "--display", .takes = Takes::kInt, .value = "int", .low = 0, .high = 8,
-     .field = &P::gp_display, .range = "0 to 8", .fallback = "1",
+    {.letters = "-d", .name = "--display", .takes = Takes::kInt, .value = "int", .low = 0, .high = 9,
+     .field = &P::gp_display, .range = "0 to 9", .fallback = "1",
      .help = "      -d <int>    0 : Display alignment positions (kept for compatibility)\n"
              "                  1 : Display alignment positions + alignments + stats (default)\n"
              "                  2 : Display blast-like tabular output\n"
@@ -468,7 +520,8 @@ const CommandOption kCommandOptions[] = {
              "                  5 : Display PSL file output\n"
              "                  6 : Display PAF file output\n"
              "                  7 : Display SAM file output\n"
-             "                  8 : Display MAF file output\n"},
+             "                  8 : Display MAF file output\n"
+             "                  9 : Display BLAST tabular output (blastn -outfmt 6)\n"},
     {.letters = "-r", .name = "--reverse", .takes = Takes::kInt, .value = "int", .low = 0, .high = 2,
      .field = &P::gp_reverse, .range = "0 to 2", .fallback = "2",
      .help = "      -r <int>    0 : process forward (query) strand\n"
@@ -565,11 +618,40 @@ const CommandOption kCommandOptions[] = {
              "                NOTE : -w 0 disables post-processing\n"},
     {.letters = "-P", .name = "--threads", .takes = Takes::kInt, .value = "int", .low = 1, .high = kIntMax,
      .field = &P::gp_threads, .range = "1 to 2147483647", .fallback = "the processors this process may run on",
+     .unwritten = true,
      .help = "      -P <int> number of Parallel worker threads (default: every processor available)\n"},
     {.letters = "-D", .name = "--dotplot", .takes = Takes::kOwn, .value = "file", .read = read_dotplot,
      .help = "      -D <str> Dot plot of the alignments in an SVG file\n"},
     {.name = "--shard", .takes = Takes::kOwn, .value = "int/int", .read = read_shard, .range = "1 to 2147483647",
+     .unwritten = true,
      .help = "      --shard <int>/<int> run only Shard I of N of the first file's records\n"},
+    {.name = "--columns", .takes = Takes::kOwn, .value = "list", .read = read_columns,
+     .fallback = "qseqid sseqid pident length mismatch gapopen qstart qend sstart send evalue bitscore",
+     .help = "      --columns <str> Columns of -d 9 by blastn's names (default: the 12 of -outfmt 6)\n"},
+    {.letters = "-q", .name = "--quiet", .read = read_quiet, .fallback = "off", .unwritten = true,
+     .help = "      -q       Quiet: no progress dots and no run report\n"},
+    {.name = "--best-per-query", .takes = Takes::kInt, .value = "int", .low = 1, .high = kIntMax,
+     .field = &P::gp_best_per_query, .range = "1 to 2147483647", .fallback = "off", .section = true,
+     .help = "      --best-per-query <int> keep the N best-scoring alignments of each record\n"
+             "                     of the first file\n"},
+    {.name = "--one-to-one", .read = read_one_to_one, .fallback = "off",
+     .help = "      --one-to-one   keep the alignments that no better one covers for more\n"
+             "                     than half of their bases on either file\n"},
+    {.name = "--min-identity", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 100,
+     .real_field = &P::gp_min_identity, .range = "0 to 100", .fallback = "off",
+     .help = "      --min-identity <real> keep the alignments of at least this %% identity\n"},
+    {.name = "--min-length", .takes = Takes::kInt, .value = "int", .low = 0, .high = kIntMax,
+     .field = &P::gp_min_length, .range = "0 to 2147483647", .fallback = "off",
+     .help = "      --min-length <int> keep the alignments of at least this many columns\n"},
+    {.name = "--min-query-cover", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 100,
+     .real_field = &P::gp_min_query_cover, .range = "0 to 100", .fallback = "off",
+     .help = "      --min-query-cover <real> keep the alignments that span at least this %%\n"
+             "                     of their record of the first file\n"},
+    {.name = "--dotplot-order", .takes = Takes::kOwn, .value = "order", .read = read_dotplot_order,
+     .range = "file or target", .fallback = "file",
+     .help = "      --dotplot-order <str> the first file's records down the dot plot in file\n"
+             "                     order, or by where their best alignment falls on the\n"
+             "                     second file (target)\n"},
     {.letters = "-x", .name = "--preset", .takes = Takes::kOwn, .value = "name", .read = read_preset,
      .range = "near or far", .write_help = help_presets},
 };
@@ -618,6 +700,8 @@ const CommandOption *FindCommandOption(const char *argument) {
 void ReadCommandLine(int argc, char **argv) {
   gv.gv_argc = argc;
   gv.gv_argv = argv;
+  free(gv.gv_argv_unwritten);
+  gv.gv_argv_unwritten = quon_alloc_zero<char>(static_cast<size_t>(argc > 0 ? argc : 1), "gv_argv", "ReadCommandLine");
   // No file is named yet: the fuzz target reads command line after command
   // line in one process, and the inputs of the earlier ones would fill the
   // table past its two entries and keep their FIFO probes open.
@@ -632,6 +716,7 @@ void ReadCommandLine(int argc, char **argv) {
     }
     const CommandOption *o = FindCommandOption(a);
     if (!o) option_error("\"", a, "\" is not a valid argument");
+    const int at = i;
     switch (o->takes) {
       case Takes::kInt:
         read_int_argument(argc, argv, &i, &(gp.*o->field), o->low, o->high);
@@ -647,9 +732,15 @@ void ReadCommandLine(int argc, char **argv) {
         o->read(argc, argv, &i);
         break;
     }
+    if (o->unwritten)
+      for (int k = at; k <= i; ++k) gv.gv_argv_unwritten[k] = 1;
   }
   if (gv.gv_nbfiles == 0) option_error("No file found", " ... ", "give at least one file ...");
+  if (gp.gp_column_count > 0 && gp.gp_display != 9)
+    option_error("\"--columns\" chooses the columns of ", "-d 9", " and of no other format");
   check_shard_options();
+  if (gp.gp_dotplot_order != 0 && !gp_dotplot_name[0])
+    option_error("\"--dotplot-order\" orders the records of a dot plot: it needs \"", "-D", "\"");
   OpenOutputFile();
   CheckDotplotFile();
 }

@@ -20,6 +20,7 @@
 #include "core/params.h"
 #include "app/app.h"
 #include "seeds/seeds.h"
+#include "select/select.h"
 #include "sequence/sequence.h"
 #include "sort/sort.h"
 #include "stats/stats.h"
@@ -65,7 +66,7 @@ void check_error_stream() {
 }  // namespace
 
 void StageBoundary(int k, const char *text) {
-  if (gp.gp_nbs == 0) return;
+  if (gp.gp_nbs == 0 || gp.gp_quiet) return;
   pthread_mutex_lock(&gv.gv_mutex[k]);
   if (++gv.gv_stage_count[k] >= gp.gp_reverse) {
     fputs(text, stderr);
@@ -155,7 +156,11 @@ void MergeRecord(feature *forward, feature *reverse) {
   // The merge takes the two lists out of the strand records.
   MergeStrands_MALists(forward, reverse, &head, &tail);
   if (gp.gp_sort_chunks > 4) RadixSort_MAList(&head, &tail, TOP_KEY_BIT, 1);
-  MergeIntoResult(head, tail);
+  // The record's list is in its final order: what it decides alone is
+  // selected here, before the -O cut of the final list, which then counts
+  // the alignments kept.
+  SelectRecord(&head, &tail);
+  MergeIntoResult(head, tail, !SelectsWholeRun());
 }
 
 // One pass after the other on the calling thread, each strand's record
@@ -278,14 +283,19 @@ int quon_main(int argc, char **argv) {
   ProcessRecords(0);
   CheckShardLimit();
 
+  // Before the last sort, as the records' own selections are: what is
+  // written is always the kept alignments in the order the sort gives them.
+  SelectResult(&gv.gv_result_head, &gv.gv_result_tail);
   if (gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8)
     RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, TOP_KEY_BIT, 1);
   display_MA_list(gv.gv_result_head);
   CheckOutputStream();
   WriteDotplot(gv.gv_result_head);
   gv.gv_time = static_cast<long>(time(nullptr)) - gv.gv_time;
-  DisplayHeader();
-  DisplayStatistics();
+  if (!gp.gp_quiet) {
+    DisplayHeader();
+    DisplayStatistics();
+  }
   check_error_stream();
   CommitOutputFile();
   CommitDotplot();

@@ -5,6 +5,7 @@
 #include "core/feature.h"
 #include "core/params.h"
 #include "app/app.h"
+#include "select/select.h"
 
 namespace {
 
@@ -115,6 +116,17 @@ void DisplayStatistics() {
   counter_line("  # grouping tests   =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_grouping_tests);
   counter_line("  # align. linked    =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_align_linked);
   counter_line("  # align. postpros  =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_align_postpros);
+  // Only the selections asked for, so that a run without them reports as
+  // it always did.
+  if (AnySelectionGiven()) {
+    fputs("  -\n", stderr);
+    for (int k = 0; k < kSelections; ++k) {
+      if (!SelectionGiven(k)) continue;
+      const int64_t *removed = gv_selection_removed[k];
+      fprintf(stderr, "  # %-17s=   f:%9ld   r:%9ld   total:%9ld removed\n", SelectionName(k), (long)removed[0],
+              (long)removed[1], (long)(removed[0] + removed[1]));
+    }
+  }
   fputs("  ----\n", stderr);
 
   uint64_t all = 0;

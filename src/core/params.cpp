@@ -52,6 +52,15 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_threads = 0,
     .gp_shard = 0,
     .gp_shards = 0,
+    .gp_quiet = 0,
+    .gp_columns = {},
+    .gp_column_count = 0,
+    .gp_best_per_query = 0,
+    .gp_one_to_one = 0,
+    .gp_min_identity = -1.0,
+    .gp_min_length = -1,
+    .gp_min_query_cover = -1.0,
+    .gp_dotplot_order = 0,
     .gp_output = nullptr,
     .gp_filename = {},
     .gp_motif = {},
@@ -93,6 +102,7 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_mutex = {},
     .gv_argc = 0,
     .gv_argv = nullptr,
+    .gv_argv_unwritten = nullptr,
   };
 }
 
@@ -116,6 +126,7 @@ void ResetParameters() {
 
 void ResetRunRecord() {
   free(gv.gv_delta_shift);
+  free(gv.gv_argv_unwritten);
   gv = InitialRunRecord();
 }
 

@@ -89,6 +89,22 @@ struct ParameterRecord {
   // for a whole run.
   int gp_shard;
   int gp_shards;
+  // -q: neither progress dots nor the run report on standard error
+  int gp_quiet;
+  // --columns: the columns of -d 9 by their numbers in output/output.h's
+  // table, in the order given; none for blastn's standard twelve
+  int gp_columns[64];
+  int gp_column_count;
+  // The selection of the alignments kept (select/select.h): each off until
+  // its option is given.
+  int gp_best_per_query;     // --best-per-query N; 0 for off
+  int gp_one_to_one;         // --one-to-one
+  double gp_min_identity;    // --min-identity P, percent; below 0 for off
+  int gp_min_length;         // --min-length L, columns; below 0 for off
+  double gp_min_query_cover; // --min-query-cover P, percent; below 0 for off
+  // --dotplot-order: the first file's records along y in file order (0), or
+  // by where their best alignment falls on the second file (1)
+  int gp_dotplot_order;
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table
@@ -165,9 +181,13 @@ struct RunRecord {
   long gv_result_cut;
   int gv_stage_count[6];
   pthread_mutex_t gv_mutex[6];
-  // the command line as given, for the headers of SAM and MAF
+  // the command line as given, for the headers of SAM and MAF, and for each
+  // of its words whether the headers leave it out (an option that changes
+  // no other byte of the output, and its value); none when not read from a
+  // command line
   int gv_argc;
   char **gv_argv;
+  char *gv_argv_unwritten;
 };
 extern RunRecord gv;
 

@@ -149,7 +149,9 @@ ssize_t sink_write(void *cookie, const char *buffer, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (sink.error == 0) sink.error = n < 0 ? errno : EIO;
-      return done > 0 ? static_cast<ssize_t>(done) : -1;
+      // 0, never -1: stdio takes the count as unsigned, and a -1 has its
+      // fwrite go on to copy past the end of the caller's data.
+      return static_cast<ssize_t>(done);
     }
     done += static_cast<size_t>(n);
   }

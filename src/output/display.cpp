@@ -51,11 +51,8 @@ Entry make_entry(const MA *ma) {
 
 namespace {
 
-double identity(const Entry &e) {
-  long gaps = e.ma->gaps;
-  return 100.0 - 100.0 * (2.0 * static_cast<double>(e.mismatches + gaps)) /
-                     static_cast<double>(e.len1 + e.len2 + gaps);
-}
+// One definition for the columns written and for --min-identity.
+double identity(const Entry &e) { return MAIdentity(e.ma); }
 
 void write_positions(FILE *out, const Entry &e) {
   const MA *ma = e.ma;
@@ -87,7 +84,7 @@ void write_tabular(FILE *out, const Entry &e) {
   const MA *ma = e.ma;
   fprintf(out, "%s\t%s\t", e.name1, e.name2);
   fprintf(out, "%3.2f\t", identity(e));
-  fprintf(out, "%ld\t", (e.len1 + e.len2 + ma->gaps) / 2);
+  fprintf(out, "%ld\t", MAColumns(ma));
   fprintf(out, "%ld\t%ld\t", e.mismatches, static_cast<long>(ma->gaps));
   // A reverse hit is told by its subject range running from high to low.
   if (ma->reverse)
@@ -168,7 +165,7 @@ void write_header(FILE *out) {
     case 8:
       write_maf_header(out);
       break;
-    default:
+    default:  // 0, 1, 5, 6 and 9 have no header
       break;
   }
 }
@@ -179,9 +176,9 @@ namespace {
 
 // One entry in the format of -d. Besides its MA, an entry's lines depend
 // only on the record of the entry before it (-d 4 and 5 open a track at each
-// new record) and on whether its record has had an entry (SAM's
-// supplementary flag).
-void write_entry(FILE *out, const MA *ma, int previous_chunk, bool supplementary) {
+// new record) and on the other entries of its record (SAM's flag and mapping
+// quality, settled beforehand in `role`).
+void write_entry(FILE *out, const MA *ma, int previous_chunk, const SamRole *role) {
   Entry e = make_entry(ma);
   switch (gp.gp_display) {
     case 0:
@@ -208,10 +205,13 @@ void write_entry(FILE *out, const MA *ma, int previous_chunk, bool supplementary
       write_paf(out, e);
       break;
     case 7:
-      write_sam(out, e, supplementary);
+      write_sam(out, e, *role);
       break;
     case 8:
       write_maf(out, e);
+      break;
+    case 9:
+      write_blast(out, e);
       break;
     default:
       break;
@@ -237,7 +237,7 @@ struct Batch {
 
 struct OutputWork {
   MA **entries;
-  const char *supplementary;
+  const SamRole *roles;  // -d 7 only
   Batch *batches;
   int count;
   int next;     // the next batch a worker takes
@@ -262,7 +262,7 @@ void write_batch(const OutputWork &w, Batch &b) {
   gv_thread_output = mem;
   SetThreadWarningLog(b.log);
   for (int i = b.begin; i < b.end; ++i)
-    write_entry(mem, w.entries[i], i > 0 ? w.entries[i - 1]->chunk1 : -1, w.supplementary[i]);
+    write_entry(mem, w.entries[i], i > 0 ? w.entries[i - 1]->chunk1 : -1, w.roles ? &w.roles[i] : nullptr);
   SetThreadWarningLog(nullptr);
   gv_thread_output = nullptr;
   // a stream in memory fails only when it cannot grow
@@ -307,13 +307,13 @@ void for_each_run(MA *const *entries, int n, Cut cut) {
 
 // Writes entries [0, n) on `threads` workers (at least 2); false when the
 // list is too short to be worth them.
-bool write_entries_parallel(FILE *out, MA **entries, int n, const char *supplementary, int threads) {
+bool write_entries_parallel(FILE *out, MA **entries, int n, const SamRole *roles, int threads) {
   int count = 0;
   for_each_run(entries, n, [&](int, int) { ++count; });
   if (count < 2) return false;
   OutputWork w = {};
   w.entries = entries;
-  w.supplementary = supplementary;
+  w.roles = roles;
   w.batches = quon_alloc_zero<Batch>(static_cast<size_t>(count), "output", "display_MA_list");
   int k = 0;
   for_each_run(entries, n, [&](int begin, int end) {
@@ -353,6 +353,26 @@ bool write_entries_parallel(FILE *out, MA **entries, int n, const char *suppleme
   return true;
 }
 
+// The SAM roles of the entries written: those of the alignments of each
+// first-file record among themselves, so that a shard (which holds whole
+// records) writes the lines of the whole run.
+SamRole *sam_roles(MA *const *entries, int n) {
+  const data &first = gv.gv_data[0];
+  SamSpan *spans = quon_alloc<SamSpan>(static_cast<size_t>(n), "output", "display_MA_list");
+  for (int i = 0; i < n; ++i) {
+    const MA *ma = entries[i];
+    const long S = first.chunksize[ma->chunk1];
+    spans[i].query = ma->chunk1;
+    spans[i].begin = ma->reverse ? S - ma->right1 : ma->left1;
+    spans[i].end = ma->reverse ? S - ma->left1 : ma->right1;
+    spans[i].score = ma->score;
+  }
+  SamRole *roles = quon_alloc_zero<SamRole>(static_cast<size_t>(n), "output", "display_MA_list");
+  AssignSamRoles(spans, n, gp.gp_lambda, roles);
+  free(spans);
+  return roles;
+}
+
 }  // namespace
 
 void display_MA_list(MA *head) {
@@ -366,25 +386,19 @@ void display_MA_list(MA *head) {
     if (n >= gp.gp_nbO) break;
   }
   MA **entries = quon_alloc<MA *>(static_cast<size_t>(n), "output", "display_MA_list");
-  char *supplementary = quon_alloc_zero<char>(static_cast<size_t>(n), "output", "display_MA_list");
   {
     MA *ma = head;
     for (int i = 0; i < n; ++i, ma = ma->next) entries[i] = ma;
   }
-  if (gp.gp_display == 7) {
-    char *seen = quon_alloc_zero<char>(static_cast<size_t>(gv.gv_data[0].nbchunks), "output", "display_MA_list");
-    for (int i = 0; i < n; ++i) {
-      supplementary[i] = seen[entries[i]->chunk1];
-      seen[entries[i]->chunk1] = 1;
-    }
-    free(seen);
-  }
-  if (gp.gp_threads < 2 || !write_entries_parallel(out, entries, n, supplementary, gp.gp_threads)) {
-    for (int i = 0; i < n; ++i) write_entry(out, entries[i], i > 0 ? entries[i - 1]->chunk1 : -1, supplementary[i]);
+  SamRole *roles = nullptr;
+  if (gp.gp_display == 7) roles = sam_roles(entries, n);
+  if (gp.gp_threads < 2 || !write_entries_parallel(out, entries, n, roles, gp.gp_threads)) {
+    for (int i = 0; i < n; ++i)
+      write_entry(out, entries[i], i > 0 ? entries[i - 1]->chunk1 : -1, roles ? &roles[i] : nullptr);
     ReleaseFormatBuffers();
   }
   free(entries);
-  free(supplementary);
+  free(roles);
 }
 
 // Output that never reached its file must not pass for a complete run: a full

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "align/align.h"
+#include "output/entry.h"
 #include "output/output.h"
 #include "core/pending_file.h"
 #include "core/process.h"
@@ -30,12 +31,19 @@ constexpr double kPlotMin = 190;     // the shorter axis is stretched to at leas
 constexpr double kLeft = 74;         // room for the y tick labels
 constexpr double kTop = 100;         // room for the legend and the x tick labels
 constexpr double kStrip = 6;         // record bands along the axes
-constexpr double kNames = 150;       // room for the record names, right and below
-constexpr double kNameSlot = 11;     // room one name takes across its axis
+constexpr double kNames = 150;       // least room for the record names, right and below
+constexpr double kNameSlot = 11;     // room one name takes across the y axis
+// Names along x slant down at 45 degrees: two of them stand this far apart
+// along x when their lines are kNameSlot apart.
+constexpr double kSlantSlot = 16;
+constexpr double kSlant = 0.70710678118654752;  // sin 45 = cos 45
+constexpr double kCharWidth = 6.2;   // widest average character at font size 10
 constexpr double kBoundaryGap = 2;   // closest two record boundaries drawn across the plot
 constexpr double kNarrowBand = 0.5;  // records narrower than this share one band
 constexpr double kTickSpacing = 60;  // smallest distance between two ticks
-constexpr size_t kNameChars = 24;    // characters of a name shown beside its band
+// Characters of a record's ID shown beside its band: IDs are whole in any
+// ordinary file, and the room beside the plot grows to hold them.
+constexpr size_t kNameChars = 100;
 constexpr size_t kFileChars = 90;    // characters of a file name shown in the legend
 // Segments are written in integer tenths of a pixel: finer than any screen
 // shows, and alignments that fall on the same tenth are drawn once.
@@ -138,22 +146,36 @@ void put_bases(std::string &s, long long bases) {
     put(s, "%lld bp", bases);
 }
 
-// The records along one axis, in file order.
+// The records along one axis, in file order unless reordered.
 struct Axis {
   const data *set = nullptr;
   int first = 0;  // first record drawn
   int count = 0;  // records drawn
+  std::vector<int> records;  // the record at each place along the axis
+  std::vector<int> place;    // the place of each record of the set, -1 when not drawn
   long long bases = 0;
   double scale = 0;          // pixels per base
   double length = 0;         // pixels
-  std::vector<double> start; // pixel where each record starts, and the end
+  std::vector<double> start; // pixel where each place starts, and the end
+  int size(int k) const { return set->chunksize[records[static_cast<size_t>(k)]]; }
 };
 
 void init_axis(Axis &a, const data &set, int first, int count) {
   a.set = &set;
   a.first = first;
   a.count = count;
-  for (int k = 0; k < count; ++k) a.bases += set.chunksize[first + k];
+  a.records.resize(static_cast<size_t>(count));
+  a.place.assign(static_cast<size_t>(set.nbchunks), -1);
+  for (int k = 0; k < count; ++k) {
+    a.records[static_cast<size_t>(k)] = first + k;
+    a.place[static_cast<size_t>(first + k)] = k;
+    a.bases += set.chunksize[first + k];
+  }
+}
+
+void reorder_axis(Axis &a, const std::vector<int> &records) {
+  a.records = records;
+  for (int k = 0; k < a.count; ++k) a.place[static_cast<size_t>(a.records[static_cast<size_t>(k)])] = k;
 }
 
 void place_axis(Axis &a, double scale) {
@@ -162,7 +184,7 @@ void place_axis(Axis &a, double scale) {
   long long before = 0;
   for (int k = 0; k < a.count; ++k) {
     a.start[static_cast<size_t>(k)] = static_cast<double>(before) * scale;
-    before += a.set->chunksize[a.first + k];
+    before += a.size(k);
   }
   a.start[static_cast<size_t>(a.count)] = static_cast<double>(before) * scale;
   a.length = a.start[static_cast<size_t>(a.count)];
@@ -192,7 +214,7 @@ void put_ticks(std::string &s, const Axis &a, bool horizontal) {
   std::string marks, labels;
   double last = -1e9;
   for (int k = 0; k < a.count; ++k) {
-    long long size = a.set->chunksize[a.first + k];
+    long long size = a.size(k);
     for (long long t = step; t <= size; t += step) {
       double p = a.start[static_cast<size_t>(k)] + static_cast<double>(t) * a.scale;
       char label[64];
@@ -240,39 +262,62 @@ void put_bands(std::string &s, const Axis &a, bool horizontal, double across) {
   }
 }
 
-// Names beside the bands. Longer records choose first; a name that would
-// overlap one already placed is left out, its record keeping its band.
-void put_names(std::string &s, const Axis &a, bool horizontal, double across) {
+// The names shown beside the bands: each record's ID (its header up to the
+// first space). Longer records choose first; a name that would overlap one
+// already placed is left out, its record keeping its band.
+struct Names {
+  std::vector<char> named;  // by place
+  double widest = 0;        // pixels the longest name shown takes along its line
+  double reach = 0;         // along x, where the slanted names end at the furthest
+};
+
+std::string shown_name(const data &set, int record) {
+  const char *name = set.chunkname[record] ? set.chunkname[record] : "";
+  return std::string(name, static_cast<size_t>(set.chunkname[record] ? record_id(set, record) : 0));
+}
+
+Names place_names(const Axis &a, bool horizontal) {
+  Names n;
+  const double slot = horizontal ? kSlantSlot : kNameSlot;
   std::vector<int> order(static_cast<size_t>(a.count));
   for (int k = 0; k < a.count; ++k) order[static_cast<size_t>(k)] = k;
-  std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
-    return a.set->chunksize[a.first + x] > a.set->chunksize[a.first + y];
-  });
+  std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return a.size(x) > a.size(y); });
   std::vector<char> taken(static_cast<size_t>(std::ceil(a.length)) + 2, 0);
-  std::vector<char> named(static_cast<size_t>(a.count), 0);
+  n.named.assign(static_cast<size_t>(a.count), 0);
   for (int k : order) {
     double centre = (a.start[static_cast<size_t>(k)] + a.start[static_cast<size_t>(k) + 1]) / 2;
-    long from = std::max(0L, std::lround(centre - kNameSlot / 2));
-    long to = std::min(static_cast<long>(taken.size()) - 1, std::lround(centre + kNameSlot / 2));
+    long from = std::max(0L, std::lround(centre - slot / 2));
+    long to = std::min(static_cast<long>(taken.size()) - 1, std::lround(centre + slot / 2));
     bool free_room = true;
     for (long p = from; p <= to && free_room; ++p) free_room = !taken[static_cast<size_t>(p)];
     if (!free_room) continue;
     for (long p = from; p <= to; ++p) taken[static_cast<size_t>(p)] = 1;
-    named[static_cast<size_t>(k)] = 1;
+    n.named[static_cast<size_t>(k)] = 1;
+    const std::string name = shown_name(*a.set, a.records[static_cast<size_t>(k)]);
+    const double width = static_cast<double>(std::min(text_length(name.c_str()), kNameChars + 1)) * kCharWidth;
+    n.widest = std::max(n.widest, width);
+    n.reach = std::max(n.reach, centre + width * kSlant);
   }
+  return n;
+}
+
+void put_names(std::string &s, const Axis &a, const Names &n, bool horizontal, double across) {
   for (int k = 0; k < a.count; ++k) {
-    if (!named[static_cast<size_t>(k)]) continue;
-    const char *name = a.set->chunkname[a.first + k] ? a.set->chunkname[a.first + k] : "";
+    if (!n.named[static_cast<size_t>(k)]) continue;
+    const int record = a.records[static_cast<size_t>(k)];
+    const char *whole = a.set->chunkname[record] ? a.set->chunkname[record] : "";
+    const std::string name = shown_name(*a.set, record);
     double centre = (a.start[static_cast<size_t>(k)] + a.start[static_cast<size_t>(k) + 1]) / 2;
     if (horizontal)
-      put(s, "<text class=\"name\" transform=\"translate(%.1f %.1f) rotate(90)\" dy=\"0.35em\">", kLeft + centre,
+      put(s, "<text class=\"name\" transform=\"translate(%.1f %.1f) rotate(45)\" dy=\"0.35em\">", kLeft + centre,
           across);
     else
       put(s, "<text class=\"name\" x=\"%.1f\" y=\"%.1f\" dy=\"0.35em\">", across, kTop + centre);
-    put_text(s, name, kNameChars);
-    if (text_length(name) > kNameChars) {
+    put_text(s, name.c_str(), kNameChars);
+    // The whole header line, when the ID is not all of it, as a tooltip.
+    if (name.size() < strlen(whole) || text_length(name.c_str()) > kNameChars) {
       s += "<title>";
-      put_text(s, name, SIZE_MAX);
+      put_text(s, whole, SIZE_MAX);
       s += "</title>";
     }
     s += "</text>\n";
@@ -321,6 +366,37 @@ void put_segments(std::string &s, std::vector<Segment> &segments, const char *id
 
 int unit(double pixels) { return static_cast<int>(std::lround(pixels * kUnit)); }
 
+// --dotplot-order target: the records along y by where their best alignment
+// (the highest score, the first of equal ones in the list) begins along x,
+// so that an assembly against its reference climbs down as a staircase;
+// records without an alignment drawn come last, each group in file order.
+void order_by_target(Axis &y, const Axis &x, const std::vector<const MA *> &drawn) {
+  std::vector<const MA *> best(static_cast<size_t>(y.count), nullptr);
+  for (const MA *ma : drawn) {
+    const int k = y.place[static_cast<size_t>(ma->chunk1)];
+    if (k < 0 || x.place[static_cast<size_t>(ma->chunk2)] < 0) continue;
+    const MA *&b = best[static_cast<size_t>(k)];
+    if (!b || ma->score > b->score) b = ma;
+  }
+  // bases along x before each place
+  std::vector<long long> before(static_cast<size_t>(x.count) + 1, 0);
+  for (int k = 0; k < x.count; ++k) before[static_cast<size_t>(k) + 1] = before[static_cast<size_t>(k)] + x.size(k);
+  auto where = [&](int k) {
+    const MA *b = best[static_cast<size_t>(k)];
+    return before[static_cast<size_t>(x.place[static_cast<size_t>(b->chunk2)])] + b->left2;
+  };
+  std::vector<int> places(static_cast<size_t>(y.count));
+  for (int k = 0; k < y.count; ++k) places[static_cast<size_t>(k)] = k;
+  std::stable_sort(places.begin(), places.end(), [&](int a, int b) {
+    const bool has_a = best[static_cast<size_t>(a)] != nullptr, has_b = best[static_cast<size_t>(b)] != nullptr;
+    if (has_a != has_b) return has_a;
+    return has_a && where(a) < where(b);
+  });
+  std::vector<int> records(static_cast<size_t>(y.count));
+  for (int k = 0; k < y.count; ++k) records[static_cast<size_t>(k)] = y.records[static_cast<size_t>(places[static_cast<size_t>(k)])];
+  reorder_axis(y, records);
+}
+
 }  // namespace
 
 std::string DotplotSVG(const MA *head) {
@@ -334,6 +410,22 @@ std::string DotplotSVG(const MA *head) {
     init_axis(y, first, 0, first.nbchunks);
   init_axis(x, second, 0, second.nbchunks);
 
+  // The alignments drawn: those the output writes, the first -O of the list.
+  std::vector<const MA *> drawn;
+  long written = 0;
+  bool cut = false;
+  for (const MA *ma = head; ma;) {
+    drawn.push_back(ma);
+    ++written;
+    if (!ma->next) break;
+    if (written >= gp.gp_nbO) {
+      cut = true;
+      break;
+    }
+    ma = ma->next;
+  }
+  if (gp.gp_dotplot_order == 1) order_by_target(y, x, drawn);
+
   // One scale for both axes, so that a 1:1 match runs at 45 degrees, unless
   // that would squash the shorter axis.
   double longer = static_cast<double>(std::max({x.bases, y.bases, 1LL}));
@@ -345,11 +437,10 @@ std::string DotplotSVG(const MA *head) {
   bool stretched = scale_x != scale_y;
 
   std::vector<Segment> forward, reverse;
-  long written = 0, nb_forward = 0, nb_reverse = 0;
-  bool cut = false;
-  for (const MA *ma = head; ma;) {
-    int k1 = ma->chunk1 - y.first, k2 = ma->chunk2;
-    if (k1 >= 0 && k1 < y.count && k2 >= 0 && k2 < x.count) {
+  long nb_forward = 0, nb_reverse = 0;
+  for (const MA *ma : drawn) {
+    int k1 = y.place[static_cast<size_t>(ma->chunk1)], k2 = x.place[static_cast<size_t>(ma->chunk2)];
+    if (k1 >= 0 && k2 >= 0) {
       long S = first.chunksize[ma->chunk1];
       long begin1 = ma->reverse ? S - ma->right1 : ma->left1;
       long end1 = ma->reverse ? S - ma->left1 : ma->right1;
@@ -365,17 +456,15 @@ std::string DotplotSVG(const MA *head) {
         ++nb_forward;
       }
     }
-    ++written;
-    if (!ma->next) break;
-    if (written >= gp.gp_nbO) {
-      cut = true;
-      break;
-    }
-    ma = ma->next;
   }
 
-  double width = std::max(kLeft + x.length + kStrip + kNames, 640.0);
-  double height = kTop + y.length + kStrip + kNames;
+  // The names start 6 pixels past the bands; the room beside and below the
+  // plot grows past kNames to hold the longest of them (those along x slant
+  // down to the right and may also reach past the plot's right edge).
+  const Names x_names = place_names(x, true), y_names = place_names(y, false);
+  double width = std::max({kLeft + x.length + kStrip + std::max(kNames, 6 + y_names.widest + 8), 640.0,
+                           kLeft + x_names.reach + 12});
+  double height = kTop + y.length + kStrip + std::max(kNames, 6 + x_names.widest * kSlant + 12);
   std::string s;
   s.reserve(4096 + (forward.size() + reverse.size()) * 20 + static_cast<size_t>(x.count + y.count) * 120);
   s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -406,6 +495,7 @@ std::string DotplotSVG(const MA *head) {
     put_bases(s, a.bases);
     s += ")";
     if (stretched && a.scale != common) s += ", stretched: not at the scale of the other axis";
+    if (axis == 0 && gp.gp_dotplot_order == 1 && a.count > 1) s += ", ordered by their best alignment along x";
     s += "</text>\n";
   }
   s += "</g>\n";
@@ -416,8 +506,8 @@ std::string DotplotSVG(const MA *head) {
   s += "<g id=\"records\">\n";
   put_bands(s, x, true, below);
   put_bands(s, y, false, beside);
-  put_names(s, x, true, below + kStrip + 4);
-  put_names(s, y, false, beside + kStrip + 4);
+  put_names(s, x, x_names, true, below + kStrip + 4);
+  put_names(s, y, y_names, false, beside + kStrip + 4);
   s += "</g>\n<g id=\"ticks\">\n";
   put_ticks(s, x, true);
   put_ticks(s, y, false);

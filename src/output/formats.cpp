@@ -1,11 +1,13 @@
 // PAF (-d 6), SAM (-d 7) and MAF (-d 8), the formats genome-comparison
-// pipelines read. In all three the first-file record is the query and the
-// second-file record the target, and the path of an MA is written along the
-// target's forward strand, which is the first-file record as aligned (its
-// reverse complement for a reverse MA). Records go by their ID, the first
-// word of the header, as in every reader of these formats: a SAM file is
-// used with the FASTA it came from, which samtools and IGV index by ID.
+// pipelines read, and the table of blastn's -outfmt 6 (-d 9). In all of them
+// the first-file record is the query and the second-file record the target,
+// and the path of an MA is written along the target's forward strand, which
+// is the first-file record as aligned (its reverse complement for a reverse
+// MA). Records go by their ID, the first word of the header, as in every
+// reader of these formats: a SAM file is used with the FASTA it came from,
+// which samtools and IGV index by ID.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "align/align.h"
 #include "align/walk.h"
 #include "output/entry.h"
+#include "output/output.h"
 #include "core/process.h"
 #include "core/params.h"
 #include "core/version.h"
@@ -42,6 +45,7 @@ struct Columns {
   char op;
   long run;
   long identical, differing, inserted, deleted;
+  long openings;  // runs of I and of D
   bool rows;
   std::string cigar;
   std::string row1, row2;
@@ -62,6 +66,7 @@ void add_op(Columns &c, char op) {
   if (op != c.op) {
     flush_run(c);
     c.op = op;
+    if (op == 'I' || op == 'D') ++c.openings;
   }
   ++c.run;
 }
@@ -142,7 +147,7 @@ const Columns &walk(const Entry &e, bool rows) {
   c.end2 = ma->right2;
   c.op = 0;
   c.run = 0;
-  c.identical = c.differing = c.inserted = c.deleted = 0;
+  c.identical = c.differing = c.inserted = c.deleted = c.openings = 0;
   c.rows = rows;
   c.cigar.clear();
   c.row1.clear();
@@ -172,17 +177,13 @@ void write_score_tags(FILE *out, const Entry &e, const Columns &c) {
 //
 // Only the first shard of a sharded run writes a header, and the shards
 // joined in order are the whole run's output: the header names the whole
-// run, so "--shard I/N" is left out. So is the thread count "-P N", which
-// changes no other byte of the output and must not change this one.
+// run, so "--shard I/N" is left out. So are the options that change no
+// other byte of the output and must not change this one (the thread count
+// "-P N", -q), as the command line reader marked them.
 std::string command_line() {
   std::string line;
   for (int i = 0; i < gv.gv_argc; ++i) {
-    const char *word = gv.gv_argv[i];
-    const bool left_out = strcmp(word, "--shard") == 0 || strcmp(word, "-P") == 0 || strcmp(word, "--threads") == 0;
-    if (left_out && i + 1 < gv.gv_argc) {
-      ++i;
-      continue;
-    }
+    if (gv.gv_argv_unwritten && gv.gv_argv_unwritten[i]) continue;
     const unsigned char *w = reinterpret_cast<const unsigned char *>(gv.gv_argv[i]);
     if (!line.empty()) line += ' ';
     bool plain = *w != 0, printable = true;
@@ -232,7 +233,102 @@ int digits(long value) {
   return snprintf(text, sizeof text, "%ld", value);
 }
 
+// Bases [from, to) of a record in the case of the input, through a buffer
+// on the stack: a primary SAM line holds a whole record.
+void write_bases(FILE *out, const unsigned char *s, long from, long to) {
+  char text[4096];
+  while (from < to) {
+    const long n = std::min(to - from, static_cast<long>(sizeof text));
+    for (long i = 0; i < n; ++i) text[i] = gp_alphabet[s[from + i]];
+    fwrite(text, 1, static_cast<size_t>(n), out);
+    from += n;
+  }
+}
+
+// Names as SAM takes them. QNAME is 1 to 254 bytes of ! to ~ other than @;
+// RNAME, and the SN of the @SQ lines that it names, any number of bytes of
+// ! to ~ other than quotes, brackets, braces, parentheses, angle brackets,
+// the backslash, the comma and the backquote; neither may begin with * or =
+// (a lone * is no name at all). An ID these rules refuse is written with a _
+// for each byte they refuse, a _ before it when it is empty or begins with *
+// or =, and, as a QNAME longer than 254 bytes, as its first 245 bytes, a ~
+// and eight hexadecimal digits of a hash of the whole ID, so that two long
+// IDs that begin alike stay two names.
+enum class SamField { kQuery, kReference };
+constexpr int kMaxQueryName = 254;
+
+bool sam_name_byte(unsigned char c, SamField field) {
+  if (c < 0x21 || c > 0x7e) return false;
+  if (field == SamField::kQuery) return c != '@';
+  return strchr("\"'(),<>[\\]{}`", c) == nullptr;
+}
+
+// FNV-1a, 32 bits.
+uint32_t name_hash(const unsigned char *p, int length) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < length; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+void write_sam_name(FILE *out, const char *id, int length, SamField field) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(id);
+  const int prefix = length == 0 || p[0] == '*' || p[0] == '=' ? 1 : 0;
+  const bool cut = field == SamField::kQuery && prefix + length > kMaxQueryName;
+  const int kept = cut ? kMaxQueryName - 9 - prefix : length;
+  bool plain = true;
+  for (int i = 0; i < kept && plain; ++i) plain = sam_name_byte(p[i], field);
+  if (prefix) fputc('_', out);
+  if (plain) {
+    fwrite(id, 1, static_cast<size_t>(kept), out);
+  } else {
+    for (int i = 0; i < kept; ++i) fputc(sam_name_byte(p[i], field) ? p[i] : '_', out);
+  }
+  if (cut) fprintf(out, "~%08lx", static_cast<unsigned long>(name_hash(p, length)));
+}
+
+// Numbers as blastn writes them in its tables, so that a reader of those
+// finds the forms it knows: an E-value below 1e-180 as 0.0, below 0.001
+// with a mantissa of three digits, then with fewer decimals as it grows; a
+// bit score above 99.9 as a whole number, below with one decimal.
+void write_blast_evalue(FILE *out, double e) {
+  if (e < 1e-180)
+    fputs("0.0", out);
+  else if (e < 0.001)
+    fprintf(out, "%.2e", e);
+  else if (e < 0.1)
+    fprintf(out, "%.3f", e);
+  else if (e < 1)
+    fprintf(out, "%.2f", e);
+  else if (e < 10)
+    fprintf(out, "%.1f", e);
+  else
+    fprintf(out, "%.0f", e);
+}
+
+void write_blast_bitscore(FILE *out, double bits) { fprintf(out, bits > 99.9 ? "%.0f" : "%.1f", bits); }
+
+// The percentage of the query's bases an alignment covers, rounded to the
+// nearest (a half up), except that only the whole query makes 100.
+long query_cover(long covered, long length) {
+  if (length <= 0) return 0;
+  const long percent = (200 * covered + length) / (2 * length);
+  return percent >= 100 && covered < length ? 99 : percent;
+}
+
+constexpr int kStandardColumns[kBlastStandardColumns] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
 }  // namespace
+
+const char *const kBlastColumns[] = {"qseqid", "sseqid", "pident", "length",   "mismatch", "gapopen",
+                                     "qstart", "qend",   "sstart", "send",     "evalue",   "bitscore",
+                                     "qlen",   "slen",   "qcovhsp", "score",   "nident",   "gaps"};
+const int kBlastColumnCount = static_cast<int>(sizeof kBlastColumns / sizeof kBlastColumns[0]);
+
+int BlastColumn(const char *name, size_t length) {
+  for (int k = 0; k < kBlastColumnCount; ++k)
+    if (strlen(kBlastColumns[k]) == length && memcmp(kBlastColumns[k], name, length) == 0) return k;
+  return -1;
+}
 
 int record_id(const data &set, int k) {
   const int length = set.chunkidlength ? set.chunkidlength[k] : 0;
@@ -250,21 +346,27 @@ void write_paf(FILE *out, const Entry &e) {
   write_score_tags(out, e, c);
 }
 
-void write_sam(FILE *out, const Entry &e, bool supplementary) {
+void write_sam(FILE *out, const Entry &e, SamRole role) {
   const MA *ma = e.ma;
   const Columns &c = walk(e, false);
-  // one primary line per first-file record; its other alignments are parts
-  // of the same query placed elsewhere
-  int flag = ma->reverse ? 16 : 0;
-  if (supplementary) flag |= 2048;
-  fprintf(out, "%.*s\t%ld\t%.*s\t%ld\t255\t", e.id1, e.name1, static_cast<long>(flag), e.id2, e.name2,
-          static_cast<long>(ma->left2) + 1);
+  // The primary line holds the whole query, its unaligned ends clipped soft,
+  // so that the query can be had back from the file; the other lines hold
+  // their aligned bases alone.
+  const bool primary = role.flag == 0;
+  write_sam_name(out, e.name1, e.id1, SamField::kQuery);
+  fprintf(out, "\t%ld\t", static_cast<long>((ma->reverse ? 16 : 0) | role.flag));
+  write_sam_name(out, e.name2, e.id2, SamField::kReference);
+  fprintf(out, "\t%ld\t%ld\t", static_cast<long>(ma->left2) + 1, static_cast<long>(role.mapq));
   // the clips are the ends of the record as aligned, that is along the target
-  if (ma->left1 > 0) fprintf(out, "%ldH", static_cast<long>(ma->left1));
+  const char clip = primary ? 'S' : 'H';
+  if (ma->left1 > 0) fprintf(out, "%ld%c", static_cast<long>(ma->left1), clip);
   fputs(c.cigar.c_str(), out);
-  if (e.S > ma->right1) fprintf(out, "%ldH", e.S - ma->right1);
+  if (e.S > ma->right1) fprintf(out, "%ld%c", e.S - ma->right1, clip);
   fputs("\t*\t0\t0\t", out);
-  for (int i = ma->left1; i < ma->right1; ++i) fputc(gp_alphabet[e.s1[i]], out);
+  if (primary)
+    write_bases(out, e.s1, 0, e.S);
+  else
+    write_bases(out, e.s1, ma->left1, ma->right1);
   fputs("\t*\t", out);
   write_score_tags(out, e, c);
 }
@@ -287,12 +389,51 @@ void write_maf(FILE *out, const Entry &e) {
   fputc('\n', out);
 }
 
+void write_blast(FILE *out, const Entry &e) {
+  const MA *ma = e.ma;
+  const Columns &c = walk(e, false);
+  const long columns = c.identical + c.differing + c.inserted + c.deleted;
+  const bool chosen = gp.gp_column_count > 0;
+  const int *list = chosen ? gp.gp_columns : kStandardColumns;
+  const int count = chosen ? gp.gp_column_count : kBlastStandardColumns;
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) fputc('\t', out);
+    switch (list[k]) {
+      case 0: fprintf(out, "%.*s", e.id1, e.name1); break;
+      case 1: fprintf(out, "%.*s", e.id2, e.name2); break;
+      case 2:
+        fprintf(out, "%.3f", columns ? 100.0 * static_cast<double>(c.identical) / static_cast<double>(columns) : 0.0);
+        break;
+      case 3: fprintf(out, "%ld", columns); break;
+      case 4: fprintf(out, "%ld", c.differing); break;
+      case 5: fprintf(out, "%ld", c.openings); break;
+      case 6: fprintf(out, "%ld", e.begin1 + 1); break;
+      case 7: fprintf(out, "%ld", e.end1); break;
+      // a reverse hit is told by its subject range running from high to low
+      case 8: fprintf(out, "%ld", ma->reverse ? static_cast<long>(ma->right2) : ma->left2 + 1L); break;
+      case 9: fprintf(out, "%ld", ma->reverse ? ma->left2 + 1L : static_cast<long>(ma->right2)); break;
+      case 10: write_blast_evalue(out, e.evalue); break;
+      case 11: write_blast_bitscore(out, e.bitscore); break;
+      case 12: fprintf(out, "%ld", e.S); break;
+      case 13: fprintf(out, "%ld", e.size2); break;
+      case 14: fprintf(out, "%ld", query_cover(e.len1, e.S)); break;
+      case 15: fprintf(out, "%ld", static_cast<long>(ma->score)); break;
+      case 16: fprintf(out, "%ld", c.identical); break;
+      case 17: fprintf(out, "%ld", c.inserted + c.deleted); break;
+      default: break;
+    }
+  }
+  fputc('\n', out);
+}
+
 void write_sam_header(FILE *out) {
   const data &second = gv.gv_data[1];
   fputs("@HD\tVN:1.6\n", out);
-  for (int j = 0; j < second.nbchunks; ++j)
-    fprintf(out, "@SQ\tSN:%.*s\tLN:%ld\n", record_id(second, j), second.chunkname[j],
-            static_cast<long>(second.chunksize[j]));
+  for (int j = 0; j < second.nbchunks; ++j) {
+    fputs("@SQ\tSN:", out);
+    write_sam_name(out, second.chunkname[j], record_id(second, j), SamField::kReference);
+    fprintf(out, "\tLN:%ld\n", static_cast<long>(second.chunksize[j]));
+  }
   fprintf(out, "@PG\tID:quon\tPN:quon\tVN:%s\tCL:%s\n", QUON_VERSION, command_line().c_str());
 }
 

@@ -2,11 +2,22 @@
 // alignment text of -d 1.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 struct MA;
 
 void display_MA_list(MA *head);
+
+// The columns -d 9 can write, by the names blastn gives them in -outfmt 6;
+// the first kBlastStandardColumns are its standard table, written unless
+// --columns chooses others.
+extern const char *const kBlastColumns[];
+extern const int kBlastColumnCount;
+inline constexpr int kBlastStandardColumns = 12;
+// The number of the column named by the `length` bytes at `name`, -1 for
+// none.
+int BlastColumn(const char *name, size_t length);
 
 // Flushes the output stream and checks that every write reached it; a failed
 // write ends the process with a message naming the file.

@@ -21,7 +21,7 @@ void initialise_deltashift() {
 }
 
 void ShowProgress(long position, long total, feature *f) {
-  if (f->replay) return;
+  if (f->replay || gp.gp_quiet) return;
   long limit;
   if (gp.gp_nbs != 0)
     limit = gp.gp_reverse == 2 ? 40 : 80;

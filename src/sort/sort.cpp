@@ -350,10 +350,14 @@ void cut_runs(MA *head, MA **tail) {
 
 }  // namespace
 
-void MergeIntoResult(MA *head, MA *tail) {
+void MergeIntoResult(MA *head, MA *tail, bool cut) {
   if (!head) return;
   const bool sorted_again = gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8;
   for (const MA *ma = head; ma; ma = ma->next) ++gv.gv_result_count;
+  if (!cut) {
+    MergeSort_MALists(head, tail);
+    return;
+  }
   if (sorted_again && gp.gp_chunk_key) cut_runs(head, &tail);
   MergeSort_MALists(head, tail);
   // Walking to the -O-th entry costs -O steps: done once the list holds

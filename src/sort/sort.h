@@ -43,5 +43,7 @@ void MergeSort_MALists(MA *head, MA *tail);
 // written is the same: an entry past the first -O of the list is only ever
 // pushed further back by later merges; and where the final list is sorted
 // again at the end, by blocks of one chunk key, an entry past the first -O
-// of its block can never come before the -O-th.
-void MergeIntoResult(MA *head, MA *tail);
+// of its block can never come before the -O-th. Without `cut` every entry
+// stays: a selection over the whole final list (select/select.h) may take
+// out entries ahead of the -O-th, which brings later ones forward.
+void MergeIntoResult(MA *head, MA *tail, bool cut = true);

@@ -64,7 +64,7 @@ const ErrorCase kErrors[] = {
     {"E2_no_digits", {"-X", "abc", "@"}, "\"-X\" is not followed by an integer or by an integer outside the range"},
     {"E2_overflow", {"-O", "99999999999", "@"},
      "\"-O\" is not followed by an integer or by an integer outside the range"},
-    {"E3", {"-d", "9", "@"}, "\"-d\" is followed by an integer outside the range"},
+    {"E3", {"-d", "10", "@"}, "\"-d\" is followed by an integer outside the range"},
     {"E3_threads", {"-P", "0", "@"}, "\"-P\" is followed by an integer outside the range"},
     {"E2_threads", {"--threads", "two", "@"},
      "\"--threads\" is not followed by an integer or by an integer outside the range"},
@@ -116,6 +116,19 @@ const ErrorCase kErrors[] = {
     {"leading_comma", {"-p", ",#", "@"}, " pattern \",#\" has an empty seed"},
     {"double_comma", {"-p", "#,,#", "@"}, " pattern \"#,,#\" has an empty seed"},
     {"jokers_only", {"-p", "##,_", "@"}, " pattern \"_\"  doesn't have any \"#\" or \"@\" symbol"},
+    // The selection options and the order of the dot plot.
+    {"best_per_query_zero", {"--best-per-query", "0", "@"},
+     "\"--best-per-query\" is followed by an integer outside the range"},
+    {"min_identity_above_100", {"--min-identity", "100.5", "@"},
+     "\"--min-identity\" is followed by a double outside the range"},
+    {"min_query_cover_negative", {"--min-query-cover", "-1", "@"},
+     "\"--min-query-cover\" is followed by a double outside the range"},
+    {"min_length_fraction", {"--min-length", "99.5", "@"},
+     "\"--min-length\" is not followed by an integer or by an integer outside the range"},
+    {"dotplot_order_unknown", {"--dotplot-order", "query", "@"},
+     "\"--dotplot-order\" is followed by neither file nor target"},
+    {"dotplot_order_without_plot", {"--dotplot-order", "target", "@"},
+     "\"--dotplot-order\" orders the records of a dot plot: it needs \"-D\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(All, CommandLineErrors, ::testing::ValuesIn(kErrors),

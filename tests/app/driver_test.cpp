@@ -195,4 +195,46 @@ TEST(Driver, AlignmentsScoringAlikeAreHeldToAboutTheLimit) {
   EXPECT_EQ(Lines(r.out).size(), 100u);
 }
 
+// -q: standard error keeps the warnings and the errors, and nothing else
+// (no dots, no stage texts, no report); the output is the run's own.
+TEST(Quiet, LeavesWarningsAndErrorsAlone) {
+  const std::string warning =
+      "* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow "
+      "!!\" \n";
+  const struct {
+    const char *quiet;
+    std::vector<std::string> options;
+    std::string err;  // on standard error with -q
+  } cases[] = {
+      {"-q", {"-d", "2"}, warning},
+      // no stage texts either; and the SAM header's command line leaves
+      // out -q, which changes no other byte
+      {"--quiet", {"-S", "1", "-d", "7"}, ""},
+      // the -O limit is reached: its warning stays, on lines of their own
+      {"-q", {"-O", "1", "-E", "1e10", "-d", "3"}, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {Example("query.fa"), Example("target.fa")});
+    RunResult loud = RunQuon(args);
+    args.insert(args.begin(), c.quiet);
+    RunResult quiet = RunQuon(args);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, loud.out) << testing::PrintToString(c.options);
+    EXPECT_TRUE(Contains(loud.err, "real-time spent")) << loud.err;
+    if (!c.err.empty() || c.options[0] != "-O") {
+      EXPECT_EQ(quiet.err, c.err) << testing::PrintToString(c.options);
+      continue;
+    }
+    // every line of a warning, none other
+    EXPECT_TRUE(Contains(quiet.err, "-O limit reached => increasing score threshold")) << quiet.err;
+    for (const std::string &line : Lines(quiet.err))
+      EXPECT_TRUE(line.rfind("* Warning : ", 0) == 0 || line.rfind("the score threshold is now = ", 0) == 0)
+          << "[" << line << "]\n" << quiet.err;
+  }
+  RunResult error = RunQuon({"-q", "-S", "3", Example("query.fa"), Example("target.fa")});
+  EXPECT_EQ(error.status, 1);
+  EXPECT_TRUE(Contains(error.err, "** ERROR:\n  selected fastachunk does not exist in")) << error.err;
+}
+
 }  // namespace

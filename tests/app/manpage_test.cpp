@@ -182,7 +182,7 @@ std::map<std::string, std::vector<ReadmeOption>> ReadReadmeOptions() {
     const size_t begin = text.find_first_not_of(' ');
     return begin == std::string::npos ? std::string() : RightTrimmed(text.substr(begin));
   };
-  const std::regex names(R"(^(?:(-[A-Za-z]), )?(--[A-Za-z]+)$)");
+  const std::regex names(R"(^(?:(-[A-Za-z]), )?(--[A-Za-z][A-Za-z-]*)$)");
   bool in_options = false;
   for (const std::string &line : Lines(ReadFile(SourcePath("README.md")))) {
     if (line.rfind("## ", 0) == 0) in_options = line == "## Options";

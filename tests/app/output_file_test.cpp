@@ -70,7 +70,7 @@ TEST_F(OutputFile, AFailedRunLeavesTheEarlierFileAsItWas) {
   const Case cases[] = {
       {"unreadable sequence file", {bad, target}},
       {"record that does not exist", {"-S", "5", query, target}},
-      {"later command-line error", {query, target, "-d", "9"}},
+      {"later command-line error", {query, target, "-d", "10"}},
       {"help", {"-h"}},
   };
   for (const Case &c : cases) {
@@ -126,7 +126,7 @@ TEST_F(OutputFile, AFolderThatCannotReceiveTheFileIsRefusedAtOnce) {
   std::string locked = dir.File("locked");
   ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
   if (access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore permissions";
-  RunResult r = RunQuon({"-o", locked + "/out.txt", "-d", "9", query});
+  RunResult r = RunQuon({"-o", locked + "/out.txt", "-d", "10", query});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("** ERROR:\n  Can't create file \"" + locked + "/out.txt\"\n*  usage:\n", 0), 0u) << r.err;
 }

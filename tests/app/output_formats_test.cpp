@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "plant.h"
@@ -209,12 +213,53 @@ TEST_F(Formats, PafHoldsTheAlignmentsOfTheOtherFormats) {
   }
 }
 
+// What SAM says of each alignment beside the others of its query, worked out
+// pair by pair: the flag (strand included) and the mapping quality.
+struct SamRoleOf {
+  long flag, mapq;
+};
+
+std::vector<SamRoleOf> ReferenceRoles(const std::vector<Reference> &refs, double lambda) {
+  auto same_bases = [](const Reference &a, const Reference &b) {
+    const long overlap = std::min(a.end1, b.end1) - std::max(a.begin1, b.begin1);
+    return a.name1 == b.name1 && 2 * overlap >= std::min(a.end1 - a.begin1, b.end1 - b.begin1);
+  };
+  std::vector<size_t> order(refs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return refs[a].score > refs[b].score; });
+  std::vector<SamRoleOf> roles(refs.size());
+  std::vector<size_t> kept;
+  std::set<std::string> with_primary;
+  for (size_t i : order) {
+    const bool secondary =
+        std::any_of(kept.begin(), kept.end(), [&](size_t k) { return same_bases(refs[k], refs[i]); });
+    long flag = 256;
+    if (!secondary) {
+      flag = with_primary.insert(refs[i].name1).second ? 0 : 2048;
+      kept.push_back(i);
+    }
+    roles[i].flag = flag | (refs[i].strand == '-' ? 16 : 0);
+  }
+  for (size_t i = 0; i < refs.size(); ++i) {
+    long rival = 0;
+    for (size_t j = 0; j < refs.size(); ++j)
+      if (j != i && same_bases(refs[i], refs[j])) rival = std::max(rival, refs[j].score);
+    const double q = 10 * lambda * static_cast<double>(refs[i].score - rival) / std::log(10.0);
+    roles[i].mapq = refs[i].score <= rival ? 0 : std::min(60L, static_cast<long>(std::floor(q)));
+  }
+  return roles;
+}
+
 TEST_F(Formats, SamHeaderAndRecordsFollowTheAlignments) {
   std::map<std::string, std::string> bases;
   for (const auto &rec : pair->first) bases[rec.name] = rec.bases;
-  for (const auto &options : kOptionSets) {
+  std::map<long, int> flags_seen;
+  for (auto options : kOptionSets) {
     SCOPED_TRACE(::testing::PrintToString(options));
+    // a lambda given, so that the mapping qualities can be worked out here
+    options.insert(options.end(), {"-L", "0.19,0.17"});
     std::vector<Reference> refs = Gather(options, first, second);
+    const std::vector<SamRoleOf> roles = ReferenceRoles(refs, 0.19);
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-d", "7"});
     std::vector<std::string> lines = Lines(Run(args).out);
@@ -227,32 +272,38 @@ TEST_F(Formats, SamHeaderAndRecordsFollowTheAlignments) {
     ASSERT_EQ(lines.size(), expected_header.size() + refs.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(expected_header.size())),
               expected_header);
-    std::map<std::string, bool> seen;
     for (size_t k = 0; k < refs.size(); ++k) {
       const Reference &r = refs[k];
       const std::string &line = lines[expected_header.size() + k];
       std::vector<std::string> c = Fields(line);
       ASSERT_EQ(c.size(), 15u) << line;
       EXPECT_EQ(c[0], r.name1);
-      const long flag = (r.strand == '-' ? 16 : 0) | (seen[r.name1] ? 2048 : 0);
-      seen[r.name1] = true;
-      EXPECT_EQ(std::stol(c[1]), flag) << line;
+      EXPECT_EQ(std::stol(c[1]), roles[k].flag) << line;
+      ++flags_seen[roles[k].flag & ~16L];
       EXPECT_EQ(c[2], r.name2);
       EXPECT_EQ(std::stol(c[3]), r.begin2 + 1);
-      EXPECT_EQ(c[4], "255");
+      EXPECT_EQ(std::stol(c[4]), roles[k].mapq) << line;
       // clips are counted along the second sequence, where a reverse
-      // alignment starts at the end of the first-file record
+      // alignment starts at the end of the first-file record; the primary
+      // line keeps the whole record, the others their aligned bases alone
+      const bool primary = (roles[k].flag & ~16L) == 0;
+      const std::string clip = primary ? "S" : "H";
       const long clip_left = r.strand == '+' ? r.begin1 : r.size1 - r.end1;
       const long clip_right = r.strand == '+' ? r.size1 - r.end1 : r.begin1;
-      std::string cigar = (clip_left ? std::to_string(clip_left) + "H" : "") + CigarOfRows(r.row1, r.row2) +
-                          (clip_right ? std::to_string(clip_right) + "H" : "");
+      std::string cigar = (clip_left ? std::to_string(clip_left) + clip : "") + CigarOfRows(r.row1, r.row2) +
+                          (clip_right ? std::to_string(clip_right) + clip : "");
       EXPECT_EQ(c[5], cigar) << line;
       EXPECT_EQ(c[6] + c[7] + c[8], "*00");
-      std::string aligned = bases.at(r.name1).substr(static_cast<size_t>(r.begin1),
-                                                     static_cast<size_t>(r.end1 - r.begin1));
-      if (r.strand == '-') aligned = plant::Generator::ReverseComplement(aligned);
-      EXPECT_EQ(c[9], aligned);
-      EXPECT_EQ(c[9], Without(r.row1, '-'));
+      std::string record = bases.at(r.name1);
+      std::string aligned = record.substr(static_cast<size_t>(r.begin1), static_cast<size_t>(r.end1 - r.begin1));
+      if (r.strand == '-') {
+        aligned = plant::Generator::ReverseComplement(aligned);
+        record = plant::Generator::ReverseComplement(record);
+      }
+      EXPECT_EQ(c[9], primary ? record : aligned);
+      if (!primary) {
+        EXPECT_EQ(c[9], Without(r.row1, '-'));
+      }
       EXPECT_EQ(c[10], "*");
       EXPECT_EQ(Tag(c, "NM:i:"), std::to_string(r.mismatches + r.gaps));
       EXPECT_EQ(Tag(c, "AS:i:"), std::to_string(r.score));
@@ -260,6 +311,10 @@ TEST_F(Formats, SamHeaderAndRecordsFollowTheAlignments) {
       EXPECT_NE(Tag(c, "ZB:f:"), "<none>");
     }
   }
+  // the pairs hold every kind of line
+  EXPECT_GT(flags_seen[0], 0);
+  EXPECT_GT(flags_seen[256], 0);
+  EXPECT_GT(flags_seen[2048], 0);
 }
 
 TEST_F(Formats, MafRowsAreTheAlignmentText) {
@@ -300,17 +355,35 @@ TEST_F(Formats, MafRowsAreTheAlignmentText) {
   }
 }
 
-// samtools reads every record of `sam` without a word, and recomputing NM
-// against `reference` gives the NM written.
-void ExpectSamtoolsAgree(const std::string &samtools, const std::string &sam, const std::string &reference) {
+std::string Upper(std::string s) {
+  for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// samtools reads every record of `sam` without a word, sorts and indexes
+// it, recomputing NM against `reference` gives the NM written, each query
+// with an alignment has one primary line, and `samtools fastq` of those
+// gives back the query (`queries`: name and bases of each, as in its file).
+void ExpectSamtoolsAgree(const std::string &samtools, const std::string &sam, const std::string &reference,
+                         const std::map<std::string, std::string> &queries) {
   std::vector<std::string> nm;
+  std::set<std::string> names;
   for (const std::string &line : Lines(ReadFile(sam)))
-    if (line[0] != '@') nm.push_back(Tag(Fields(line), "NM:i:"));
+    if (line[0] != '@') {
+      nm.push_back(Tag(Fields(line), "NM:i:"));
+      names.insert(Fields(line)[0]);
+    }
   EXPECT_FALSE(nm.empty());
+  EXPECT_EQ(RunProgram(samtools, {"quickcheck", "-v", sam}).status, 0);
   RunResult view = RunProgram(samtools, {"view", sam});
   EXPECT_EQ(view.status, 0);
   EXPECT_EQ(view.err, "");
   EXPECT_EQ(Lines(view.out).size(), nm.size());
+  TempDir dir;
+  RunResult sort = RunProgram(samtools, {"sort", "-o", dir.File("sorted.bam"), sam});
+  EXPECT_EQ(sort.status, 0) << sort.err;
+  RunResult index = RunProgram(samtools, {"index", dir.File("sorted.bam")});
+  EXPECT_EQ(index.status, 0) << index.err;
   RunResult calmd = RunProgram(samtools, {"calmd", sam, reference});
   EXPECT_EQ(calmd.status, 0);
   EXPECT_EQ(calmd.err, "");
@@ -318,6 +391,21 @@ void ExpectSamtoolsAgree(const std::string &samtools, const std::string &sam, co
   for (const std::string &line : Lines(calmd.out))
     if (line[0] != '@') recomputed.push_back(Tag(Fields(line), "NM:i:"));
   EXPECT_EQ(recomputed, nm);
+  RunResult primary = RunProgram(samtools, {"view", "-F", "0x900", sam});
+  std::vector<std::string> primary_names;
+  for (const std::string &line : Lines(primary.out)) primary_names.push_back(Fields(line)[0]);
+  std::sort(primary_names.begin(), primary_names.end());
+  EXPECT_EQ(primary_names, std::vector<std::string>(names.begin(), names.end()));
+  RunResult fastq = RunProgram(samtools, {"fastq", "-F", "0x900", sam});
+  EXPECT_EQ(fastq.status, 0);
+  const std::vector<std::string> reads = Lines(fastq.out);
+  ASSERT_EQ(reads.size(), 4 * names.size());
+  for (size_t i = 0; i < reads.size(); i += 4) {
+    const std::string name = reads[i].substr(1);
+    ASSERT_TRUE(queries.count(name)) << name;
+    // BAM keeps no case
+    EXPECT_EQ(reads[i + 1], Upper(queries.at(name))) << name;
+  }
 }
 
 // The bases are written as they are in the files: lowercase stays lowercase,
@@ -339,7 +427,8 @@ TEST(FormatsCase, BasesAsInTheInput) {
   std::string first = dir.File("q.fa"), second = dir.File("t.fa");
   // records go by their IDs, the first word of the header, as samtools
   // finds them in the second file
-  plant::WriteFasta(first, {{"q first copy", g.Random(2950) + left + core + right + g.Random(2950)}});
+  const std::string q = g.Random(2950) + left + core + right + g.Random(2950);
+  plant::WriteFasta(first, {{"q first copy", q}});
   plant::WriteFasta(second, {{"t\tsecond copy", g.Random(750) + complement(left) + core + complement(right) +
                                                    g.Random(850)}});
   RunResult paf = RunQuon({"-d", "6", "-r", "0", first, second});
@@ -353,13 +442,14 @@ TEST(FormatsCase, BasesAsInTheInput) {
   EXPECT_EQ(Lines(sam.out).at(1), "@SQ\tSN:t\tLN:" + std::to_string(1700 + core.size()));
   std::vector<std::string> s = Fields(Lines(sam.out).at(3));
   EXPECT_EQ(s.at(0) + s.at(2), "qt");
-  EXPECT_EQ(s[5], "3000H300=1X1=1X297=3000H");
-  EXPECT_EQ(s[9], core);
+  // the only alignment of q: its primary line holds the whole record
+  EXPECT_EQ(s[5], "3000S300=1X1=1X297=3000S");
+  EXPECT_EQ(s[9], q);
   std::vector<std::string> m = Lines(maf.out);
   EXPECT_EQ(m.at(4), "s t  800 600 + 2300 " + core);
   EXPECT_EQ(m.at(5), "s q 3000 600 + 6600 " + core);
   if (const std::string samtools = FindProgram("samtools"); !samtools.empty())
-    ExpectSamtoolsAgree(samtools, dir.Write("out.sam", sam.out), second);
+    ExpectSamtoolsAgree(samtools, dir.Write("out.sam", sam.out), second, {{"q", q}});
 }
 
 TEST(FormatsEmpty, HeadersWithoutAlignments) {
@@ -427,7 +517,9 @@ TEST_F(Formats, SamtoolsReadsTheRecordsAndAgreesOnNm) {
   std::string sam = dir->File("out.sam"), reference = dir->File("reference.fa");
   plant::WriteFasta(reference, pair->second, 70);
   ASSERT_EQ(Run({"-d", "7", "-o", sam}).status, 0);
-  ExpectSamtoolsAgree(samtools, sam, reference);
+  std::map<std::string, std::string> queries;
+  for (const auto &rec : pair->first) queries[rec.name] = rec.bases;
+  ExpectSamtoolsAgree(samtools, sam, reference, queries);
 }
 
 // LAST's converter turns the MAF into the very PSL lines of -d 5.
@@ -442,6 +534,290 @@ TEST_F(Formats, MafConvertGivesThePslOfTheProgram) {
   for (const std::string &line : Lines(Run({"-d", "5"}).out))
     if (line.rfind("track ", 0) != 0) expected += line + "\n";
   EXPECT_EQ(psl.out, expected);
+}
+
+// ---------------------------------------------------------------------------
+// -d 9: the table of blastn -outfmt 6.
+
+const char *const kAllBlastColumns =
+    "qseqid sseqid pident length mismatch gapopen qstart qend sstart send evalue bitscore qlen slen qcovhsp score "
+    "nident gaps";
+
+// The counts of blastn's columns, from the alignment text's rows.
+struct RowCounts {
+  long length = 0, identical = 0, mismatches = 0, gaps = 0, openings = 0;
+};
+
+RowCounts CountRows(const std::string &row1, const std::string &row2) {
+  RowCounts n;
+  n.length = static_cast<long>(row1.size());
+  for (size_t i = 0; i < row1.size(); ++i) {
+    const bool gap1 = row1[i] == '-', gap2 = row2[i] == '-';
+    if (gap1 || gap2) {
+      ++n.gaps;
+      const bool same_run = i > 0 && ((gap1 && row1[i - 1] == '-') || (gap2 && row2[i - 1] == '-'));
+      if (!same_run) ++n.openings;
+    } else if (CigarOfRows(row1.substr(i, 1), row2.substr(i, 1)) == "1=") {
+      ++n.identical;
+    } else {
+      ++n.mismatches;
+    }
+  }
+  return n;
+}
+
+std::string Fixed3(double value) {
+  char text[32];
+  snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+TEST_F(Formats, BlastTableCountsTheAlignmentText) {
+  for (const auto &options : kOptionSets) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<Reference> refs = Gather(options, first, second);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-d", "9"});
+    const std::vector<std::string> standard = Lines(Run(args).out);
+    args.insert(args.end(), {"--columns", kAllBlastColumns});
+    const std::vector<std::string> lines = Lines(Run(args).out);
+    ASSERT_EQ(lines.size(), refs.size());
+    ASSERT_EQ(standard.size(), refs.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+      const Reference &r = refs[k];
+      const std::vector<std::string> c = Fields(lines[k]);
+      ASSERT_EQ(c.size(), 18u) << lines[k];
+      // the standard table is the first twelve
+      EXPECT_EQ(Fields(standard[k]), std::vector<std::string>(c.begin(), c.begin() + 12));
+      const RowCounts n = CountRows(r.row1, r.row2);
+      const long covered = r.end1 - r.begin1;
+      long cover = std::lround(100.0 * static_cast<double>(covered) / static_cast<double>(r.size1));
+      if (cover == 100 && covered < r.size1) cover = 99;
+      const std::vector<std::string> expected = {
+          r.name1,
+          r.name2,
+          Fixed3(100.0 * static_cast<double>(n.identical) / static_cast<double>(n.length)),
+          std::to_string(n.length),
+          std::to_string(n.mismatches),
+          std::to_string(n.openings),
+          std::to_string(r.begin1 + 1),
+          std::to_string(r.end1),
+          std::to_string(r.strand == '+' ? r.begin2 + 1 : r.end2),
+          std::to_string(r.strand == '+' ? r.end2 : r.begin2 + 1),
+          c[10],
+          c[11],
+          std::to_string(r.size1),
+          std::to_string(r.size2),
+          std::to_string(cover),
+          std::to_string(r.score),
+          std::to_string(n.identical),
+          std::to_string(n.gaps),
+      };
+      EXPECT_EQ(c, expected) << lines[k];
+      EXPECT_EQ(n.gaps, r.gaps);
+      EXPECT_TRUE(std::regex_match(c[10], std::regex(R"(0\.0|[1-9]\.[0-9]{2}e-[0-9]+|0\.0[0-9]{2}|0\.[0-9]{2}|[0-9]\.[0-9]|[1-9][0-9]+)")))
+          << c[10];
+      EXPECT_TRUE(std::regex_match(c[11], std::regex(R"([0-9]{1,2}\.[0-9]|[1-9][0-9]{2,})"))) << c[11];
+    }
+  }
+}
+
+// Names by commas or blanks, repeated at will; what is refused, and why.
+TEST(FormatsBlastColumns, ChosenByBlastnsNames) {
+  const std::string q = SourcePath("examples/query.fa"), t = SourcePath("examples/target.fa");
+  RunResult all = RunQuon({"-d", "9", "--columns", kAllBlastColumns, q, t});
+  ASSERT_EQ(all.status, 0) << all.err;
+  auto pick = [&](std::vector<int> columns) {
+    std::string text;
+    for (const std::string &line : Lines(all.out)) {
+      const std::vector<std::string> c = Fields(line);
+      for (size_t k = 0; k < columns.size(); ++k) text += (k ? "\t" : "") + c[static_cast<size_t>(columns[k])];
+      text += "\n";
+    }
+    return text;
+  };
+  const struct {
+    const char *list;
+    std::vector<int> columns;
+  } chosen[] = {
+      {"qstart,qend", {6, 7}},
+      {"evalue sseqid", {10, 1}},
+      {" gaps,, nident\tgaps ,", {17, 16, 17}},
+  };
+  for (const auto &c : chosen) {
+    RunResult r = RunQuon({"--columns", c.list, "-d", "9", q, t});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, pick(c.columns)) << c.list;
+  }
+  std::string many;
+  for (int i = 0; i < 65; ++i) many += "qend ";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } refused[] = {
+      {{"-d", "9", "--columns", "qseqid,sequence"},
+       "\"--columns\" names no column \"sequence\": the columns are " + std::string(kAllBlastColumns)},
+      {{"-d", "9", "--columns", "QSEQID"},
+       "\"--columns\" names no column \"QSEQID\": the columns are " + std::string(kAllBlastColumns)},
+      {{"-d", "9", "--columns", " , "}, "\"--columns\" names no column"},
+      {{"-d", "9", "--columns", many}, "\"--columns\" names more than 64 columns"},
+      {{"--columns", "qseqid"}, "\"--columns\" chooses the columns of -d 9 and of no other format"},
+      {{"--columns", "qseqid", "-d", "2"}, "\"--columns\" chooses the columns of -d 9 and of no other format"},
+      {{"-d", "9", "--columns"}, "\"--columns\" found without argument"},
+  };
+  for (const auto &c : refused) {
+    std::vector<std::string> args = c.args;
+    // the files first, so that the last option can go without its value
+    args.insert(args.begin(), {q, t});
+    RunResult r = RunQuon(args);
+    EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("** ERROR:\n  " + c.message + "\n*  usage:\n", 0), 0u) << r.err;
+  }
+}
+
+// A Python that can import Biopython's SearchIO (Debian's python3-biopython
+// serves /usr/bin/python3, which need not be the first python3 on PATH).
+std::string PythonWithBiopython() {
+  for (const std::string &python : {FindProgram("python3"), std::string("/usr/bin/python3")}) {
+    if (python.empty()) continue;
+    if (RunProgram(python, {"-c", "import Bio.SearchIO"}).status == 0) return python;
+  }
+  return "";
+}
+
+// Biopython's reader of BLAST tables takes -d 9 with no option: the same
+// queries, hits and numbers as the lines.
+TEST_F(Formats, BiopythonReadsTheBlastTable) {
+  const std::string python = PythonWithBiopython();
+  if (python.empty()) GTEST_SKIP() << "Biopython is not installed (Debian python3-biopython): -d 9 was not read";
+  const std::string table = dir->File("blast.tsv");
+  ASSERT_EQ(Run({"-d", "9", "-o", table}).status, 0);
+  const std::string script = dir->Write("read.py", R"(import sys
+from Bio import SearchIO
+for query in SearchIO.parse(sys.argv[1], "blast-tab"):
+    for hit in query:
+        for h in hit:
+            print("\t".join(str(x) for x in [query.id, hit.id, "%.3f" % h.ident_pct, h.aln_span, h.mismatch_num,
+                  h.gapopen_num, h.query_start + 1, h.query_end, h.hit_start + 1, h.hit_end, h.evalue, h.bitscore]))
+)");
+  RunResult r = RunProgram(python, {script, table});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(ReadFile(table)), read = Lines(r.out);
+  ASSERT_GT(lines.size(), 4u);
+  // Biopython groups the hits of a query by subject, in their first order
+  std::multiset<std::string> written, parsed;
+  for (const std::string &line : lines) {
+    std::vector<std::string> c = Fields(line);
+    // its ranges run low to high on both sequences
+    if (std::stol(c[8]) > std::stol(c[9])) std::swap(c[8], c[9]);
+    std::string key;
+    for (size_t k = 0; k < 10; ++k) key += c[k] + "\t";
+    written.insert(key + std::to_string(std::stod(c[10])) + "\t" + std::to_string(std::stod(c[11])));
+  }
+  for (const std::string &line : read) {
+    std::vector<std::string> c = Fields(line);
+    std::string key;
+    for (size_t k = 0; k < 10; ++k) key += c[k] + "\t";
+    parsed.insert(key + std::to_string(std::stod(c[10])) + "\t" + std::to_string(std::stod(c[11])));
+  }
+  EXPECT_EQ(parsed, written);
+}
+
+// blastn finds some of the same alignments on the example pair, end for
+// end: there every column but the E-value and the bit score (which follow
+// each program's own scoring) is the same.
+TEST(FormatsBlast, BlastnWritesTheSameColumnsForTheSameAlignment) {
+  const std::string blastn = FindProgram("blastn");
+  if (blastn.empty()) GTEST_SKIP() << "blastn is not installed (Debian ncbi-blast+): -d 9 was not compared";
+  const std::string q = SourcePath("examples/query.fa"), t = SourcePath("examples/target.fa");
+  RunResult theirs = RunProgram(blastn, {"-task", "blastn", "-query", q, "-subject", t, "-outfmt", "6"});
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  RunResult ours = RunQuon({"-d", "9", q, t});
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  std::map<std::string, std::vector<std::string>> by_ends;
+  for (const std::string &line : Lines(theirs.out)) {
+    const std::vector<std::string> c = Fields(line);
+    by_ends[c[0] + " " + c[1] + " " + c[6] + " " + c[7] + " " + c[8] + " " + c[9]] = c;
+  }
+  int same = 0;
+  for (const std::string &line : Lines(ours.out)) {
+    const std::vector<std::string> c = Fields(line);
+    auto it = by_ends.find(c[0] + " " + c[1] + " " + c[6] + " " + c[7] + " " + c[8] + " " + c[9]);
+    if (it == by_ends.end()) continue;
+    ++same;
+    EXPECT_EQ(std::vector<std::string>(c.begin(), c.begin() + 10),
+              std::vector<std::string>(it->second.begin(), it->second.begin() + 10));
+  }
+  // 1001-1801 against 1501-2305, and the reverse copy 2501-2906 of query_2
+  EXPECT_GE(same, 2);
+}
+
+// ---------------------------------------------------------------------------
+// SAM names.
+
+// IDs that SAM refuses become names it takes, the same in every line that
+// names the record, and samtools reads the file.
+TEST(FormatsSamNames, EveryIdBecomesANameSamTakes) {
+  plant::Generator g(11);
+  std::vector<plant::Record> targets = {{"t[1] with a description", g.Random(3000)}, {"*t", g.Random(3000)},
+                                        {"=t,x", g.Random(3000)}};
+  const std::string longest(300000, 'L');
+  const struct {
+    std::string header, qname;  // qname: "" for a cut name, checked apart
+  } queries[] = {
+      {"", "_"},
+      {"*star", "_*star"},
+      {"=eq", "_=eq"},
+      {"q@1 with a description", "q_1"},
+      {"q\x01x", "q_x"},
+      {longest, ""},
+      {std::string(300, 'x') + "a", ""},
+      {std::string(300, 'x') + "b", ""},
+  };
+  std::vector<plant::Record> records;
+  for (size_t i = 0; i < std::size(queries); ++i)
+    records.push_back({queries[i].header, g.Random(200) +
+                                              targets[i % 3].bases.substr(200 + 300 * (i % 8), 600) + g.Random(200)});
+  TempDir dir;
+  const std::string first = dir.File("q.fa"), second = dir.File("t.fa");
+  plant::WriteFasta(first, records);
+  plant::WriteFasta(second, targets);
+  RunResult r = RunQuon({"-d", "7", "-r", "0", first, second});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> sq, qnames;
+  std::set<std::string> rnames;
+  for (const std::string &line : Lines(r.out)) {
+    const std::vector<std::string> c = Fields(line);
+    if (c[0] == "@SQ") sq.push_back(c[1]);
+    if (line[0] == '@') continue;
+    if (qnames.empty() || qnames.back() != c[0]) qnames.push_back(c[0]);
+    rnames.insert(c[2]);
+  }
+  EXPECT_EQ(sq, (std::vector<std::string>{"SN:t_1_", "SN:_*t", "SN:_=t_x"}));
+  EXPECT_EQ(rnames, (std::set<std::string>{"t_1_", "_*t", "_=t_x"}));
+  ASSERT_EQ(qnames.size(), std::size(queries));
+  std::set<std::string> cut;
+  for (size_t i = 0; i < qnames.size(); ++i) {
+    if (!queries[i].qname.empty()) {
+      EXPECT_EQ(qnames[i], queries[i].qname);
+      continue;
+    }
+    // the first 245 bytes, ~ and eight hexadecimal digits
+    EXPECT_EQ(qnames[i].size(), 254u);
+    EXPECT_EQ(qnames[i].substr(0, 245), queries[i].header.substr(0, 245));
+    EXPECT_TRUE(std::regex_match(qnames[i].substr(245), std::regex("~[0-9a-f]{8}"))) << qnames[i].substr(245);
+    cut.insert(qnames[i]);
+  }
+  EXPECT_EQ(cut.size(), 3u);
+  if (const std::string samtools = FindProgram("samtools"); !samtools.empty()) {
+    const std::string sam = dir.Write("out.sam", r.out);
+    EXPECT_EQ(RunProgram(samtools, {"quickcheck", "-v", sam}).status, 0);
+    RunResult view = RunProgram(samtools, {"view", sam});
+    EXPECT_EQ(view.status, 0);
+    EXPECT_EQ(view.err, "");
+    EXPECT_EQ(Lines(view.out).size() + 5, Lines(r.out).size());
+  }
 }
 
 }  // namespace

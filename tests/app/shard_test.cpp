@@ -166,7 +166,21 @@ TEST_P(JoinedShards, AreTheWholeRunByteForByte) {
   ExpectShardsJoinIntoTheWholeRun({"-d", d, "-s", "78", f.few}, {7});
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, JoinedShards, testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8),
+// A record's selections are its own: each shard makes those of its records.
+TEST(Shard, SelectionsOfEachRecordJoinIntoTheWholeRun) {
+  Fixture f;
+  const std::vector<std::string> best = {"--best-per-query", "1"};
+  const std::vector<std::string> thresholds = {"--min-identity", "85", "--min-length", "60", "--min-query-cover",
+                                               "4", "--best-per-query", "2", "-O", "3000"};
+  ExpectShardsJoinIntoTheWholeRun(With(best, {"-d", "6", f.first, f.second}), {2, 7});
+  ExpectShardsJoinIntoTheWholeRun(With(thresholds, {"-d", "2", f.first}), {3});
+  // and they do select
+  const std::string all = RunQuon({"-d", "2", f.first}).out;
+  EXPECT_LT(RunQuon(With(best, {"-d", "2", f.first})).out.size(), all.size());
+  EXPECT_LT(RunQuon(With(thresholds, {"-d", "2", f.first})).out.size(), all.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, JoinedShards, testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9),
                          [](const testing::TestParamInfo<int> &p) { return std::string(1, 'd') += std::to_string(p.param); });
 
 // The SAM and MAF headers carry the command line of the run they stand
@@ -213,6 +227,7 @@ TEST(Shard, RefusesBadValuesAndOptionsThatMixTheRecords) {
       {{"--shard", "1/2", "-S", "1", q, t}, "\"--shard\" and \"-S\" cannot be used together"},
       {{"-S", "2", q, t, "--shard", "1/2"}, "\"--shard\" and \"-S\" cannot be used together"},
       {{"--shard", "1/2", "-D", "plot.svg", q, t}, "\"--shard\" and \"-D\" cannot be used together"},
+      {{"--one-to-one", q, t, "--shard", "2/2"}, "\"--shard\" and \"--one-to-one\" cannot be used together"},
   };
   for (const auto &c : cases) {
     RunResult r = RunQuon(c.args);

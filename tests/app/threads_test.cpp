@@ -111,6 +111,22 @@ TEST_F(Threads, TwoFilesGiveTheSameResults) {
   for (const auto &options : cases) Same(options, {first, second});
 }
 
+// The selections are made on the main thread as the passes are taken back;
+// what they keep, and the counts of the report, must not depend on the
+// workers.
+TEST_F(Threads, SelectionsGiveTheSameResults) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-d", "6", "--one-to-one"},
+      {"-d", "2", "--best-per-query", "2", "--min-identity", "80"},
+      {"-d", "5", "-s", "44", "--min-length", "300", "--min-query-cover", "8", "--one-to-one", "--best-per-query", "1"},
+  };
+  for (const auto &options : cases) {
+    RunResult one = Same(options, {first, second});
+    EXPECT_NE(one.err.find(" removed\n"), std::string::npos) << one.err;
+  }
+  Same({"-d", "3", "--one-to-one"}, {second});
+}
+
 TEST_F(Threads, OneFileOfSeveralRecordsGivesTheSameResults) {
   Same({"-d", "2"}, {first});
   Same({"-d", "1", "-c", "1"}, {second});
@@ -188,8 +204,8 @@ TEST_F(Threads, StageTextsOfOneSelectedRecord) {
 }
 
 // An output long enough to be written in several runs of entries on the
-// workers: the runs join in order, and what an entry takes from the ones
-// before it (the track line of a new record, SAM's supplementary flag, the
+// workers: the runs join in order, and what an entry takes from the others
+// (the track line of a new record, SAM's flags and mapping qualities, the
 // -O cut of the list) is the same as when one thread writes them all.
 TEST(ThreadsLongOutput, EntriesWrittenOnWorkersJoinInOrder) {
   TempDir dir;
@@ -198,7 +214,7 @@ TEST(ThreadsLongOutput, EntriesWrittenOnWorkersJoinInOrder) {
   plant::WriteFasta(first, pair.first);
   plant::WriteFasta(second, pair.second);
   const std::vector<std::vector<std::string>> cases = {
-      {"-d", "1"}, {"-d", "4"}, {"-d", "5"}, {"-d", "7"}, {"-d", "8"}, {"-d", "1", "-O", "250"},
+      {"-d", "1"}, {"-d", "4"}, {"-d", "5"}, {"-d", "7"}, {"-d", "8"}, {"-d", "9"}, {"-d", "1", "-O", "250"},
   };
   for (const auto &options : cases) {
     RunResult one = Same(options, {first, second});

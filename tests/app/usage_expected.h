@@ -19,6 +19,7 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
                   6 : Display PAF file output
                   7 : Display SAM file output
                   8 : Display MAF file output
+                  9 : Display BLAST tabular output (blastn -outfmt 6)
       -r <int>    0 : process forward (query) strand
                   1 : process Reverse complement strand
                   2 : process both forward and Reverse complement strands (default)
@@ -92,6 +93,20 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
       -P <int> number of Parallel worker threads (default: every processor available)
       -D <str> Dot plot of the alignments in an SVG file
       --shard <int>/<int> run only Shard I of N of the first file's records
+      --columns <str> Columns of -d 9 by blastn's names (default: the 12 of -outfmt 6)
+      -q       Quiet: no progress dots and no run report
+)" + kSep + R"(
+      --best-per-query <int> keep the N best-scoring alignments of each record
+                     of the first file
+      --one-to-one   keep the alignments that no better one covers for more
+                     than half of their bases on either file
+      --min-identity <real> keep the alignments of at least this % identity
+      --min-length <int> keep the alignments of at least this many columns
+      --min-query-cover <real> keep the alignments that span at least this %
+                     of their record of the first file
+      --dotplot-order <str> the first file's records down the dot plot in file
+                     order, or by where their best alignment falls on the
+                     second file (target)
       -x <str> preset of seeds and settings; options after it override it
                  near : genomes of the same or close species (about 90 % identity or more):
                          -p '#####-######'

@@ -26,10 +26,19 @@ std::string Example(const char *name) { return SourcePath(std::string("examples/
 
 bool HavePython() { return system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") == 0; }
 
+// A name as the picture shows it: where its text starts, at what slant.
+struct Shown {
+  char axis;
+  double x, y, angle;
+  std::string text;
+};
+
 struct Summary {
   int status = -1;
   std::string text;  // the parser's error when status is not 0
+  double width = 0, height = 0;
   std::vector<std::pair<double, std::string>> x_names, y_names;
+  std::vector<Shown> shown;
   long forward = -1, reverse = -1;
 };
 
@@ -50,6 +59,18 @@ Summary Summarise(const std::string &svg) {
   while (std::getline(lines, line)) {
     size_t tab = line.find('\t');
     std::string kind = line.substr(0, tab), rest = line.substr(tab + 1);
+    if (kind == "size") {
+      std::stringstream fields(rest);
+      fields >> s.width >> s.height;
+    }
+    if (kind == "shown") {
+      std::stringstream fields(rest);
+      Shown n;
+      fields >> n.axis >> n.x >> n.y >> n.angle;
+      fields.get();
+      std::getline(fields, n.text);
+      s.shown.push_back(n);
+    }
     if (kind == "forward") s.forward = std::stol(rest);
     if (kind == "reverse") s.reverse = std::stol(rest);
     if (kind == "x" || kind == "y") {
@@ -143,6 +164,91 @@ TEST(Dotplot, OutputLimitCutsThePictureAsItCutsTheOutput) {
   EXPECT_EQ(s.forward + s.reverse, 2);
 }
 
+TEST(Dotplot, DrawsWhatTheSelectionKeeps) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is needed to parse the picture";
+  TempDir dir;
+  RunResult all = RunQuon({"-d", "3", Example("query.fa"), Example("target.fa")});
+  RunResult kept = RunQuon({"-d", "3", "--one-to-one", "-D", dir.File("kept.svg"), Example("query.fa"), Example("target.fa")});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  Summary s = Summarise(dir.File("kept.svg"));
+  ASSERT_EQ(s.status, 0) << s.text;
+  auto [forward, reverse] = Strands(kept.out);
+  auto [all_forward, all_reverse] = Strands(all.out);
+  EXPECT_LT(forward + reverse, all_forward + all_reverse) << "the selection should take some out";
+  EXPECT_EQ(s.forward, forward);
+  EXPECT_EQ(s.reverse, reverse);
+}
+
+// Contigs cut from a reference, given in no order (one of them reversed, one
+// from elsewhere): ordered by target they step down the reference.
+TEST(Dotplot, TargetOrderStepsTheRecordsDownTheSecondFile) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is needed to parse the picture";
+  TempDir dir;
+  plant::Generator g(41);
+  const std::string reference = g.Random(24000);
+  const int starts[] = {9000, 0, 21000, 3000, 15000, 6000, 18000, 12000};
+  std::vector<plant::Record> contigs;
+  for (int start : starts) {
+    std::string piece = g.Mutate(reference.substr(static_cast<size_t>(start), 2500), 0.02, true);
+    if (start == 15000) piece = plant::Generator::ReverseComplement(piece);
+    contigs.push_back({"at_" + std::to_string(start), piece});
+  }
+  contigs.insert(contigs.begin() + 3, plant::Record{"elsewhere", g.Random(2500)});
+  const std::string first = dir.File("contigs.fa"), second = dir.File("reference.fa"), svg = dir.File("stairs.svg");
+  plant::WriteFasta(first, contigs);
+  plant::WriteFasta(second, {{"reference", reference}});
+  RunResult r = RunQuon({"-d", "3", "-D", svg, "--dotplot-order", "target", first, second});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Summary s = Summarise(svg);
+  ASSERT_EQ(s.status, 0) << s.text;
+  std::sort(s.y_names.begin(), s.y_names.end());
+  EXPECT_EQ(Names(s.y_names), (std::vector<std::string>{"at_0", "at_3000", "at_6000", "at_9000", "at_12000", "at_15000",
+                                                        "at_18000", "at_21000", "elsewhere"}));
+  EXPECT_NE(ReadFile(svg).find("ordered by their best alignment along x"), std::string::npos);
+  // The alignments are drawn where their records now stand: the same
+  // segments as in file order, but not the same picture.
+  RunResult plain = RunQuon({"-d", "3", "-D", dir.File("plain.svg"), "--dotplot-order", "file", first, second});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, r.out);
+  Summary p = Summarise(dir.File("plain.svg"));
+  EXPECT_EQ(p.forward, s.forward);
+  EXPECT_EQ(p.reverse, s.reverse);
+  EXPECT_NE(ReadFile(dir.File("plain.svg")), ReadFile(svg));
+}
+
+// Long IDs along both axes are shown whole, the names along x slanted, and
+// the picture grows to hold them (at most 6.2 pixels a character at the
+// names' size).
+TEST(Dotplot, NamesAreWholeIDsInsideThePicture) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is needed to parse the picture";
+  TempDir dir;
+  plant::Pair p = plant::MakePair(17, 2, 3000, 3, 1, 500, {0.02});
+  const std::string id(70, 'q'), other(64, 't');
+  p.first[0].name = id + "_1 described at length";
+  p.second[2].name = other + "_3 also described";
+  const std::string first = dir.File("first.fa"), second = dir.File("second.fa"), svg = dir.File("ids.svg");
+  plant::WriteFasta(first, p.first);
+  plant::WriteFasta(second, p.second);
+  RunResult r = RunQuon({"-d", "3", "-D", svg, first, second});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Summary s = Summarise(svg);
+  ASSERT_EQ(s.status, 0) << s.text;
+  EXPECT_EQ(Names(s.y_names), (std::vector<std::string>{id + "_1_described_at_length", "query_2"}));
+  std::set<std::string> texts;
+  for (const Shown &n : s.shown) {
+    texts.insert(n.text);
+    const double length = 6.2 * static_cast<double>(n.text.size());
+    if (n.axis == 'x') {
+      EXPECT_EQ(n.angle, 45) << n.text;
+      EXPECT_LE(n.x + length * 0.7072, s.width) << n.text;
+      EXPECT_LE(n.y + length * 0.7072, s.height) << n.text;
+    } else {
+      EXPECT_LE(n.x + length, s.width) << n.text;
+    }
+  }
+  EXPECT_EQ(texts, (std::set<std::string>{id + "_1", "query_2", "subject_1", "subject_2", other + "_3"}));
+}
+
 // Header text is anything: markup characters, control bytes, Latin-1, and
 // long UTF-8 names cut for display.
 TEST(Dotplot, NamesFromHeadersCannotBreakThePicture) {
@@ -188,7 +294,9 @@ TEST(Dotplot, ThousandsOfRecordsThinTheNames) {
   std::vector<double> places;
   for (const auto &[place, name] : s.x_names) places.push_back(place);
   std::sort(places.begin(), places.end());
-  for (size_t i = 1; i < places.size(); ++i) EXPECT_GE(places[i] - places[i - 1], 10.5) << "names overlap";
+  // The names along x slant at 45 degrees: 16 pixels apart along x, their
+  // lines stand 11 apart.
+  for (size_t i = 1; i < places.size(); ++i) EXPECT_GE(places[i] - places[i - 1], 15.5) << "names overlap";
   EXPECT_EQ(Names(s.y_names), std::vector<std::string>{"query"});
   EXPECT_GT(s.forward, 0);
 }

@@ -2,7 +2,10 @@
 // that covers the MA's two ranges exactly even where the tuples do not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -101,7 +104,10 @@ class FormatLines : public ::testing::Test {
 };
 
 // A forward MA with two bases of q against a gap between its tuples, then a
-// reverse MA of the same record (supplementary in SAM) with mismatches.
+// reverse MA of the same record with mismatches, over q's bases 0..10 of
+// which 8 are the forward one's: in SAM the forward MA is the primary line,
+// which holds the whole record, with a mapping quality of 10 lambda (60 -
+// 12) / ln 10, and the reverse one is secondary.
 TEST_F(FormatLines, ForwardAndReverse) {
   Make(2, 0, 20, 16, 60, Tuple(2, 0, 8, Tuple(12, 8, 8)));
   Make(20, 0, 30, 10, 12, Tuple(20, 0, 10), true);
@@ -112,11 +118,21 @@ TEST_F(FormatLines, ForwardAndReverse) {
                 Scores(12) + "\n");
   EXPECT_EQ(Display(7),
             "@HD\tVN:1.6\n@SQ\tSN:t\tLN:20\n@PG\tID:quon\tPN:quon\tVN:1.14\tCL:quon -d 'two word'\n"
-            "q\t0\tt\t1\t255\t2H8=2I8=10H\t*\t0\t0\tACGTACGACCTTGCAGCA\t*\tNM:i:2\tAS:i:60\t" +
+            "q\t0\tt\t1\t37\t2S8=2I8=10S\t*\t0\t0\tGGACGTACGACCTTGCAGCAAAAAAAAAAA\t*\tNM:i:2\tAS:i:60\t" +
                 Scores(60) +
                 "\n"
-                "q\t2064\tt\t1\t255\t20H1X6=3X\t*\t0\t0\tTCGTACGTCC\t*\tNM:i:4\tAS:i:12\t" +
+                "q\t272\tt\t1\t0\t20H1X6=3X\t*\t0\t0\tTCGTACGTCC\t*\tNM:i:4\tAS:i:12\t" +
                 Scores(12) + "\n");
+  // blastn's table: the gap of two columns is one opening; the reverse MA
+  // runs from high to low on t
+  EXPECT_EQ(Display(9),
+            "q\tt\t88.889\t18\t0\t1\t3\t20\t1\t16\t0.002\t18.0\n"
+            "q\tt\t60.000\t10\t4\t0\t1\t10\t10\t1\t12\t5.7\n");
+  const int more[] = {12, 13, 14, 15, 16, 17, 0};  // qlen slen qcovhsp score nident gaps qseqid
+  std::copy(std::begin(more), std::end(more), gp.gp_columns);
+  gp.gp_column_count = 7;
+  EXPECT_EQ(Display(9), "30\t20\t60\t60\t16\t2\tq\n30\t20\t33\t12\t6\t0\tq\n");
+  gp.gp_column_count = 0;
   EXPECT_EQ(Display(8),
             "##maf version=1 scoring=quon\n# quon -d 'two word'\n\n"
             "a score=60\n"
@@ -155,6 +171,34 @@ TEST_F(FormatLines, CigarCoversTheRangesOnce) {
     ASSERT_NE(at, std::string::npos) << line;
     EXPECT_EQ(line.substr(at + 5, line.find('\t', at) - at - 5), c.cigar) << c.what;
   }
+}
+
+// E-values and bit scores in the forms blastn writes. With m n = 600 the
+// E-value is 600 / 2^bits: lambda and K are chosen for each bit score.
+TEST_F(FormatLines, BlastNumbersInTheFormsOfBlastn) {
+  const struct {
+    double bits;
+    const char *evalue, *bitscore;
+  } cases[] = {
+      {700, "0.0", "700"},         // below 1e-180
+      {123.4, "4.28e-35", "123"},  // above 99.9: a whole number
+      {99.8, "5.44e-28", "99.8"},
+      {30, "5.59e-07", "30.0"},
+      {15, "0.018", "15.0"},
+      {10, "0.59", "10.0"},
+      {8, "2.3", "8.0"},
+      {5, "19", "5.0"},
+  };
+  Make(2, 0, 20, 16, 60, Tuple(2, 0, 8, Tuple(12, 8, 8)));
+  const int columns[] = {10, 11};
+  std::copy(std::begin(columns), std::end(columns), gp.gp_columns);
+  gp.gp_column_count = 2;
+  for (const auto &c : cases) {
+    gp.gp_lambda = 0.1;
+    gp.gp_K = std::exp(6 - c.bits * std::log(2.0));
+    EXPECT_EQ(Display(9), std::string(c.evalue) + "\t" + c.bitscore + "\n") << c.bits << " bits";
+  }
+  gp.gp_column_count = 0;
 }
 
 }  // namespace

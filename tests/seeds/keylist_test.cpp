@@ -194,9 +194,11 @@ TEST_F(KeyListTest, SequenceShorterThanSpanGivesEmptyIndex) {
 // and trimmed as over-represented, for light, default and heavy patterns,
 // records of runs of one or two bases, and a trim that cuts.
 TEST_F(KeyListTest, BucketsGiveTheRunsOfTheTable) {
-  const std::vector<std::string> patterns = {"######", "###-#@-##@##", "#@#-##@", "############",
-                                             "##@#@#@##-##@##-#@#", std::string(1, '#').append(34, '-').append("@#")};
-  const std::vector<std::string> records = {RandomDNA(20000, 11, 0.01, 0),
+  // (the tables of the heaviest, 2^22 keys, are what a record of a million
+  // windows would have)
+  const std::vector<std::string> patterns = {"######", "###-#@-##@##", "#@#-##@", "#####-######",
+                                             "##@#@#-#@##", std::string(1, '#').append(34, '-').append("@#")};
+  const std::vector<std::string> records = {RandomDNA(8000, 11, 0.01, 0),
                                             RandomDNA(3000, 12) + std::string(500, 'A') +
                                                 [] {
                                                   std::string s;
