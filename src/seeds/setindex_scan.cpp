@@ -107,6 +107,10 @@ T *room_for(T *buffer, size_t *room, size_t need, const char *variable, size_t m
   // a pass a little larger than the largest so far reuses the space
   const size_t grown = std::max(need, std::min(need + need / 4, most));
   buffer = quon_alloc<T>(grown, variable, "AssembleIndexed");
+  // A stretch's hits fill megabytes on every worker, touched first by the
+  // pass that grows them: in huge pages that is a few faults, not a
+  // thousand of them, each a trip through the kernel.
+  AdviseHugePages(buffer, grown * sizeof(T));
   *room = grown;
   return buffer;
 }
