@@ -265,8 +265,12 @@ inline bool SettleLoneHit(int *lastpos, int *recent, int D, int delta, int S, in
   return true;
 }
 
-// Hits of a window whose diagonal entries WindowHits fetches ahead.
-inline constexpr int PREFETCH_HITS = 8;
+// Hits of a window whose diagonal entries WindowHits fetches ahead. A hit
+// that settles alone takes a few nanoseconds, its entry's fetch a hundred:
+// a window of a frequent key (a genome rich in G and C has many) walks a
+// long run of hits, and 8 ahead left part of each fetch waiting. 16 was
+// quickest on E. coli and on a 57 % GC pair alike (24 and 32 lost again).
+inline constexpr int PREFETCH_HITS = 16;
 
 // The hits of one window of the scan (ending at off, starting at pos, span
 // s) with the stored positions run .. stop, in their order, up to the first

@@ -18,8 +18,10 @@
 
 namespace {
 
-// Hits whose diagonal entries are fetched ahead of their handling.
-constexpr int AHEAD = 8;
+// Hits whose diagonal entries are fetched ahead of their handling: as far
+// as a scan's window fetches them (PREFETCH_HITS), since the runs of hits
+// of frequent keys are as long here; 8 left part of each fetch waiting.
+constexpr int AHEAD = PREFETCH_HITS;
 
 // A key both sides hold: the set's windows of it still to be taken, from
 // `next` up to `end`, and the run of the record's positions (after its
@@ -29,7 +31,15 @@ struct SharedKey {
   int next;
   int end;
   int run;  // offset of the run in the record's listcompress
+  // The start of window `next`, INT_MAX once every window is taken, or
+  // UNREAD before the first stretch looks. A pass of many stretches meets
+  // every key once a stretch, and often only to find that its next window
+  // lies beyond it (on a 57 % GC draft against its reference, 92 M of 245 M
+  // meetings): kept here, that answer costs no read at random in the set's
+  // array of windows, four bytes a window of the set and pattern.
+  int at;
 };
+constexpr int UNREAD = -1;
 
 }  // namespace
 
@@ -97,6 +107,10 @@ T *room_for(T *buffer, size_t *room, size_t need, const char *variable, size_t m
   // a pass a little larger than the largest so far reuses the space
   const size_t grown = std::max(need, std::min(need + need / 4, most));
   buffer = quon_alloc<T>(grown, variable, "AssembleIndexed");
+  // A stretch's hits fill megabytes on every worker, touched first by the
+  // pass that grows them: in huge pages that is a few faults, not a
+  // thousand of them, each a trip through the kernel.
+  AdviseHugePages(buffer, grown * sizeof(T));
   *room = grown;
   return buffer;
 }
@@ -321,13 +335,14 @@ void for_each_shared_key(const IndexedPass *p, int k, SharedKey *keys, size_t n,
   for (size_t j = 0; j < n; ++j) {
     if (j + AHEAD_KEYS < n) {
       const SharedKey &a = keys[j + AHEAD_KEYS];
-      if (a.next < a.end) {
+      if (a.at < stop) {
         __builtin_prefetch(window + a.next);
         __builtin_prefetch(stored + a.run);
       }
     }
     SharedKey &key = keys[j];
-    if (key.next < key.end && window[key.next] < stop) visit(key, stored + key.run);
+    if (key.at == UNREAD) key.at = window[key.next];
+    if (key.at < stop) visit(key, stored + key.run);
   }
 }
 
@@ -404,7 +419,7 @@ void find_shared_keys(IndexedPass *p) {
       }
       if (next == end) return;
       const int length = qruns[run - 1];
-      shared[nshared++] = SharedKey{next, end, run};
+      shared[nshared++] = SharedKey{next, end, run, UNREAD};
       bound += static_cast<size_t>(length) * static_cast<size_t>(end - next);
     };
     // where the set meets a key: its table's entry, or the key's bucket
@@ -538,7 +553,7 @@ void take_whole_stretch(IndexedPass *p, int b0, int b1, int base, int stop) {
     const int *window = p->ix->window[k];
     for_each_shared_key(p, k, p->shared_keys(k), p->shared_count(k), stop, [&](SharedKey &key, const int *R) {
       const int *R_end = R + R[-1];
-      int i = key.next, g = window[i];
+      int i = key.next, g = key.at;
       do {
         uint64_t *from = to;
         to = emit(p, R, R_end, k, g, base, to);
@@ -548,6 +563,7 @@ void take_whole_stretch(IndexedPass *p, int b0, int b1, int base, int stop) {
         g = ++i < key.end ? window[i] : INT_MAX;
       } while (g < stop);
       key.next = i;
+      key.at = g;
     });
   }
   const size_t count = static_cast<size_t>(to - hits);
@@ -570,13 +586,14 @@ void take_stretch_by_blocks(IndexedPass *p, int b0, int b1, int base, int stop) 
     const int *window = p->ix->window[k];
     for_each_shared_key(p, k, p->shared_keys(k), p->shared_count(k), stop, [&](SharedKey &key, const int *R) {
       const int *R_end = R + R[-1];
-      int i = key.next, g = window[i];
+      int i = key.next, g = key.at;
       do {
         uint64_t *&to = end[(g - base) >> BLOCK_SHIFT];
         to = emit(p, R, R_end, k, g, base, to);
         g = ++i < key.end ? window[i] : INT_MAX;
       } while (g < stop);
       key.next = i;
+      key.at = g;
     });
   }
   for (int j = 0; j < blocks; ++j) {
