@@ -212,6 +212,15 @@ void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
   quon_exit(1);
 }
 
+void quon_run_team(void *(*fn)(void *), void *args, size_t size, int count, const char *function) {
+  char *const arg = static_cast<char *>(args);
+  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(count), "threads", function);
+  for (int i = 1; i < count; ++i) quon_start_thread(&ids[i], fn, arg + static_cast<size_t>(i) * size);
+  fn(arg);
+  for (int i = 1; i < count; ++i) pthread_join(ids[i], nullptr);
+  free(ids);
+}
+
 #ifdef QUON_PERTURB
 void quon_perturb() {
   // xorshift, one state a thread, seeded from the thread's address and the

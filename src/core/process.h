@@ -68,6 +68,15 @@ void TrackOutputStream();
 // the process with status 1.
 void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg);
 
+// Runs fn on each of `count` arguments at once, the first on the calling
+// thread (which has nothing else to do meanwhile), and returns once every
+// one has ended; `function` names the caller in an allocation error.
+void quon_run_team(void *(*fn)(void *), void *args, size_t size, int count, const char *function);
+template <class T>
+inline void quon_run_team(void *(*fn)(void *), T *args, int count, const char *function) {
+  quon_run_team(fn, static_cast<void *>(args), sizeof(T), count, function);
+}
+
 // A random yield or short sleep of the calling thread, in the stress build
 // only (QUON_PERTURB): called where threads hand work to each other, it
 // widens the gaps between an unlock and the next lock so that a lost

@@ -489,15 +489,6 @@ void *team_share(void *arg) {
   return nullptr;
 }
 
-// Runs every share of a team, the first on the calling thread.
-void run_team(TeamShare *shares, int threads) {
-  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(threads), "threads", "CreateKeyList");
-  for (int i = 1; i < threads; ++i) quon_start_thread(&ids[i], team_share, &shares[i]);
-  team_share(&shares[0]);
-  for (int i = 1; i < threads; ++i) pthread_join(ids[i], nullptr);
-  free(ids);
-}
-
 }  // namespace
 
 int KeyTeamThreads(int weight, size_t windows) {
@@ -545,7 +536,7 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
       int *counts = quon_alloc_zero<int>(n, "keys", "CreateKeyList");
       shares[i] = TeamShare{codes, len, motif, from, to, t, &keyers[i], counts, nullptr, 0};
     }
-    run_team(shares, team);
+    quon_run_team(team_share, shares, team, "CreateKeyList");
     int total = 0;
     for (size_t key = 0; key < n; ++key) {
       int c = 0;
@@ -567,7 +558,7 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
         }
       }
       for (int i = 0; i < team; ++i) shares[i].listcompress = listcompress;
-      run_team(shares, team);
+      quon_run_team(team_share, shares, team, "CreateKeyList");
     });
     // the calling thread's share is in its own clock already
     for (int i = 1; i < team; ++i) f->time_preproc += shares[i].ticks;

@@ -217,17 +217,13 @@ void index_by_team(SetIndex *ix, int threads) {
   team->counts = quon_alloc<long long>(static_cast<size_t>(threads) * threads, "keys", "CreateSetIndex");
   pthread_barrier_init(&team->barrier, nullptr, static_cast<unsigned>(threads));
   Member *members = quon_alloc<Member>(static_cast<size_t>(threads), "threads", "CreateSetIndex");
-  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(threads), "threads", "CreateSetIndex");
   for (int t = 0; t < threads; ++t) members[t] = Member{team, t};
-  for (int t = 1; t < threads; ++t) quon_start_thread(&ids[t], index_with_team, &members[t]);
-  index_with_team(&members[0]);
-  for (int t = 1; t < threads; ++t) pthread_join(ids[t], nullptr);
+  quon_run_team(index_with_team, members, threads, "CreateSetIndex");
   pthread_barrier_destroy(&team->barrier);
   free(team->pairs);
   free(team->counts);
   free(team);
   free(members);
-  free(ids);
 }
 
 }  // namespace
@@ -255,7 +251,6 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
   };
   const int step = std::max(1, std::min(ix->nb, gp.gp_threads));
   Share *shares = quon_alloc<Share>(static_cast<size_t>(step), "threads", "CreateSetIndex");
-  pthread_t *threads_of = quon_alloc<pthread_t>(static_cast<size_t>(step), "threads", "CreateSetIndex");
   auto index_share = [](void *arg) -> void * {
     const uint64_t mark = cpu_ticks();
     const Share &share = *static_cast<const Share *>(arg);
@@ -265,11 +260,8 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
     return nullptr;
   };
   for (int t = 0; t < step; ++t) shares[t] = Share{ix, t, step, team};
-  for (int t = 1; t < step; ++t) quon_start_thread(&threads_of[t], index_share, &shares[t]);
-  index_share(&shares[0]);
-  for (int t = 1; t < step; ++t) pthread_join(threads_of[t], nullptr);
+  quon_run_team(index_share, shares, step, "CreateSetIndex");
   free(shares);
-  free(threads_of);
   return ix;
 }
 
