@@ -367,8 +367,10 @@ void create_bucketed(const unsigned char *codes, int len, int motif, feature *f,
 namespace {
 
 // The windows a pattern's index files, from window `from` up to `to`:
-// visit(y, key) for each, in order; the key of each is fetched into `table`
-// (a count or a cursor per key) some windows before `write` is called.
+// write(y, key) for each, in order. The counts and the placements are
+// random writes into a table larger than the cache: each key's entry of
+// `table` (a count or a cursor per key) is fetched some windows before it
+// is written, the keys waiting in a ring meanwhile.
 template <class Write>
 void write_ahead(const unsigned char *codes, int len, int motif, const KeyTables *t, const WindowKeyer &keyer,
                  int from, int to, int *table, Write write) {
@@ -575,45 +577,8 @@ void CreateKeyList(const unsigned char *codes, int len, int motif, feature *f, K
   // a dependent random read per position both to build and to copy out.
   WindowKeyer *keyer = quon_alloc<WindowKeyer>(1, "keyer", "CreateKeyList");
   PrepareKeyer(keyer, motif);
-  const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
-  // Calls visit(y, key) for every window the index files, in order.
-  auto keyed_windows = [&](auto visit) {
-    uint64_t reg = 0;
-    for (int j = 0; j + 1 < s && j < len; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
-    int masked = NextMasked(codes, 0, len);
-    for (int y = 0; y <= len - s; ++y) {
-      reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
-      if (masked < y) masked = NextMasked(codes, y, len);
-      if (y + s > masked) continue;
-      const int key = keyer->fast ? KeyOfWindow(*keyer, reg) : SeedKey(motif, codes, y);
-      if (key < 0 || is_masked(t, key)) continue;
-      visit(y, key);
-    }
-  };
-  // The counts and the placements are random writes into a table larger
-  // than the cache: each key's entry is fetched some windows before it is
-  // written, the keys waiting in a ring meanwhile.
-  constexpr int RING = 32;
-  static_assert(KEY_AHEAD < RING);
-  struct Keyed {
-    int y, key;
-  };
-  auto ahead_of = [&](auto write) {
-    Keyed ring[RING];
-    int made = 0, done = 0;
-    keyed_windows([&](int y, int key) {
-      __builtin_prefetch(first + key, 1);
-      ring[made++ % RING] = Keyed{y, key};
-      if (made - done > KEY_AHEAD) {
-        const Keyed &k = ring[done++ % RING];
-        write(k.y, k.key);
-      }
-    });
-    while (done < made) {
-      const Keyed &k = ring[done++ % RING];
-      write(k.y, k.key);
-    }
-  };
+  const int last = static_cast<int>(windows);
+  const auto ahead_of = [&](auto write) { write_ahead(codes, len, motif, t, *keyer, 0, last, first, write); };
   int total = 0;
   if (windows > 0) {
     ahead_of([&](int, int key) {
