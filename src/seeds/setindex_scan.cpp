@@ -346,6 +346,26 @@ void for_each_shared_key(const IndexedPass *p, int k, SharedKey *keys, size_t n,
   }
 }
 
+// Calls made(k, g, run, run_end) for each window g before `stop` of every
+// shared key of every pattern k, a key's windows in order, taking each up
+// where the last stretch left it and leaving it where the next one starts.
+template <class Made>
+void for_each_shared_window(const IndexedPass *p, int stop, Made made) {
+  for (int k = 0; k < p->nb; ++k) {
+    const int *window = p->ix->window[k];
+    for_each_shared_key(p, k, p->shared_keys(k), p->shared_count(k), stop, [&](SharedKey &key, const int *R) {
+      const int *R_end = R + R[-1];
+      int i = key.next, g = key.at;
+      do {
+        made(k, g, R, R_end);
+        g = ++i < key.end ? window[i] : INT_MAX;
+      } while (g < stop);
+      key.next = i;
+      key.at = g;
+    });
+  }
+}
+
 }  // namespace
 
 size_t SetPassBytes(size_t keys) {
@@ -549,23 +569,13 @@ void take_whole_stretch(IndexedPass *p, int b0, int b1, int base, int stop) {
   uint64_t *to = hits;
   memset(low, 0, (BLOCK + 1) * sizeof(size_t));
   memset(high, 0, (static_cast<size_t>(b1 - b0) + 1) * sizeof(size_t));
-  for (int k = 0; k < p->nb; ++k) {
-    const int *window = p->ix->window[k];
-    for_each_shared_key(p, k, p->shared_keys(k), p->shared_count(k), stop, [&](SharedKey &key, const int *R) {
-      const int *R_end = R + R[-1];
-      int i = key.next, g = key.at;
-      do {
-        uint64_t *from = to;
-        to = emit(p, R, R_end, k, g, base, to);
-        const int o = g - base;
-        low[(o & (BLOCK - 1)) + 1] += static_cast<size_t>(to - from);
-        high[(o >> BLOCK_SHIFT) + 1] += static_cast<size_t>(to - from);
-        g = ++i < key.end ? window[i] : INT_MAX;
-      } while (g < stop);
-      key.next = i;
-      key.at = g;
-    });
-  }
+  for_each_shared_window(p, stop, [&](int k, int g, const int *R, const int *R_end) {
+    uint64_t *from = to;
+    to = emit(p, R, R_end, k, g, base, to);
+    const int o = g - base;
+    low[(o & (BLOCK - 1)) + 1] += static_cast<size_t>(to - from);
+    high[(o >> BLOCK_SHIFT) + 1] += static_cast<size_t>(to - from);
+  });
   const size_t count = static_cast<size_t>(to - hits);
   sort_stretch(hits, count, p->spare, low, high, b1 - b0);
   hand_on(p, hits, 0, count, count, base);
@@ -582,20 +592,10 @@ void take_stretch_by_blocks(IndexedPass *p, int b0, int b1, int base, int stop) 
     begin[j] = end[j] = at;
     at += p->per_block[b0 + j];
   }
-  for (int k = 0; k < p->nb; ++k) {
-    const int *window = p->ix->window[k];
-    for_each_shared_key(p, k, p->shared_keys(k), p->shared_count(k), stop, [&](SharedKey &key, const int *R) {
-      const int *R_end = R + R[-1];
-      int i = key.next, g = key.at;
-      do {
-        uint64_t *&to = end[(g - base) >> BLOCK_SHIFT];
-        to = emit(p, R, R_end, k, g, base, to);
-        g = ++i < key.end ? window[i] : INT_MAX;
-      } while (g < stop);
-      key.next = i;
-      key.at = g;
-    });
-  }
+  for_each_shared_window(p, stop, [&](int k, int g, const int *R, const int *R_end) {
+    uint64_t *&to = end[(g - base) >> BLOCK_SHIFT];
+    to = emit(p, R, R_end, k, g, base, to);
+  });
   for (int j = 0; j < blocks; ++j) {
     const size_t count = static_cast<size_t>(end[j] - begin[j]);
     if (count == 0) continue;
