@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "plant.h"
+#include "planted_suite.h"
 #include "testutil.h"
 
 namespace {
@@ -80,32 +81,9 @@ std::vector<Hit> ParseFormat(int format, const std::string &out) {
   return hits;
 }
 
-class Planted : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir = new TempDir;
-    pair = new plant::Pair(plant::MakePair(20261222, 3, 12000, 4, 3, 600, {0.02, 0.08, 0.15, 0.22, 0.30}));
-    first = dir->File("first.fa");
-    second = dir->File("second.fa");
-    plant::WriteFasta(first, pair->first);
-    plant::WriteFasta(second, pair->second, 70);
-  }
-  static void TearDownTestSuite() {
-    delete pair;
-    delete dir;
-  }
-
-  static RunResult Run(std::vector<std::string> args) {
-    args.push_back(first);
-    args.push_back(second);
-    RunResult r = RunQuon(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r;
-  }
-
-  static inline TempDir *dir;
-  static inline plant::Pair *pair;
-  static inline std::string first, second;
+class Planted : public PlantedPairSuite<Planted> {
+ public:
+  static plant::Pair Make() { return plant::MakePair(20261222, 3, 12000, 4, 3, 600, {0.02, 0.08, 0.15, 0.22, 0.30}); }
 };
 
 std::string Complement(const std::string &s) { return plant::Generator::ReverseComplement(s); }

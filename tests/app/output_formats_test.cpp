@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "plant.h"
+#include "planted_suite.h"
 #include "testutil.h"
 
 namespace {
@@ -143,30 +144,9 @@ std::string Tag(const std::vector<std::string> &fields, const std::string &name)
   return "<none>";
 }
 
-class Formats : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir = new TempDir;
-    pair = new plant::Pair(plant::MakePair(20261224, 3, 12000, 4, 3, 700, {0.03, 0.08, 0.15, 0.20}));
-    first = dir->File("first.fa");
-    second = dir->File("second.fa");
-    plant::WriteFasta(first, pair->first);
-    plant::WriteFasta(second, pair->second, 70);
-  }
-  static void TearDownTestSuite() {
-    delete pair;
-    delete dir;
-  }
-  static RunResult Run(std::vector<std::string> args) {
-    args.push_back(first);
-    args.push_back(second);
-    RunResult r = RunQuon(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r;
-  }
-  static inline TempDir *dir;
-  static inline plant::Pair *pair;
-  static inline std::string first, second;
+class Formats : public PlantedPairSuite<Formats> {
+ public:
+  static plant::Pair Make() { return plant::MakePair(20261224, 3, 12000, 4, 3, 700, {0.03, 0.08, 0.15, 0.20}); }
 };
 
 const std::vector<std::vector<std::string>> kOptionSets = {{}, {"-s", "5", "-O", "7"}, {"-r", "1"}};
