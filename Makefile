@@ -63,8 +63,13 @@ stress:
 	cmake --build $(STRESS_BUILD) -j $(JOBS) --target quon bench_generate
 	bench/stress.sh $(STRESS_BUILD)/quon $(STRESS_RUNS) $(STRESS_BUILD)/stress
 
-# The same bytes from g++, clang and an ARM64 build run under qemu.
-portable: deps
+# The same bytes from g++, clang and an ARM64 build run under qemu. Its
+# compilers and emulator are the packages of `.ci/deps portable`; the ARM64
+# zlib is fetched into build-portable/, not installed.
+portable:
+ifneq ($(CHECK_DEPS),no)
+	.ci/deps portable
+endif
 	JOBS=$(JOBS) .ci/portable build-portable
 
 bench:
