@@ -71,8 +71,8 @@ void CheckDotplotFile();
 // The -o file: each -o is checked where it stands (not one of the sequence
 // files, creatable); the last one is opened once the whole command line has
 // been read. A regular file is written under a new name in its folder and
-// takes its own name only at CommitOutputFile; DiscardOutputFile (called
-// whenever the process ends otherwise) removes it.
+// takes its own name only at CommitNamedFiles, with the -D picture;
+// DiscardOutputFile (called whenever the process ends otherwise) removes it.
 
 // What tells two names of one file apart from two files: the device and
 // the inode, as stat gives them.
@@ -86,7 +86,10 @@ inline bool SameIdentity(FileIdentity a, FileIdentity b) { return a.device == b.
 void NoteOutputFile(const char *name);
 void NoteInputFile(int fd);
 void OpenOutputFile();
-void CommitOutputFile();
+// Once the run has succeeded: the -o file complete and on disk, then it and
+// the -D picture take their names together. A failure ends the process with
+// a message naming the file and status 1.
+void CommitNamedFiles();
 void DiscardOutputFile();
 // Forgets the files the command line named (for a harness that reads many
 // command lines in one process).

@@ -297,7 +297,6 @@ int quon_main(int argc, char **argv) {
     DisplayStatistics();
   }
   check_error_stream();
-  CommitOutputFile();
-  CommitDotplot();
+  CommitNamedFiles();
   return 0;
 }

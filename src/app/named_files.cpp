@@ -2,10 +2,12 @@
 // picture. Each is checked where it stands, at once, so that a run of hours
 // does not end in a file that cannot be written, and neither may be one of
 // the files the run reads (nor the picture the alignments' file). Both are
-// written to pending files (core/pending_file.h) that take their names only
-// once the run has succeeded; a name that is no regular file (a terminal, a
-// pipe, /dev/full) is written directly. Of several -o, only the last one is
-// ever opened: the others are checked and left alone.
+// written to pending files (core/pending_file.h) that take their names
+// together, only once the run has succeeded; a name that is no regular file
+// (a terminal, a pipe, /dev/full) is written directly, and a name of one of
+// the process's descriptors (/dev/stdout) through that descriptor. Of
+// several -o, only the last one is ever opened: the others are checked and
+// left alone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "app/app.h"
+#include "output/output.h"
 #include "core/params.h"
 #include "core/pending_file.h"
 #include "core/process.h"
@@ -80,21 +82,31 @@ int pending_fd = -1;
 }  // namespace
 
 void NoteOutputFile(const char *name) {
+  // what is written is the file at the end of the name's links, or the
+  // descriptor the name stands for
+  WriteName where;
+  errno = ResolveWriteName(name, &where);
+  if (errno) cannot_create(name);
   struct stat st;
-  bool existed = stat(name, &st) == 0;
+  const bool existed = where.descriptor >= 0 ? fstat(where.descriptor, &st) == 0 : stat(where.path, &st) == 0;
+  bool writable;
   if (existed) {
     for (int i = 0; i < input_count; ++i)
       if (SameIdentity(input_files[i], IdentityOf(st))) same_file_error(name);
     if (S_ISDIR(st.st_mode)) errno = EISDIR;
-    if (S_ISDIR(st.st_mode) || access(name, W_OK) != 0) cannot_create(name);
+    if (where.descriptor >= 0)
+      writable = (fcntl(where.descriptor, F_GETFL) & O_ACCMODE) != O_RDONLY;
+    else
+      writable = !S_ISDIR(st.st_mode) && access(where.path, W_OK) == 0;
   } else {
     char *folder;
     const char *base;
-    split_path(name, &folder, &base);
-    bool writable = access(folder[0] ? folder : ".", W_OK | X_OK) == 0;
+    split_path(where.path, &folder, &base);
+    writable = access(folder[0] ? folder : ".", W_OK | X_OK) == 0;
     free(folder);
-    if (!writable) cannot_create(name);
   }
+  FreeWriteName(&where);
+  if (!writable) cannot_create(name);
   outputs = static_cast<NamedOutput *>(realloc(outputs, sizeof(NamedOutput) * static_cast<size_t>(output_count + 1)));
   if (!outputs) {
     fprintf(stderr, "* Allocation Error :\"output_files\", function \"ReadCommandLine()\"\n");
@@ -119,23 +131,16 @@ void OpenOutputFile() {
   if (output_count == 0) return;
   const char *name = outputs[output_count - 1].name;
   keep_name(gp_output_name, name);
-  struct stat st;
-  bool existed = stat(name, &st) == 0;
-  int fd;
-  if (existed && !S_ISREG(st.st_mode)) {
-    fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) cannot_create(name);
-  } else {
-    fd = CreatePendingFile(kPendingOutput, name);
-    if (fd < 0) cannot_create(name);
-    pending_output = true;
-    pending_fd = fd;
-  }
+  bool pending;
+  const int fd = OpenNamedFile(kPendingOutput, name, &pending);
+  if (fd < 0) cannot_create(name);
+  pending_output = pending;
+  pending_fd = fd;
   gp.gp_output = OpenWriteStream(fd);
   if (!gp.gp_output) {
     const int error = errno;
     close(fd);
-    DiscardPendingFile(kPendingOutput);
+    DiscardOutputFile();
     errno = error;
     cannot_create(name);
   }
@@ -154,17 +159,20 @@ void DiscardOutputFile() {
   DiscardPendingFile(kPendingOutput);
 }
 
-void CommitOutputFile() {
-  if (!pending_output) return;
-  FILE *out = gp.gp_output;
-  errno = 0;
-  if (fflush(out) != 0 || ferror(out)) write_error(WriteStreamError(out, errno));
-  if (fsync(pending_fd) != 0) write_error(errno);
-  gp.gp_output = nullptr;
-  if (fclose(out) != 0) write_error(errno);
-  const int error = CommitPendingFile(kPendingOutput);
+void CommitNamedFiles() {
+  if (pending_output) {
+    FILE *out = gp.gp_output;
+    errno = 0;
+    if (fflush(out) != 0 || ferror(out)) write_error(WriteStreamError(out, errno));
+    if (fsync(pending_fd) != 0) write_error(errno);
+    gp.gp_output = nullptr;
+    if (fclose(out) != 0) write_error(errno);
+  }
+  PendingSlot failed;
+  const int error = CommitPendingFiles(&failed);
   pending_output = false;
-  if (error) write_error(error);
+  if (error && failed == kPendingOutput) write_error(error);
+  if (error) DotplotWriteError(error);
 }
 
 // ---------------------------------------------------------------------------
@@ -172,24 +180,16 @@ void CommitOutputFile() {
 
 namespace {
 
-// The name with its folder resolved, for a file that may not exist yet.
-std::string folder_resolved(const char *name) {
-  const char *slash = strrchr(name, '/');
-  std::string folder(".");
-  if (slash == name)
-    folder.assign(1, '/');
-  else if (slash)
-    folder.assign(name, static_cast<size_t>(slash - name));
-  char *resolved = realpath(folder.c_str(), nullptr);
-  std::string result = std::string(resolved ? resolved : folder.c_str()) + "/" + (slash ? slash + 1 : name);
-  free(resolved);
-  return result;
-}
-
+// Two names of one file, or of one file still to be made.
 bool same_file(const char *a, const char *b) {
   struct stat sa, sb;
   if (stat(a, &sa) == 0 && stat(b, &sb) == 0) return SameIdentity(IdentityOf(sa), IdentityOf(sb));
-  return folder_resolved(a) == folder_resolved(b);
+  WriteName wa{nullptr, -1, false}, wb{nullptr, -1, false};
+  const bool same = ResolveWriteName(a, &wa) == 0 && ResolveWriteName(b, &wb) == 0 && wa.path && wb.path &&
+                    strcmp(wa.path, wb.path) == 0;
+  FreeWriteName(&wa);
+  FreeWriteName(&wb);
+  return same;
 }
 
 }  // namespace
@@ -197,16 +197,9 @@ bool same_file(const char *a, const char *b) {
 void SetDotplotFile(const char *name) {
   strncpy(gp_dotplot_name, name, sizeof gp_dotplot_name - 1);
   gp_dotplot_name[sizeof gp_dotplot_name - 1] = '\0';
-  struct stat st;
-  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) cannot_create(name, false);
-    int fd = open(name, O_WRONLY);
-    if (fd < 0) cannot_create(name, false);
-    close(fd);
-    return;
-  }
-  // The picture will be written beside its name: try that now.
-  int fd = CreatePendingFile(kPendingDotplot, name);
+  // The picture is written at the end, the way its name is: try that now.
+  bool pending;
+  const int fd = OpenNamedFile(kPendingDotplot, name, &pending);
   if (fd < 0) cannot_create(name, false);
   close(fd);
   DiscardPendingFile(kPendingDotplot);
