@@ -760,9 +760,21 @@ void ProcessRecordsParallel(int pair) {
   pool->job_records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pthread_t *threads = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
   WorkerStart *starts = quon_alloc<WorkerStart>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
-  for (int w = 0; w < workers; ++w) {
-    starts[w] = WorkerStart{pool, w};
-    quon_start_thread(&threads[w], Worker, &starts[w]);
+  // The workers meet the pool's mutex before anything else of the pool, so
+  // that they see the number of those that could be started.
+  lock_pool(pool);
+  int started = 0;
+  for (; started < workers; ++started) {
+    starts[started] = WorkerStart{pool, started};
+    if (!quon_start_thread(&threads[started], Worker, &starts[started])) break;
+  }
+  pool->workers = started;
+  pthread_mutex_unlock(&pool->mutex);
+  if (started == 0 && workers > 0) {
+    free(threads);
+    free(starts);
+    ProcessRecordsInTurn(pair);
+    return;
   }
 
   for (int record = gv.gv_chunk_next, t = 0; record < gv.gv_chunk_end; ++record) {
@@ -781,7 +793,7 @@ void ProcessRecordsParallel(int pair) {
   pool->closing = true;
   pthread_cond_broadcast(&pool->work);
   pthread_mutex_unlock(&pool->mutex);
-  for (int w = 0; w < workers; ++w) pthread_join(threads[w], nullptr);
+  for (int w = 0; w < started; ++w) pthread_join(threads[w], nullptr);
   free(threads);
   free(starts);
   gv.gv_chunk_next = gv.gv_chunk_end;
