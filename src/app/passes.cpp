@@ -511,6 +511,7 @@ void *Worker(void *arg) {
     // short record are aligned where they are found: handing them to
     // other workers would cost more than they take to align.
     const bool few_waiting = pool->count - pool->taken < pool->workers;
+    const bool others = pool->workers > 1;
     for (;;) {
       memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
       pthread_mutex_unlock(&pool->mutex);
@@ -520,7 +521,7 @@ void *Worker(void *arg) {
       f->log = CreatePassLog();
       // a pass run again has shown its dots and stage texts already
       f->replay = p.runs > 0;
-      f->pipe = pool->workers > 1 && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
+      f->pipe = others && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
       f->hand_over = HandOverTupleLists;
       StrandPass(f);
       f->pipe = nullptr;
@@ -760,16 +761,18 @@ void ProcessRecordsParallel(int pair) {
   pool->job_records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pthread_t *threads = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
   WorkerStart *starts = quon_alloc<WorkerStart>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
-  // The workers meet the pool's mutex before anything else of the pool, so
-  // that they see the number of those that could be started.
-  lock_pool(pool);
   int started = 0;
   for (; started < workers; ++started) {
     starts[started] = WorkerStart{pool, started};
     if (!quon_start_thread(&threads[started], Worker, &starts[started])) break;
   }
-  pool->workers = started;
-  pthread_mutex_unlock(&pool->mutex);
+  // The workers read their number under the mutex: those already at work
+  // see the count of the ones that could be started from their next pass on.
+  if (started < workers) {
+    lock_pool(pool);
+    pool->workers = started;
+    pthread_mutex_unlock(&pool->mutex);
+  }
   if (started == 0 && workers > 0) {
     free(threads);
     free(starts);
