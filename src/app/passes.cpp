@@ -43,6 +43,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -472,8 +473,6 @@ void *Worker(void *arg) {
   const int index = static_cast<WorkerStart *>(arg)->index;
   feature *&f = pool->records[index];
   feature *&g = pool->job_records[index];
-  InitFeature(&f);
-  InitFeature(&g);
   AlignPipe pipe = {pool, g, nullptr, nullptr, 0, 0};
   int64_t &own = pool->held_by[index];
   lock_pool(pool);
@@ -761,8 +760,14 @@ void ProcessRecordsParallel(int pair) {
   pool->job_records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pthread_t *threads = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
   WorkerStart *starts = quon_alloc<WorkerStart>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
+  // Each worker's two records, with their alignment buffers, are made before
+  // its thread: a worker the memory has no room for is never started.
   int started = 0;
   for (; started < workers; ++started) {
+    if (!InitFeatureIfRoom(&pool->records[started]) || !InitFeatureIfRoom(&pool->job_records[started])) {
+      quon_thread_refused(ENOMEM);
+      break;
+    }
     starts[started] = WorkerStart{pool, started};
     if (!quon_start_thread(&threads[started], Worker, &starts[started])) break;
   }

@@ -251,12 +251,16 @@ namespace {
 std::atomic<bool> thread_refusal_told{false};
 }  // namespace
 
+void quon_thread_refused(int error) {
+  if (!thread_refusal_told.exchange(true))
+    quon_warning("a thread could not be started (%s): the run goes on with the threads it has", strerror(error));
+}
+
 bool quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
   const int error = pthread_create(thread, nullptr, fn, arg);
   if (error == 0) return true;
   if (error == EAGAIN || error == ENOMEM) {
-    if (!thread_refusal_told.exchange(true))
-      quon_warning("a thread could not be started (%s): the run goes on with the threads it has", strerror(error));
+    quon_thread_refused(error);
     return false;
   }
   quon_start_line();

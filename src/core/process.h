@@ -96,6 +96,10 @@ void TrackOutputStream();
 // writes "ERROR :  cant create thread" and "please use mono-threaded quon"
 // and ends the process with status 1.
 [[nodiscard]] bool quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg);
+// The warning of a thread that cannot be started for lack of memory (error
+// EAGAIN or ENOMEM), once a run, for a caller that finds no room for what a
+// thread of its would need before it asks for the thread.
+void quon_thread_refused(int error);
 
 // Runs fn on each of `count` arguments at once, the first on the calling
 // thread (which has nothing else to do meanwhile), and returns once every

@@ -349,4 +349,26 @@ TEST(ThreadsRefused, TheRunGoesOnWithTheThreadsItHas) {
 #endif
 }
 
+// Under an address-space limit too tight for the threads asked for (each
+// worker takes its stack and 32 MiB of alignment buffers), the run starts
+// those the limit leaves room for instead of failing at the first one that
+// finds none.
+TEST(ThreadsRefused, AnAddressSpaceLimitLeavesRoomForFewerWorkers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers cap each allocation, not the address space";
+#endif
+  const std::vector<std::string> files = {SourcePath("examples/query.fa"), SourcePath("examples/target.fa")};
+  std::vector<std::string> serial = {"-P", "1", "-d", "2"}, parallel = {"-P", "16", "-d", "2"};
+  serial.insert(serial.end(), files.begin(), files.end());
+  parallel.insert(parallel.end(), files.begin(), files.end());
+  const RunResult one = RunQuon(serial);
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const long megabytes : {300L, 500L}) {
+    const RunResult r = RunQuonWithMemoryLimit(parallel, megabytes);
+    ASSERT_EQ(r.status, 0) << megabytes << " MB\n" << r.err;
+    EXPECT_EQ(r.out, one.out) << megabytes;
+    EXPECT_EQ(Counters(r.err), Counters(one.err)) << megabytes;
+  }
+}
+
 }  // namespace
