@@ -101,7 +101,10 @@ void ForgetNamedFiles();
 int quon_main(int argc, char **argv);
 void OpenClosedStandardStreams();
 void ProcessRecords(int pair);
-// The passes of ProcessRecords on gp_threads workers, with the same results.
+// The passes of ProcessRecords one after the other on the calling thread.
+void ProcessRecordsInTurn(int pair);
+// The passes of ProcessRecords on gp_threads workers, with the same results;
+// in turn on the calling thread when the system refuses every worker's thread.
 void ProcessRecordsParallel(int pair);
 // One pass of a record on one strand: hits, alignments, grouping, filtering
 // and the strand's sort, on the calling thread.

@@ -19,6 +19,7 @@
 #include "output/output.h"
 #include "seeds/seeds.h"
 #include "sort/sort.h"
+#include "stats/stats.h"
 
 namespace {
 
@@ -323,9 +324,11 @@ void check_shard_options() {
 
 }  // namespace
 
+// The pieces quote words of the command line, names of files and records.
 void option_error(const char *prefix, const char *middle, const char *suffix) {
   quon_start_line();
-  fprintf(stderr, "** ERROR:\n  %s%s%s\n", prefix, middle, suffix);
+  fprintf(stderr, "** ERROR:\n  %s%s%s\n", QuotedInput(prefix).c_str(), QuotedInput(middle).c_str(),
+          QuotedInput(suffix).c_str());
   print_usage(1);
 }
 
@@ -597,8 +600,8 @@ const CommandOption kCommandOptions[] = {
      .real_field = &P::gp_trim, .range = "0 (no trim) to 1e100", .fallback = "0.001", .section = true,
      .help = "      -t <real> Trim out over-represented seeds codes\n"
              "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n"},
-    {.letters = "-a", .name = "--alpha", .takes = Takes::kInt, .value = "int", .low = 1, .high = 99,
-     .field = &P::gp_alpha, .range = "1 to 99", .fallback = "5",
+    {.letters = "-a", .name = "--alpha", .takes = Takes::kInt, .value = "int", .low = 1,
+     .high = QUON_ALPHA_MAX_PERCENT, .field = &P::gp_alpha, .range = "1 to 99", .fallback = "5",
      .help = "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n"},
     {.letters = "-i", .name = "--indels", .takes = Takes::kInt, .value = "int", .low = 0, .high = 100,
      .field = &P::gp_indels, .range = "0 to 100", .fallback = "8",

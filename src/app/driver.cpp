@@ -139,7 +139,8 @@ bool QueryIndexable(int record) {
                  "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
   // In a run over every record one short record must not cost the results
   // of all the others.
-  quon_warning("query chunk \"%s\" is too small to be indexed and is skipped", first.chunkname[record]);
+  quon_warning("query chunk \"%s\" is too small to be indexed and is skipped",
+               QuotedInput(first.chunkname[record]).c_str());
   return false;
 }
 
@@ -177,10 +178,13 @@ static void let_large_buffers_go(feature *f) {
 }
 
 void ProcessRecords(int pair) {
-  if (gp.gp_threads != 1) {
+  if (gp.gp_threads != 1)
     ProcessRecordsParallel(pair);
-    return;
-  }
+  else
+    ProcessRecordsInTurn(pair);
+}
+
+void ProcessRecordsInTurn(int pair) {
   feature *forward = gv.gv_features[pair];
   feature *reverse = gv.gv_features[pair + 1];
   while (gv.gv_chunk_next < gv.gv_chunk_end) {

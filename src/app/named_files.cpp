@@ -74,7 +74,7 @@ bool pending_output = false;
 int pending_fd = -1;
 
 [[noreturn]] void write_error(int error) {
-  fprintf(stderr, "* Error : unable to write the output file \"%s\": %s \n", gp_output_name,
+  fprintf(stderr, "* Error : unable to write the output file \"%s\": %s \n", QuotedInput(gp_output_name).c_str(),
           strerror(error ? error : EIO));
   quon_exit(1);
 }

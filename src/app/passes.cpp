@@ -43,6 +43,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -472,8 +473,6 @@ void *Worker(void *arg) {
   const int index = static_cast<WorkerStart *>(arg)->index;
   feature *&f = pool->records[index];
   feature *&g = pool->job_records[index];
-  InitFeature(&f);
-  InitFeature(&g);
   AlignPipe pipe = {pool, g, nullptr, nullptr, 0, 0};
   int64_t &own = pool->held_by[index];
   lock_pool(pool);
@@ -511,6 +510,7 @@ void *Worker(void *arg) {
     // short record are aligned where they are found: handing them to
     // other workers would cost more than they take to align.
     const bool few_waiting = pool->count - pool->taken < pool->workers;
+    const bool others = pool->workers > 1;
     for (;;) {
       memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
       pthread_mutex_unlock(&pool->mutex);
@@ -520,7 +520,7 @@ void *Worker(void *arg) {
       f->log = CreatePassLog();
       // a pass run again has shown its dots and stage texts already
       f->replay = p.runs > 0;
-      f->pipe = pool->workers > 1 && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
+      f->pipe = others && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
       f->hand_over = HandOverTupleLists;
       StrandPass(f);
       f->pipe = nullptr;
@@ -760,9 +760,29 @@ void ProcessRecordsParallel(int pair) {
   pool->job_records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pthread_t *threads = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
   WorkerStart *starts = quon_alloc<WorkerStart>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
-  for (int w = 0; w < workers; ++w) {
-    starts[w] = WorkerStart{pool, w};
-    quon_start_thread(&threads[w], Worker, &starts[w]);
+  // Each worker's two records, with their alignment buffers, are made before
+  // its thread: a worker the memory has no room for is never started.
+  int started = 0;
+  for (; started < workers; ++started) {
+    if (!InitFeatureIfRoom(&pool->records[started]) || !InitFeatureIfRoom(&pool->job_records[started])) {
+      quon_thread_refused(ENOMEM);
+      break;
+    }
+    starts[started] = WorkerStart{pool, started};
+    if (!quon_start_thread(&threads[started], Worker, &starts[started])) break;
+  }
+  // The workers read their number under the mutex: those already at work
+  // see the count of the ones that could be started from their next pass on.
+  if (started < workers) {
+    lock_pool(pool);
+    pool->workers = started;
+    pthread_mutex_unlock(&pool->mutex);
+  }
+  if (started == 0 && workers > 0) {
+    free(threads);
+    free(starts);
+    ProcessRecordsInTurn(pair);
+    return;
   }
 
   for (int record = gv.gv_chunk_next, t = 0; record < gv.gv_chunk_end; ++record) {
@@ -781,7 +801,7 @@ void ProcessRecordsParallel(int pair) {
   pool->closing = true;
   pthread_cond_broadcast(&pool->work);
   pthread_mutex_unlock(&pool->mutex);
-  for (int w = 0; w < workers; ++w) pthread_join(threads[w], nullptr);
+  for (int w = 0; w < started; ++w) pthread_join(threads[w], nullptr);
   free(threads);
   free(starts);
   gv.gv_chunk_next = gv.gv_chunk_end;

@@ -4,6 +4,7 @@
 
 #include "core/feature.h"
 #include "core/params.h"
+#include "core/process.h"
 #include "app/app.h"
 #include "select/select.h"
 
@@ -14,11 +15,12 @@ double gc_content(int set) { return 100.0 * (gv.gv_freq[set][1] + gv.gv_freq[set
 void first_file_line() {
   const data &first = gv.gv_data[0];
   if (gp.gp_nbs != 0) {
-    fprintf(stderr, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n", gp.gp_filename[0],
-            (long)first.nbchunks, (long)gp.gp_nbs, (long)first.chunksize[gp.gp_nbs - 1], gc_content(0));
+    fprintf(stderr, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n",
+            QuotedInput(gp.gp_filename[0]).c_str(), (long)first.nbchunks, (long)gp.gp_nbs,
+            (long)first.chunksize[gp.gp_nbs - 1], gc_content(0));
   } else {
-    fprintf(stderr, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n", gp.gp_filename[0],
-            (long)first.nbchunks, (long)first.size, gc_content(0));
+    fprintf(stderr, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n",
+            QuotedInput(gp.gp_filename[0]).c_str(), (long)first.nbchunks, (long)first.size, gc_content(0));
   }
   if (gp.gp_shards == 0) return;
   int begin, end;
@@ -64,8 +66,8 @@ void DisplayHeader() {
     first_file_line();
     const data &second = gv.gv_data[1];
     fputs("  second DNA file : ", stderr);
-    fprintf(stderr, "\"%s\"  %ld chunk(s), (overall size : %ld bp,  GC: %2.2f%%)\n\n", gp.gp_filename[1],
-            (long)second.nbchunks, (long)second.size, gc_content(1));
+    fprintf(stderr, "\"%s\"  %ld chunk(s), (overall size : %ld bp,  GC: %2.2f%%)\n\n",
+            QuotedInput(gp.gp_filename[1]).c_str(), (long)second.nbchunks, (long)second.size, gc_content(1));
   }
   fputs("* Parameters\n", stderr);
   if (gp_preset_name) {
@@ -78,8 +80,8 @@ void DisplayHeader() {
     fputs(")\n", stderr);
   }
   for (int i = 0; i < gp.nb_motifs; ++i)
-    fprintf(stderr, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", (long)i, gp.gp_motif[i],
-            (long)gp.bitweight[i], (long)gp.span[i]);
+    fprintf(stderr, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", (long)i,
+            QuotedInput(gp.gp_motif[i]).c_str(), (long)gp.bitweight[i], (long)gp.span[i]);
   fprintf(stderr, " original substitution costs (match,mismatch,transition,other) = %ld,%ld,%ld,%ld\n",
           (long)gp.gp_match, (long)gp.gp_mismatch, (long)gp.gp_transition, (long)gp.gp_other);
   for (int x = 0; x < 4; ++x) {

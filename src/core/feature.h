@@ -93,6 +93,9 @@ inline constexpr int ALIGNMENT_BUFFER_SIZE = 4194304;
 inline constexpr int SCORE_RANGES = 64;
 
 void InitFeature(feature **slot);
+// The same, or false with nothing made when the memory has no room for the
+// record's alignment buffer (16 MiB), the bulk of what it takes.
+bool InitFeatureIfRoom(feature **slot);
 // The joint trinucleotide table of the filter, all 0, and its list of cells.
 void CreateJointTable(feature *f);
 void CreateCountMA(feature *f);

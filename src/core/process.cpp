@@ -48,6 +48,47 @@ char *quon_strdup(const char *text, const char *variable, const char *function) 
 }
 
 namespace {
+
+bool printable(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+}  // namespace
+
+QuotedInput::QuotedInput(const char *text) : text_(text ? text : "") {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text_);
+  size_t length = 0;
+  bool plain = true;
+  for (; bytes[length]; ++length) plain = plain && printable(bytes[length]);
+  if (!plain) escape(bytes, length);
+}
+
+QuotedInput::QuotedInput(const unsigned char *bytes, size_t length) : text_("") {
+  escape(bytes, length);
+}
+
+QuotedInput::~QuotedInput() { free(copy_); }
+
+void QuotedInput::escape(const unsigned char *bytes, size_t length) {
+  size_t size = 1;
+  for (size_t i = 0; i < length; ++i) size += printable(bytes[i]) ? 1 : 4;
+  if (size > sizeof small_) copy_ = static_cast<char *>(quon_malloc(size, "message", "QuotedInput"));
+  char *out = copy_ ? copy_ : small_;
+  text_ = out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = bytes[i];
+    if (printable(c)) {
+      *out++ = static_cast<char>(c);
+    } else {
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 15];
+    }
+  }
+  *out = '\0';
+}
+
+namespace {
 std::atomic<bool (*)(const char *)> warning_keeper{nullptr};
 }  // namespace
 
@@ -204,8 +245,24 @@ void TrackOutputStream() {
   tracked = true;
 }
 
-void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
-  if (pthread_create(thread, nullptr, fn, arg) == 0) return;
+namespace {
+// Whether the warning of a refused thread has been written: once a run is
+// enough, however many places meet the same shortage.
+std::atomic<bool> thread_refusal_told{false};
+}  // namespace
+
+void quon_thread_refused(int error) {
+  if (!thread_refusal_told.exchange(true))
+    quon_warning("a thread could not be started (%s): the run goes on with the threads it has", strerror(error));
+}
+
+bool quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
+  const int error = pthread_create(thread, nullptr, fn, arg);
+  if (error == 0) return true;
+  if (error == EAGAIN || error == ENOMEM) {
+    quon_thread_refused(error);
+    return false;
+  }
   quon_start_line();
   fputs("ERROR :  cant create thread\n", stderr);
   fputs("please use mono-threaded quon\n", stderr);
@@ -215,10 +272,72 @@ void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
 void quon_run_team(void *(*fn)(void *), void *args, size_t size, int count, const char *function) {
   char *const arg = static_cast<char *>(args);
   pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(count), "threads", function);
-  for (int i = 1; i < count; ++i) quon_start_thread(&ids[i], fn, arg + static_cast<size_t>(i) * size);
+  // members 1 .. started - 1 have threads; after a refusal no other is asked for
+  int started = 1;
+  while (started < count && quon_start_thread(&ids[started], fn, arg + static_cast<size_t>(started) * size))
+    ++started;
   fn(arg);
-  for (int i = 1; i < count; ++i) pthread_join(ids[i], nullptr);
+  for (int i = started; i < count; ++i) fn(arg + static_cast<size_t>(i) * size);
+  for (int i = 1; i < started; ++i) pthread_join(ids[i], nullptr);
   free(ids);
+}
+
+namespace {
+
+// The members of a whole team wait at its gate until every thread is there
+// or one was refused.
+struct TeamGate {
+  void *(*fn)(void *);
+  char *args;
+  size_t size;
+  pthread_mutex_t mutex;
+  // "The team's fate is known": `fate` becomes 1 (run) or -1 (give up) under
+  // the mutex, once, and the caller broadcasts; the members wait while it is 0.
+  pthread_cond_t decided;
+  int fate;
+};
+
+struct GatedMember {
+  TeamGate *gate;
+  int index;
+};
+
+void *gated_member(void *p) {
+  const GatedMember &m = *static_cast<const GatedMember *>(p);
+  TeamGate &gate = *m.gate;
+  pthread_mutex_lock(&gate.mutex);
+  while (gate.fate == 0) pthread_cond_wait(&gate.decided, &gate.mutex);
+  const bool run = gate.fate > 0;
+  pthread_mutex_unlock(&gate.mutex);
+  if (run) gate.fn(gate.args + static_cast<size_t>(m.index) * gate.size);
+  return nullptr;
+}
+
+}  // namespace
+
+bool quon_run_whole_team(void *(*fn)(void *), void *args, size_t size, int count, const char *function) {
+  TeamGate gate = {fn, static_cast<char *>(args), size, {}, {}, 0};
+  pthread_mutex_init(&gate.mutex, nullptr);
+  pthread_cond_init(&gate.decided, nullptr);
+  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(count), "threads", function);
+  GatedMember *members = quon_alloc<GatedMember>(static_cast<size_t>(count), "threads", function);
+  int started = 1;
+  for (; started < count; ++started) {
+    members[started] = GatedMember{&gate, started};
+    if (!quon_start_thread(&ids[started], gated_member, &members[started])) break;
+  }
+  const bool whole = started == count;
+  pthread_mutex_lock(&gate.mutex);
+  gate.fate = whole ? 1 : -1;
+  pthread_cond_broadcast(&gate.decided);
+  pthread_mutex_unlock(&gate.mutex);
+  if (whole) fn(gate.args);
+  for (int i = 1; i < started; ++i) pthread_join(ids[i], nullptr);
+  free(ids);
+  free(members);
+  pthread_cond_destroy(&gate.decided);
+  pthread_mutex_destroy(&gate.mutex);
+  return whole;
 }
 
 #ifdef QUON_PERTURB

@@ -23,6 +23,10 @@ Entry make_entry(const MA *ma) {
   e.name2 = second.chunkname[ma->chunk2];
   e.id1 = record_id(first, ma->chunk1);
   e.id2 = record_id(second, ma->chunk2);
+  e.idname1 = e.id1 > 0 ? e.name1 : "_";
+  e.idname2 = e.id2 > 0 ? e.name2 : "_";
+  if (e.id1 == 0) e.id1 = 1;
+  if (e.id2 == 0) e.id2 = 1;
   e.S = first.chunksize[ma->chunk1];
   e.size2 = second.chunksize[ma->chunk2];
   e.len1 = ma->right1 - ma->left1;
@@ -145,7 +149,7 @@ void write_psl(FILE *out, const Entry &e) {
 // Every header line is written here and only here. Of the shards of a run
 // only the first writes the header, so that the shards joined in order read
 // as the whole run.
-void write_header(FILE *out) {
+void write_header(FILE *out, const SamNames *names) {
   switch (gp.gp_shard > 1 ? -1 : gp.gp_display) {
     case 2:
       fprintf(out,
@@ -160,7 +164,7 @@ void write_header(FILE *out) {
               "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%identity\n");
       break;
     case 7:
-      write_sam_header(out);
+      write_sam_header(out, names);
       break;
     case 8:
       write_maf_header(out);
@@ -176,9 +180,10 @@ namespace {
 
 // One entry in the format of -d. Besides its MA, an entry's lines depend
 // only on the record of the entry before it (-d 4 and 5 open a track at each
-// new record) and on the other entries of its record (SAM's flag and mapping
-// quality, settled beforehand in `role`).
-void write_entry(FILE *out, const MA *ma, int previous_chunk, const SamRole *role) {
+// new record) and on the other entries of its record and the other records'
+// names (SAM's flag and mapping quality, settled beforehand in `role`, and
+// its names, in `names`).
+void write_entry(FILE *out, const MA *ma, int previous_chunk, const SamRole *role, const SamNames *names) {
   Entry e = make_entry(ma);
   switch (gp.gp_display) {
     case 0:
@@ -205,7 +210,7 @@ void write_entry(FILE *out, const MA *ma, int previous_chunk, const SamRole *rol
       write_paf(out, e);
       break;
     case 7:
-      write_sam(out, e, *role);
+      write_sam(out, e, *role, names);
       break;
     case 8:
       write_maf(out, e);
@@ -237,7 +242,8 @@ struct Batch {
 
 struct OutputWork {
   MA **entries;
-  const SamRole *roles;  // -d 7 only
+  const SamRole *roles;    // -d 7 only
+  const SamNames *names;  // -d 7 only
   Batch *batches;
   int count;
   int next;     // the next batch a worker takes
@@ -262,7 +268,8 @@ void write_batch(const OutputWork &w, Batch &b) {
   gv_thread_output = mem;
   SetThreadWarningLog(b.log);
   for (int i = b.begin; i < b.end; ++i)
-    write_entry(mem, w.entries[i], i > 0 ? w.entries[i - 1]->chunk1 : -1, w.roles ? &w.roles[i] : nullptr);
+    write_entry(mem, w.entries[i], i > 0 ? w.entries[i - 1]->chunk1 : -1, w.roles ? &w.roles[i] : nullptr,
+                w.names);
   SetThreadWarningLog(nullptr);
   gv_thread_output = nullptr;
   // a stream in memory fails only when it cannot grow
@@ -306,14 +313,16 @@ void for_each_run(MA *const *entries, int n, Cut cut) {
 }
 
 // Writes entries [0, n) on `threads` workers (at least 2); false when the
-// list is too short to be worth them.
-bool write_entries_parallel(FILE *out, MA **entries, int n, const SamRole *roles, int threads) {
+// list is too short to be worth them, or when no worker could be started.
+bool write_entries_parallel(FILE *out, MA **entries, int n, const SamRole *roles, const SamNames *names,
+                            int threads) {
   int count = 0;
   for_each_run(entries, n, [&](int, int) { ++count; });
   if (count < 2) return false;
   OutputWork w = {};
   w.entries = entries;
   w.roles = roles;
+  w.names = names;
   w.batches = quon_alloc_zero<Batch>(static_cast<size_t>(count), "output", "display_MA_list");
   int k = 0;
   for_each_run(entries, n, [&](int begin, int end) {
@@ -322,13 +331,26 @@ bool write_entries_parallel(FILE *out, MA **entries, int n, const SamRole *roles
     ++k;
   });
   w.count = count;
-  const int workers = threads < count ? threads : count;
-  w.ahead = kBatchesAheadPerWorker * workers;
+  const int asked = threads < count ? threads : count;
   pthread_mutex_init(&w.mutex, nullptr);
   pthread_cond_init(&w.done, nullptr);
   pthread_cond_init(&w.room, nullptr);
-  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "display_MA_list");
-  for (int t = 0; t < workers; ++t) quon_start_thread(&ids[t], OutputWorker, &w);
+  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(asked), "threads", "display_MA_list");
+  // The workers read how far ahead they may run under the mutex, once the
+  // number of those that could be started is known.
+  pthread_mutex_lock(&w.mutex);
+  int workers = 0;
+  while (workers < asked && quon_start_thread(&ids[workers], OutputWorker, &w)) ++workers;
+  w.ahead = kBatchesAheadPerWorker * workers;
+  pthread_mutex_unlock(&w.mutex);
+  if (workers == 0) {
+    free(ids);
+    free(w.batches);
+    pthread_mutex_destroy(&w.mutex);
+    pthread_cond_destroy(&w.done);
+    pthread_cond_destroy(&w.room);
+    return false;
+  }
   for (int k = 0; k < count; ++k) {
     Batch &b = w.batches[k];
     quon_perturb();
@@ -377,8 +399,12 @@ SamRole *sam_roles(MA *const *entries, int n) {
 
 void display_MA_list(MA *head) {
   FILE *out = output_stream();
-  write_header(out);
-  if (!head) return;
+  SamNames *names = gp.gp_display == 7 ? MakeSamNames() : nullptr;
+  write_header(out, names);
+  if (!head) {
+    FreeSamNames(names);
+    return;
+  }
   // The entries written: the whole list, cut after -O of them.
   int n = 0;
   for (MA *ma = head; ma; ma = ma->next) {
@@ -392,13 +418,14 @@ void display_MA_list(MA *head) {
   }
   SamRole *roles = nullptr;
   if (gp.gp_display == 7) roles = sam_roles(entries, n);
-  if (gp.gp_threads < 2 || !write_entries_parallel(out, entries, n, roles, gp.gp_threads)) {
+  if (gp.gp_threads < 2 || !write_entries_parallel(out, entries, n, roles, names, gp.gp_threads)) {
     for (int i = 0; i < n; ++i)
-      write_entry(out, entries[i], i > 0 ? entries[i - 1]->chunk1 : -1, roles ? &roles[i] : nullptr);
+      write_entry(out, entries[i], i > 0 ? entries[i - 1]->chunk1 : -1, roles ? &roles[i] : nullptr, names);
     ReleaseFormatBuffers();
   }
   free(entries);
   free(roles);
+  FreeSamNames(names);
 }
 
 // Output that never reached its file must not pass for a complete run: a full
@@ -411,7 +438,7 @@ void CheckOutputStream() {
   if (flushed && !ferror(out)) return;
   const char *name = gp_output_name[0] ? gp_output_name : "standard output";
   quon_start_line();
-  fprintf(stderr, "* Error : unable to write the output file \"%s\": %s \n", name,
+  fprintf(stderr, "* Error : unable to write the output file \"%s\": %s \n", QuotedInput(name).c_str(),
           strerror(WriteStreamError(out, seen)));
   quon_exit(1);
 }

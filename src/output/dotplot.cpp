@@ -550,7 +550,7 @@ bool write_all(int fd, const std::string &bytes) {
 void DotplotWriteError(int error) {
   DiscardPendingFile(kPendingDotplot);
   quon_start_line();
-  fprintf(stderr, "* Error : unable to write the dot plot file \"%s\": %s \n", gp_dotplot_name,
+  fprintf(stderr, "* Error : unable to write the dot plot file \"%s\": %s \n", QuotedInput(gp_dotplot_name).c_str(),
           strerror(error ? error : EIO));
   quon_exit(1);
 }

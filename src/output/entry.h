@@ -14,7 +14,12 @@ struct Entry {
   const MA *ma;
   const char *name1;
   const char *name2;
-  // lengths of the two records' IDs (see record_id)
+  // The two records' IDs as -d 6 to 9 write them, id1 and id2 bytes (see
+  // record_id): an empty ID, of a header that is nothing but its '>', as _,
+  // the name SAM gives it, since a column of PAF or of the BLAST table and
+  // a row of MAF must not be empty.
+  const char *idname1;
+  const char *idname2;
   int id1;
   int id2;
   long S;      // length of the first-file record
@@ -77,13 +82,24 @@ inline bool SameQueryBases(const SamSpan &a, const SamSpan &b) {
 // odds fall by e^lambda per point of score. Secondary alignments get 0.
 void AssignSamRoles(const SamSpan *spans, int n, double lambda, SamRole *roles);
 
+// Which of a record's names SAM writes: QNAME for a first-file record,
+// RNAME and @SQ's SN for a second-file one.
+enum class SamField { kQuery, kReference };
+
+// The SAM names of the records of both sets, made valid for their field
+// and unique in it, worked out once before the output is written and only
+// read afterwards. Freed with FreeSamNames.
+struct SamNames;
+SamNames *MakeSamNames();
+void FreeSamNames(SamNames *names);
+
 // One alignment in PAF, SAM, MAF or the BLAST table of -d 9.
 void write_paf(FILE *out, const Entry &e);
-void write_sam(FILE *out, const Entry &e, SamRole role);
+void write_sam(FILE *out, const Entry &e, SamRole role, const SamNames *names);
 void write_maf(FILE *out, const Entry &e);
 void write_blast(FILE *out, const Entry &e);
 // The header lines of SAM and of MAF, written once before the alignments.
-void write_sam_header(FILE *out);
+void write_sam_header(FILE *out, const SamNames *names);
 void write_maf_header(FILE *out);
 // Frees the calling thread's buffers of the three writers.
 void ReleaseFormatBuffers();

@@ -208,7 +208,8 @@ void *index_with_team(void *arg) {
   return nullptr;
 }
 
-void index_by_team(SetIndex *ix, int threads) {
+// False when the system refused a thread for the team: nothing was indexed.
+bool index_by_team(SetIndex *ix, int threads) {
   Team *team = quon_alloc_zero<Team>(1, "threads", "CreateSetIndex");
   team->ix = ix;
   team->threads = threads;
@@ -218,12 +219,14 @@ void index_by_team(SetIndex *ix, int threads) {
   pthread_barrier_init(&team->barrier, nullptr, static_cast<unsigned>(threads));
   Member *members = quon_alloc<Member>(static_cast<size_t>(threads), "threads", "CreateSetIndex");
   for (int t = 0; t < threads; ++t) members[t] = Member{team, t};
-  quon_run_team(index_with_team, members, threads, "CreateSetIndex");
+  // the members meet at the barrier: all of them run, or none
+  const bool whole = quon_run_whole_team(index_with_team, members, threads, "CreateSetIndex");
   pthread_barrier_destroy(&team->barrier);
   free(team->pairs);
   free(team->counts);
   free(team);
   free(members);
+  return whole;
 }
 
 }  // namespace
@@ -241,8 +244,8 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
   // pattern. With no more threads than patterns, each indexes patterns of
   // its own; with more, all index each pattern together.
   const int threads = gp.gp_threads;
-  const bool team = index_team_threads && threads > ix->nb && size > 0;
-  if (team) index_by_team(ix, threads);
+  // without the team's threads, the patterns are indexed one a thread
+  const bool team = index_team_threads && threads > ix->nb && size > 0 && index_by_team(ix, threads);
   struct Share {
     SetIndex *ix;
     int k;  // first pattern of the share

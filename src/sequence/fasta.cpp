@@ -59,14 +59,15 @@ constexpr std::array<signed char, 256> make_counted_bases() {
 constexpr std::array<signed char, 256> counted_base = make_counted_bases();
 
 [[noreturn]] void read_error(const char *filename, int error) {
-  fprintf(stderr, "* Error : unable to read \"%s\": errno = %d (%s) \n", filename, error, strerror(error));
+  fprintf(stderr, "* Error : unable to read \"%s\": errno = %d (%s) \n", QuotedInput(filename).c_str(), error,
+          strerror(error));
   quon_exit(1);
 }
 
 // The second pass found the file different from the first (it was written to
 // while being read); storing on would overrun the tables sized by the first.
 [[noreturn]] void changed_error(const char *filename) {
-  fprintf(stderr, "* Error : file \"%s\" changed while being read\n", filename);
+  fprintf(stderr, "* Error : file \"%s\" changed while being read\n", QuotedInput(filename).c_str());
   quon_exit(1);
 }
 
@@ -100,12 +101,13 @@ size_t read_full(int fd, unsigned char *buffer, size_t size, const char *filenam
 #ifdef QUON_GZIP
 [[noreturn]] void truncated_error(const char *filename) {
   fprintf(stderr, "* Error : file \"%s\" : truncated gzip data (the file ends inside a compressed member)\n",
-          filename);
+          QuotedInput(filename).c_str());
   quon_exit(1);
 }
 
 [[noreturn]] void damaged_error(const char *filename, const char *cause) {
-  fprintf(stderr, "* Error : file \"%s\" : damaged gzip data (%s)\n", filename, cause ? cause : "unknown error");
+  fprintf(stderr, "* Error : file \"%s\" : damaged gzip data (%s)\n", QuotedInput(filename).c_str(),
+          cause ? cause : "unknown error");
   quon_exit(1);
 }
 #endif
@@ -115,24 +117,21 @@ size_t read_full(int fd, unsigned char *buffer, size_t size, const char *filenam
 // within its first bytes: reading one of them as letters would only give a
 // flood of warnings and a meaningless set.
 [[noreturn]] void binary_error(const char *filename) {
-  fprintf(stderr, "* Error : file \"%s\" : gzip file holding binary data, not sequence text\n", filename);
+  fprintf(stderr, "* Error : file \"%s\" : gzip file holding binary data, not sequence text\n",
+          QuotedInput(filename).c_str());
   quon_exit(1);
 }
 
-// The byte is written as a character only when it is printable: a control
-// byte would reach the terminal as it is, and an escape sequence in a damaged
-// file could clear the screen or hide the lines around the warning. Any
-// other byte is written as a C hex escape, such as \x1b for ESC.
+// The byte is written as a character only when it is printable, as every
+// message quotes the input: a control byte would reach the terminal as it
+// is, and an escape sequence in a damaged file could clear the screen or
+// hide the lines around the warning.
 void invalid_character_warning(const char *filename, unsigned char c, int64_t line, int64_t column) {
-  char shown[5];
-  if (c >= 0x20 && c < 0x7f)
-    shown[0] = static_cast<char>(c), shown[1] = '\0';
-  else
-    snprintf(shown, sizeof shown, "\\x%02x", static_cast<unsigned>(c));
   fprintf(stderr,
-          "* Warning : file \"%s\" : invalid character '%s' (\"0x%2X\") on line %ld, column %ld (ignored and not "
+          "* Warning : file \"%s\" : invalid character '%s' (\"0x%02X\") on line %ld, column %ld (ignored and not "
           "reported anymore on this file)\n",
-          filename, shown, static_cast<unsigned>(c), static_cast<long>(line), static_cast<long>(column));
+          QuotedInput(filename).c_str(), QuotedInput(&c, 1).c_str(), static_cast<unsigned>(c), static_cast<long>(line),
+          static_cast<long>(column));
 }
 
 constexpr unsigned char kGzipMagic[2] = {0x1f, 0x8b};
@@ -163,7 +162,8 @@ class BlockReader {
         quon_exit(1);
       }
       if (file_.fd < 0) {
-        fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", filename, errno);
+        const int error = errno;
+        fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", QuotedInput(filename).c_str(), error);
         quon_exit(1);
       }
       const int flags = fcntl(file_.fd, F_GETFL);
@@ -429,7 +429,7 @@ class BlockReader {
   // Built without zlib: the file is refused rather than read as letters.
   [[noreturn]] void start_inflating() {
     fprintf(stderr, "* Error : file \"%s\" is gzip-compressed, and this quon was built without gzip support\n",
-            filename_);
+            QuotedInput(filename_).c_str());
     quon_exit(1);
   }
 #endif
@@ -492,7 +492,7 @@ struct FirstPass {
 // at its end.
 void check_limits(const FirstPass &counted, const char *filename) {
   if (counted.bases > INT_MAX || counted.headers + (counted.leading_letters ? 1 : 0) > INT_MAX) {
-    fprintf(stderr, "* Error : file \"%s\" is too large\n", filename);
+    fprintf(stderr, "* Error : file \"%s\" is too large\n", QuotedInput(filename).c_str());
     quon_exit(1);
   }
 }
@@ -535,8 +535,8 @@ FirstPass check_fasta(BlockReader &reader, size_t n, const char *filename) {
           break;
         case kHeader:
           if (column != 1) {
-            fprintf(stderr, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n", filename,
-                    c, static_cast<long>(line), static_cast<long>(column));
+            fprintf(stderr, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n",
+                    QuotedInput(filename).c_str(), c, static_cast<long>(line), static_cast<long>(column));
             quon_exit(1);
           }
           ++result.headers;
@@ -701,25 +701,26 @@ struct FastqCheck {
     return n;
   }
   [[noreturn]] void no_header(const FastqCursor &at) {
-    fprintf(stderr, "* Error : file \"%s\" : FASTQ header ('@') expected on line %ld\n", filename,
+    fprintf(stderr, "* Error : file \"%s\" : FASTQ header ('@') expected on line %ld\n", QuotedInput(filename).c_str(),
             static_cast<long>(at.line));
     quon_exit(1);
   }
   [[noreturn]] void no_plus(const FastqCursor &at) {
     fprintf(stderr, "* Error : file \"%s\" : FASTQ record of line %ld has no '+' line before the header on line %ld\n",
-            filename, static_cast<long>(at.record_line), static_cast<long>(at.line));
+            QuotedInput(filename).c_str(), static_cast<long>(at.record_line), static_cast<long>(at.line));
     quon_exit(1);
   }
   [[noreturn]] void mismatch(const FastqCursor &at) {
     fprintf(stderr,
             "* Error : file \"%s\" : FASTQ record of line %ld has more quality characters than the %ld of its "
             "sequence (on line %ld)\n",
-            filename, static_cast<long>(at.record_line), static_cast<long>(at.sequence), static_cast<long>(at.line));
+            QuotedInput(filename).c_str(), static_cast<long>(at.record_line), static_cast<long>(at.sequence),
+            static_cast<long>(at.line));
     quon_exit(1);
   }
   [[noreturn]] void cut_short(const FastqCursor &at) {
-    fprintf(stderr, "* Error : file \"%s\" : FASTQ record of line %ld cut short by the end of the file\n", filename,
-            static_cast<long>(at.record_line));
+    fprintf(stderr, "* Error : file \"%s\" : FASTQ record of line %ld cut short by the end of the file\n",
+            QuotedInput(filename).c_str(), static_cast<long>(at.record_line));
     quon_exit(1);
   }
 };
@@ -944,7 +945,7 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
   BlockReader reader(filename);
   const FirstPass first = check_and_count(reader, filename);
   if (first.bases == 0) {
-    fprintf(stderr, "* Error : empty file \"%s\"\n", filename);
+    fprintf(stderr, "* Error : empty file \"%s\"\n", QuotedInput(filename).c_str());
     quon_exit(1);
   }
   // Letters before the first header line form a record of their own, named

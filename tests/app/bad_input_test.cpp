@@ -198,4 +198,41 @@ TEST_F(BadInput, ShortAndManyTinyRecords) {
   ExpectCleanEnd(r);
 }
 
+// Every message quotes names of records and files, words of the command
+// line and bytes of a file as the invalid-character warning writes its
+// byte: printable ASCII as it is, every other byte as a hex escape. A name
+// made of terminal escapes (clear the screen, red, bell) reaches the
+// terminal as text, whatever message quotes it.
+TEST_F(BadInput, MessagesEscapeWhatTheyQuote) {
+  const std::string evil = "\x1b[2J\x1b[31mEVIL\x07", shown = "\\x1b[2J\\x1b[31mEVIL\\x07";
+  const std::string query = ReadFile(SourcePath("examples/query.fa"));
+  const std::string with_short = dir.Write("with_short.fa", ">" + evil + "\nACGTAC\n" + query);
+  const std::string named = dir.Write("q" + evil + ".fa", query);
+  const std::string empty = dir.Write("e" + evil + ".fa", "");
+  const std::string invalid = dir.Write("bytes.fa", ">x\nAC\x01GT\n" + query.substr(query.find('\n') + 1));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{with_short, target}, 0, "* Warning : \"query chunk \"" + shown + "\" is too small to be indexed and is skipped"},
+      {{"-S", "1", with_short, target}, 1, "  selected query chunk \"" + shown + "\" is too small to be indexed"},
+      {{"-S", "1", named, target}, 0, "  first DNA file : \"" + dir.File("q") + shown + ".fa\", 2 chunk(s)"},
+      {{empty, target}, 1, "* Error : empty file \"" + dir.File("e") + shown + ".fa\""},
+      {{"-x" + evil, target}, 1, "  \"-x" + shown + "\" is not a valid argument"},
+      {{"-S", "1", invalid, target}, 0, "invalid character '\\x01' (\"0x01\") on line 2, column 3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunResult r = RunQuon(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    // the report's tabs and the ends of lines are the only control bytes
+    for (const char b : r.err) {
+      const unsigned char u = static_cast<unsigned char>(b);
+      EXPECT_TRUE((u >= 0x20 && u < 0x7f) || u == '\n' || u == '\t') << static_cast<int>(u);
+    }
+  }
+}
+
 }  // namespace

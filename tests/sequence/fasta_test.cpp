@@ -236,7 +236,7 @@ TEST(Fasta, UnprintableInvalidBytesAreWrittenAsEscapes) {
     char byte;
     const char *shown;
   } cases[] = {
-      {'\033', "'\\x1b' (\"0x1B\")"}, {'\a', "'\\x07' (\"0x 7\")"},  {'\0', "'\\x00' (\"0x 0\")"},
+      {'\033', "'\\x1b' (\"0x1B\")"}, {'\a', "'\\x07' (\"0x07\")"},  {'\0', "'\\x00' (\"0x00\")"},
       {'\177', "'\\x7f' (\"0x7F\")"}, {'\351', "'\\xe9' (\"0xE9\")"}, {'~', "'~' (\"0x7E\")"},
   };
   TempDir dir;
