@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,14 +52,55 @@ namespace {
 
 bool printable(unsigned char c) { return c >= 0x20 && c < 0x7f; }
 
+// The length of the character that starts at bytes[i] when it is shown as it
+// is: 1 for printable ASCII, 2 to 4 for a well-formed UTF-8 character that a
+// terminal prints (a name such as "données.fa" stays readable), 0 for a byte
+// to escape. The C1 controls (U+0080 to U+009F, which some terminals obey as
+// escape sequences), the marks that reorder text from right to left (U+202A
+// to U+202E, U+2066 to U+2069), surrogates, overlong forms and code points
+// past U+10FFFF are escaped byte by byte.
+size_t shown_length(const unsigned char *bytes, size_t i, size_t length) {
+  const unsigned char c = bytes[i];
+  if (c < 0x80) return printable(c) ? 1 : 0;
+  size_t n;
+  uint32_t code;
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+    code = c & 0x1f;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    code = c & 0x0f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    code = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (length - i < n) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((bytes[i + k] & 0xc0) != 0x80) return 0;
+    code = code << 6 | (bytes[i + k] & 0x3f);
+  }
+  static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[n] || code > 0x10ffff) return 0;
+  if (code < 0xa0 || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  if ((code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069)) return 0;
+  return n;
+}
+
 }  // namespace
 
 QuotedInput::QuotedInput(const char *text) : text_(text ? text : "") {
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text_);
-  size_t length = 0;
-  bool plain = true;
-  for (; bytes[length]; ++length) plain = plain && printable(bytes[length]);
-  if (!plain) escape(bytes, length);
+  const size_t length = strlen(text_);
+  for (size_t i = 0; i < length;) {
+    const size_t n = shown_length(bytes, i, length);
+    if (n == 0) {
+      escape(bytes, length);
+      return;
+    }
+    i += n;
+  }
 }
 
 QuotedInput::QuotedInput(const unsigned char *bytes, size_t length) : text_("") {
@@ -69,16 +111,23 @@ QuotedInput::~QuotedInput() { free(copy_); }
 
 void QuotedInput::escape(const unsigned char *bytes, size_t length) {
   size_t size = 1;
-  for (size_t i = 0; i < length; ++i) size += printable(bytes[i]) ? 1 : 4;
+  for (size_t i = 0; i < length;) {
+    const size_t n = shown_length(bytes, i, length);
+    size += n ? n : 4;
+    i += n ? n : 1;
+  }
   if (size > sizeof small_) copy_ = static_cast<char *>(quon_malloc(size, "message", "QuotedInput"));
   char *out = copy_ ? copy_ : small_;
   text_ = out;
   static constexpr char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < length; ++i) {
-    const unsigned char c = bytes[i];
-    if (printable(c)) {
-      *out++ = static_cast<char>(c);
+  for (size_t i = 0; i < length;) {
+    const size_t n = shown_length(bytes, i, length);
+    if (n) {
+      memcpy(out, bytes + i, n);
+      out += n;
+      i += n;
     } else {
+      const unsigned char c = bytes[i++];
       *out++ = '\\';
       *out++ = 'x';
       *out++ = kHex[c >> 4];

@@ -44,12 +44,15 @@ void quon_warning(const char *format, ...);
 void SetWarningKeeper(bool (*keep)(const char *text));
 
 // Text taken from the input as a message quotes it: a record name, a file
-// name, a word of the command line, a byte of a file. Printable ASCII stays
-// as it is; any other byte is written as a C hex escape of two digits (\x1b
-// for ESC, \xc3\xa9 for an e acute in UTF-8), so that a damaged or hostile
-// name can neither clear the terminal, move the cursor nor break a message
-// over lines. Text that needs no escape is used in place; an escaped copy
-// lives as long as the object, so a message writes
+// name, a word of the command line, a byte of a file. Printable ASCII and
+// well-formed UTF-8 characters that a terminal prints stay as they are (so
+// "données.fa" reads as typed); any other byte, a control byte, a C1
+// control, a mark that reorders the line, a byte of broken UTF-8, is written
+// as a C hex escape of two digits (\x1b for ESC, \xe9 for a Latin-1 e acute),
+// so that a damaged or hostile name can neither clear the terminal, move the
+// cursor, turn the line round nor break a message over lines. Text that
+// needs no escape is used in place; an escaped copy lives as long as the
+// object, so a message writes
 //   fprintf(stderr, "... \"%s\" ...", QuotedInput(name).c_str());
 class QuotedInput {
  public:

@@ -200,9 +200,11 @@ TEST_F(BadInput, ShortAndManyTinyRecords) {
 
 // Every message quotes names of records and files, words of the command
 // line and bytes of a file as the invalid-character warning writes its
-// byte: printable ASCII as it is, every other byte as a hex escape. A name
-// made of terminal escapes (clear the screen, red, bell) reaches the
-// terminal as text, whatever message quotes it.
+// byte: printable ASCII and printable UTF-8 as they are, every other byte as
+// a hex escape. A name made of terminal escapes (clear the screen, red,
+// bell, the one-byte CSI of C1, a mark that turns the line round, broken
+// UTF-8) reaches the terminal as text, whatever message quotes it; an
+// accented name stays readable.
 TEST_F(BadInput, MessagesEscapeWhatTheyQuote) {
   const std::string evil = "\x1b[2J\x1b[31mEVIL\x07", shown = "\\x1b[2J\\x1b[31mEVIL\\x07";
   const std::string query = ReadFile(SourcePath("examples/query.fa"));
@@ -210,6 +212,9 @@ TEST_F(BadInput, MessagesEscapeWhatTheyQuote) {
   const std::string named = dir.Write("q" + evil + ".fa", query);
   const std::string empty = dir.Write("e" + evil + ".fa", "");
   const std::string invalid = dir.Write("bytes.fa", ">x\nAC\x01GT\n" + query.substr(query.find('\n') + 1));
+  const std::string accented = dir.Write("donn\xc3\xa9""es.fa", query);
+  const std::string c1 = "\xc2\x9b" "2J\xe2\x80\xae" "cba\xe9", c1_shown = "\\xc2\\x9b2J\\xe2\\x80\\xaecba\\xe9";
+  const std::string with_c1 = dir.Write("with_c1.fa", ">" + c1 + "\nACGTAC\n" + query);
   const struct {
     std::vector<std::string> args;
     int status;
@@ -221,16 +226,19 @@ TEST_F(BadInput, MessagesEscapeWhatTheyQuote) {
       {{empty, target}, 1, "* Error : empty file \"" + dir.File("e") + shown + ".fa\""},
       {{"-x" + evil, target}, 1, "  \"-x" + shown + "\" is not a valid argument"},
       {{"-S", "1", invalid, target}, 0, "invalid character '\\x01' (\"0x01\") on line 2, column 3"},
+      {{"-S", "1", accented, target}, 0, "  first DNA file : \"" + dir.File("donn\xc3\xa9") + "es.fa\", 2 chunk(s)"},
+      {{with_c1, target}, 0, "* Warning : \"query chunk \"" + c1_shown + "\" is too small to be indexed and is skipped"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);
     const RunResult r = RunQuon(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
-    // the report's tabs and the ends of lines are the only control bytes
+    // the report's tabs and the ends of lines are the only control bytes,
+    // and no byte above ASCII comes but in the accented name
     for (const char b : r.err) {
       const unsigned char u = static_cast<unsigned char>(b);
-      EXPECT_TRUE((u >= 0x20 && u < 0x7f) || u == '\n' || u == '\t') << static_cast<int>(u);
+      EXPECT_TRUE((u >= 0x20 && u < 0x7f) || u == '\n' || u == '\t' || u == 0xc3 || u == 0xa9) << static_cast<int>(u);
     }
   }
 }
