@@ -58,6 +58,15 @@ constexpr std::array<signed char, 256> make_counted_bases() {
 }
 constexpr std::array<signed char, 256> counted_base = make_counted_bases();
 
+// The bytes that end a walk through a header or quality line: its line end,
+// or a zero byte, which makes the file binary data.
+constexpr std::array<bool, 256> make_line_stops() {
+  std::array<bool, 256> table{};
+  table['\n'] = table['\r'] = table[0] = true;
+  return table;
+}
+constexpr std::array<bool, 256> line_stop = make_line_stops();
+
 [[noreturn]] void read_error(const char *filename, int error) {
   fprintf(stderr, "* Error : unable to read \"%s\": errno = %d (%s) \n", filename, error, strerror(error));
   quon_exit(1);
@@ -263,11 +272,12 @@ class BlockReader {
     size_t length;
   };
 
-  // The first pass is given every byte of the text once: binary data is
-  // refused there, each block before a warning about its bytes is written.
+  // Binary data is nearly always binary from its first bytes on: the first
+  // block is looked at whole before a warning about its bytes is written.
+  // The first pass finds a zero byte further on where it meets it.
   void inspect(size_t n) {
-    if (memchr(block_, 0, n)) binary_error(filename_, compressed_);
     if (text_bytes_ == 0) {
+      if (memchr(block_, 0, n)) binary_error(filename_, compressed_);
       size_t controls = 0;
       for (size_t i = 0; i < n; ++i) controls += is_control[block_[i]];
       if (controls >= kControlLeast && controls * kControlShare > n) binary_error(filename_, compressed_);
@@ -606,8 +616,9 @@ FirstPass check_fasta(BlockReader &reader, size_t n, size_t i, TextPlace at, con
     const unsigned char *const block = reader.block();
     for (; i < n; ++i) {
       if (in_header) {
-        while (i < n && block[i] != '\n' && block[i] != '\r') ++i;
+        while (i < n && !line_stop[block[i]]) ++i;
         if (i == n) break;
+        if (block[i] == 0) binary_error(filename, reader.compressed());
         in_header = false;  // the header line's end was counted with the header
         continue;
       }
@@ -641,6 +652,7 @@ FirstPass check_fasta(BlockReader &reader, size_t n, size_t i, TextPlace at, con
           in_header = true;
           break;
         default:
+          if (c == 0) binary_error(filename, reader.compressed());
           if (!reported[c]) {
             reported[c] = true;
             invalid_character_warning(filename, c, at.line, at.column);
@@ -696,6 +708,7 @@ void scan_fastq(FastqCursor &at, const unsigned char *block, size_t n, Pass &pas
           ++i;
           break;
         }
+        if (block[i] == 0) pass.zero_byte();
         if (block[i] != '@') pass.no_header(at);
         at.record_line = at.line;
         at.sequence = 0;
@@ -705,9 +718,10 @@ void scan_fastq(FastqCursor &at, const unsigned char *block, size_t n, Pass &pas
         break;
       case FastqCursor::kHeader: {
         size_t j = i;
-        while (j < n && byte_class[block[j]] != kLineEnd) ++j;
+        while (j < n && !line_stop[block[j]]) ++j;
         pass.name(block + i, j - i);
         if ((i = j) == n) break;
+        if (block[i] == 0) pass.zero_byte();
         pass.name_end();
         at.line_end(block, i++);
         at.state = FastqCursor::kLineStart;
@@ -733,18 +747,20 @@ void scan_fastq(FastqCursor &at, const unsigned char *block, size_t n, Pass &pas
         break;
       }
       case FastqCursor::kPlus:
-        while (i < n && byte_class[block[i]] != kLineEnd) ++i;
+        while (i < n && !line_stop[block[i]]) ++i;
         if (i == n) break;
+        if (block[i] == 0) pass.zero_byte();
         at.line_end(block, i++);
         at.quality = 0;
         at.state = FastqCursor::kQuality;
         break;
       case FastqCursor::kQuality: {
         size_t j = i;
-        while (j < n && byte_class[block[j]] != kLineEnd) ++j;
+        while (j < n && !line_stop[block[j]]) ++j;
         at.quality += static_cast<int64_t>(j - i);
         if (at.quality > at.sequence) pass.mismatch(at);
         if ((i = j) == n) break;
+        if (block[i] == 0) pass.zero_byte();
         at.line_end(block, i++);
         if (at.quality == at.sequence) at.state = FastqCursor::kBetween;
         break;
@@ -757,6 +773,7 @@ void scan_fastq(FastqCursor &at, const unsigned char *block, size_t n, Pass &pas
 // The first pass over a FASTQ file: counts and checks, with the messages.
 struct FastqCheck {
   const char *filename;
+  bool compressed;
   FirstPass &counted;
   bool reported[256] = {};
 
@@ -782,6 +799,7 @@ struct FastqCheck {
         default:
           // '>', '#' and ':' start no record here: like any other byte that
           // is no base, they are warned of once and skipped.
+          if (c == 0) zero_byte();
           if (!reported[c]) {
             reported[c] = true;
             invalid_character_warning(filename, c, at.line, at.column);
@@ -793,6 +811,7 @@ struct FastqCheck {
     }
     return n;
   }
+  [[noreturn]] void zero_byte() { binary_error(filename, compressed); }
   [[noreturn]] void no_header(const FastqCursor &at) {
     fprintf(stderr, "* Error : file \"%s\" : FASTQ header ('@') expected on line %ld\n", filename,
             static_cast<long>(at.line));
@@ -822,7 +841,7 @@ FirstPass check_fastq(BlockReader &reader, size_t n, size_t i, const TextPlace &
   FirstPass result;
   result.fastq = true;
   FastqCursor at(place);
-  FastqCheck check{filename, result};
+  FastqCheck check{filename, reader.compressed(), result};
   for (; n > 0; n = reader.next(), i = 0) {
     scan_fastq(at, reader.block() + i, n - i, check);
     check_limits(result, reader, filename);
@@ -1044,6 +1063,7 @@ struct FastqStore {
     }
     return n;
   }
+  [[noreturn]] void zero_byte() { changed_error(set.filename); }
   [[noreturn]] void no_header(const FastqCursor &) { changed_error(set.filename); }
   [[noreturn]] void no_plus(const FastqCursor &) { changed_error(set.filename); }
   [[noreturn]] void mismatch(const FastqCursor &) { changed_error(set.filename); }
