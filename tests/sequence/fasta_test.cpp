@@ -328,8 +328,9 @@ TEST(FastaDeathTest, ErrorsEndWithStatusOne) {
               Literal("* Error : unable to read \"" + dir.path() + "\": errno = 21 (Is a directory) \n"));
 }
 
-// Binary data ends the run before any warning about its bytes: a zero byte
-// wherever it is, or a first block of random bytes that holds none.
+// Binary data ends the run: a zero byte wherever it is, in the first block
+// (then before any warning about its bytes) or past it, in any kind of line
+// of FASTA or FASTQ, or a first block of random bytes that holds none.
 TEST(FastaDeathTest, BinaryDataIsRefused) {
   std::string random;
   uint32_t state = 3;
@@ -338,19 +339,28 @@ TEST(FastaDeathTest, BinaryDataIsRefused) {
     const char c = static_cast<char>(state >> 24);
     if (c != '\0' && c != '>' && c != '#' && c != ':' && c != '@') random += c;
   }
+  // 1.5 MiB of sequence, then the zero byte past the first block.
+  const std::string fasta = ">a\n" + std::string(3 << 19, 'A') + "\n";
+  const std::string fastq = "@r\n" + std::string(3 << 19, 'A') + "\n+\n" + std::string(3 << 19, 'I') + "\n";
+  auto zero = [](const char *before, const char *after) { return before + std::string(1, '\0') + after; };
   const std::string cases[] = {
-      ">a\n" + std::string(3 << 19, 'A') + std::string("\nAC\0GT\n", 7),  // past the first block
-      std::string(">a\0b\nACGT\n", 10),
-      std::string("@r\nACGT\n+\nII\0I\n", 15),
-      std::string(">\0a\0\n\0A\0C\0G\0T\0\n\0", 14),  // UTF-16
+      zero(">a", "b\nACGT\n"),
+      std::string(">\0a\0\n\0A\0C\0G\0T\0\n\0", 14),  // UTF-16 text
       random,
+      fasta + zero("AC", "GT\n"),
+      fasta + zero(">b", "\nAC\n"),
+      fastq + zero("", "@s\nAC\n+\nII\n"),
+      fastq + zero("@s", "\nAC\n+\nII\n"),
+      fastq + zero("@s\nA", "C\n+\nII\n"),
+      fastq + zero("@s\nAC\n+", "\nII\n"),
+      fastq + zero("@s\nAC\n+\nI", "I\n"),
   };
   TempDir dir;
   for (const std::string &content : cases) {
     const std::string path = dir.Write("in.bin", content);
     EXPECT_EXIT(Read(path), ::testing::ExitedWithCode(1),
                 Whole("* Error : file \"" + path + "\" : binary data, not sequence text\n"))
-        << testing::PrintToString(content.substr(0, 20));
+        << testing::PrintToString(content.substr(content.size() > 20 ? content.size() - 20 : 0));
   }
 }
 
