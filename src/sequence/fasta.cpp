@@ -674,8 +674,9 @@ FirstPass check_fasta(BlockReader &reader, size_t n, size_t i, TextPlace at, con
 // its sequence's bytes: a quality line may start with '@' without starting a
 // record. The qualities are not used. A record is named after its header up
 // to the first blank (the read's ID, the name that aligners report), and
-// empty lines between records are skipped. Both passes walk the text with
-// this cursor, so that they cut it into the same records.
+// blank lines between records, and blanks before a header, are skipped (a
+// text that came through an editor or a script may hold them). Both passes
+// walk the text with this cursor, so that they cut it into the same records.
 struct FastqCursor : TextPlace {
   enum State : unsigned char { kBetween, kHeader, kLineStart, kSequence, kPlus, kQuality };
   State state = kBetween;
