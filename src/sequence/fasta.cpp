@@ -145,10 +145,10 @@ constexpr std::array<bool, 256> make_controls() {
 }
 constexpr std::array<bool, 256> is_control = make_controls();
 
-// A first block of text holding more than one control character in 16, and
+// A text whose first 64 KiB hold more than one control character in 16, and
 // at least 32 of them, is binary data even without a zero byte; a text with a
 // few stray control characters is read, each warned of once.
-constexpr size_t kControlShare = 16, kControlLeast = 32;
+constexpr size_t kControlSample = 64 << 10, kControlShare = 16, kControlLeast = 32;
 
 // Past its first 64 MiB, a text must hold at least one base in every 64 of
 // its bytes. A gzip file or a stream is kept whole for the second pass, so a
@@ -278,9 +278,10 @@ class BlockReader {
   void inspect(size_t n) {
     if (text_bytes_ == 0) {
       if (memchr(block_, 0, n)) binary_error(filename_, compressed_);
+      const size_t sample = n < kControlSample ? n : kControlSample;
       size_t controls = 0;
-      for (size_t i = 0; i < n; ++i) controls += is_control[block_[i]];
-      if (controls >= kControlLeast && controls * kControlShare > n) binary_error(filename_, compressed_);
+      for (size_t i = 0; i < sample; ++i) controls += is_control[block_[i]];
+      if (controls >= kControlLeast && controls * kControlShare > sample) binary_error(filename_, compressed_);
     }
     text_bytes_ += static_cast<int64_t>(n);
   }
