@@ -71,21 +71,49 @@ TEST_F(BadInput, DirectoryAndMissingFile) {
   EXPECT_TRUE(Contains(r.err, "Can't open file \"" + dir.File("missing.fa") + "\"")) << r.err;
 }
 
-TEST_F(BadInput, BinaryFileNeverCrashes) {
+// Input that is no sequence text ends the run early, under a memory limit
+// far below what keeping it would take, with a message naming the file:
+// binary data, a stream or a gzip file inflating to endless empty lines or
+// header lines, random bytes with or without a zero byte.
+TEST_F(BadInput, InputThatIsNoSequenceIsRefusedEarly) {
   std::mt19937 rng(5);
-  std::string bytes(200000, '\0');
+  std::string bytes(200000, '\0'), clean;
   for (char &c : bytes) c = static_cast<char>(rng());
-  std::string file = dir.Write("binary.bin", bytes);
-  RunResult r = RunQuon({"-d", "0", file, target});
-  ExpectCleanEnd(r);
-  // Without any header character in column 1 a binary file is refused at
-  // the first '>', '#' or ':' elsewhere on a line.
-  std::string clean;
   for (char c : bytes)
-    if (c != '>' && c != '#' && c != ':') clean += c;
-  r = RunQuon({"-d", "0", dir.Write("binary2.bin", clean), target});
-  ExpectCleanEnd(r);
-  EXPECT_TRUE(Contains(r.err, "(ignored and not reported anymore on this file)")) << r.err;
+    if (c != '\0' && c != '>' && c != '#' && c != ':' && c != '@') clean += c;
+  dir.Write("binary.bin", bytes);
+  dir.Write("clean.bin", clean);
+  std::string members;
+  const std::string newlines = Gzip(std::string(8 << 20, '\n'));
+  for (int k = 0; k < 16; ++k) members += newlines;
+  dir.Write("newlines.gz", members);
+  dir.Write("t.fa", ReadFile(target));
+  const struct {
+    const char *script;
+    const char *message;
+  } cases[] = {
+      {"$QUON /dev/zero t.fa", "* Error : file \"/dev/zero\" : binary data, not sequence text\n"},
+      {"$QUON binary.bin t.fa", "* Error : file \"binary.bin\" : binary data, not sequence text\n"},
+      {"$QUON clean.bin t.fa", "* Error : file \"clean.bin\" : binary data, not sequence text\n"},
+      {"yes '' | $QUON - t.fa", "* Error : file \"-\" is not sequence text (0 bases in its first 68157440 bytes)\n"},
+      {"yes '>x' | $QUON t.fa -", "* Error : file \"-\" is not sequence text (0 bases in its first 68157440 bytes)\n"},
+      {"$QUON newlines.gz t.fa",
+       "* Error : file \"newlines.gz\" is not sequence text (0 bases in its first 68157440 bytes)\n"},
+  };
+  // A plain build runs quon under a limit of its address space, far below
+  // what keeping the input would take; the sanitizers' shadow memory does
+  // not fit one, and the same runs show the early end by their message.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string limit = "";
+#else
+  const std::string limit = "ulimit -v 400000; ";
+#endif
+  for (const auto &c : cases) {
+    RunResult r = RunShell(limit + "QUON=\"timeout 120 $QUON\"; " + c.script, dir.path());
+    EXPECT_EQ(r.status, 1) << c.script << "\n" << r.err;
+    EXPECT_EQ(r.err, c.message) << c.script;
+    EXPECT_EQ(r.out, "") << c.script;
+  }
 }
 
 TEST_F(BadInput, UnwritableOutput) {
