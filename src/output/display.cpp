@@ -1,6 +1,7 @@
 // The output driver: the header and one entry per MA in the format of -d.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,13 @@
 #include "core/process.h"
 #include "core/params.h"
 #include "stats/stats.h"
+
+double entry_evalue(const MA *ma) {
+  const data &first = gv.gv_data[0];
+  // With a single record selected the search space is that record alone.
+  const double m = gp.gp_nbs ? static_cast<double>(first.chunksize[ma->chunk1]) : static_cast<double>(first.size);
+  return Evalue(gp.gp_K, gp.gp_lambda, m, static_cast<double>(gv.gv_data[1].size), ma->score);
+}
 
 Entry make_entry(const MA *ma) {
   const data &first = gv.gv_data[0];
@@ -39,9 +47,7 @@ Entry make_entry(const MA *ma) {
     e.strand_letter = 'f';
     e.strand_sign = '+';
   }
-  // With a single record selected the search space is that record alone.
-  double m = gp.gp_nbs ? static_cast<double>(e.S) : static_cast<double>(first.size);
-  e.evalue = Evalue(gp.gp_K, gp.gp_lambda, m, static_cast<double>(second.size), ma->score);
+  e.evalue = entry_evalue(ma);
   e.bitscore = BitScore(gp.gp_K, gp.gp_lambda, ma->score);
   const unsigned char *codes1 = ma->reverse ? gv.gv_data_rev : first.data;
   e.s1 = codes1 + first.chunkstart[ma->chunk1];
@@ -174,12 +180,30 @@ void write_header(FILE *out) {
 
 namespace {
 
+// One line of the output, or the lines of one entry: an alignment, or in
+// SAM a record of the first file that has none written (`ma` none).
+struct OutputLine {
+  const MA *ma;
+  int record;     // its first-file record
+  SamRole role;   // -d 7
+};
+
+// Bases a line writes, to cut the output into runs of about equal work.
+long line_bases(const OutputLine &line) {
+  if (line.ma) return line.ma->right1 - line.ma->left1;
+  return gv.gv_data[0].chunksize[line.record];
+}
+
 // One entry in the format of -d. Besides its MA, an entry's lines depend
 // only on the record of the entry before it (-d 4 and 5 open a track at each
 // new record) and on the other entries of its record (SAM's flag and mapping
-// quality, settled beforehand in `role`).
-void write_entry(FILE *out, const MA *ma, int previous_chunk, const SamRole *role) {
-  Entry e = make_entry(ma);
+// quality, settled beforehand in its `role`).
+void write_entry(FILE *out, const OutputLine &line, int previous_chunk) {
+  if (!line.ma) {
+    write_sam_unmapped(out, line.record);
+    return;
+  }
+  Entry e = make_entry(line.ma);
   switch (gp.gp_display) {
     case 0:
       write_positions(out, e);
@@ -205,7 +229,7 @@ void write_entry(FILE *out, const MA *ma, int previous_chunk, const SamRole *rol
       write_paf(out, e);
       break;
     case 7:
-      write_sam(out, e, *role);
+      write_sam(out, e, line.role);
       break;
     case 8:
       write_maf(out, e);
@@ -228,7 +252,7 @@ constexpr long kBatchBases = 1L << 16;
 constexpr int kBatchesAheadPerWorker = 4;
 
 struct Batch {
-  int begin, end;  // entries
+  int begin, end;  // lines
   char *text;
   size_t size;
   PassLog *log;  // warnings met on the way
@@ -236,8 +260,7 @@ struct Batch {
 };
 
 struct OutputWork {
-  MA **entries;
-  const SamRole *roles;  // -d 7 only
+  const OutputLine *lines;
   Batch *batches;
   int count;
   int next;     // the next batch a worker takes
@@ -261,8 +284,7 @@ void write_batch(const OutputWork &w, Batch &b) {
   b.log = CreatePassLog();
   gv_thread_output = mem;
   SetThreadWarningLog(b.log);
-  for (int i = b.begin; i < b.end; ++i)
-    write_entry(mem, w.entries[i], i > 0 ? w.entries[i - 1]->chunk1 : -1, w.roles ? &w.roles[i] : nullptr);
+  for (int i = b.begin; i < b.end; ++i) write_entry(mem, w.lines[i], i > 0 ? w.lines[i - 1].record : -1);
   SetThreadWarningLog(nullptr);
   gv_thread_output = nullptr;
   // a stream in memory fails only when it cannot grow
@@ -291,12 +313,12 @@ void *OutputWorker(void *arg) {
   return nullptr;
 }
 
-// Calls cut(begin, end) for each run of entries [0, n), in order.
+// Calls cut(begin, end) for each run of lines [0, n), in order.
 template <class Cut>
-void for_each_run(MA *const *entries, int n, Cut cut) {
+void for_each_run(const OutputLine *lines, int n, Cut cut) {
   long bases = 0;
   for (int i = 0, begin = 0; i < n; ++i) {
-    bases += entries[i]->right1 - entries[i]->left1;
+    bases += line_bases(lines[i]);
     if (bases >= kBatchBases || i == n - 1) {
       cut(begin, i + 1);
       begin = i + 1;
@@ -305,18 +327,17 @@ void for_each_run(MA *const *entries, int n, Cut cut) {
   }
 }
 
-// Writes entries [0, n) on `threads` workers (at least 2); false when the
+// Writes lines [0, n) on `threads` workers (at least 2); false when the
 // list is too short to be worth them.
-bool write_entries_parallel(FILE *out, MA **entries, int n, const SamRole *roles, int threads) {
+bool write_lines_parallel(FILE *out, const OutputLine *lines, int n, int threads) {
   int count = 0;
-  for_each_run(entries, n, [&](int, int) { ++count; });
+  for_each_run(lines, n, [&](int, int) { ++count; });
   if (count < 2) return false;
   OutputWork w = {};
-  w.entries = entries;
-  w.roles = roles;
+  w.lines = lines;
   w.batches = quon_alloc_zero<Batch>(static_cast<size_t>(count), "output", "display_MA_list");
   int k = 0;
-  for_each_run(entries, n, [&](int begin, int end) {
+  for_each_run(lines, n, [&](int begin, int end) {
     w.batches[k].begin = begin;
     w.batches[k].end = end;
     ++k;
@@ -366,6 +387,7 @@ SamRole *sam_roles(MA *const *entries, int n) {
     spans[i].begin = ma->reverse ? S - ma->right1 : ma->left1;
     spans[i].end = ma->reverse ? S - ma->left1 : ma->right1;
     spans[i].score = ma->score;
+    spans[i].ceiling = std::min(EvalueQuality(entry_evalue(ma)), ma->mapq_capped ? ma->mapq_cap : kMaxQuality);
   }
   SamRole *roles = quon_alloc_zero<SamRole>(static_cast<size_t>(n), "output", "display_MA_list");
   AssignSamRoles(spans, n, gp.gp_lambda, roles);
@@ -373,32 +395,79 @@ SamRole *sam_roles(MA *const *entries, int n) {
   return roles;
 }
 
+// Whether the order lists the first file's records one after the other in
+// file order, each with its own lines (a tens digit of -s of 1, 3 or 7, the
+// orders a shard accepts): a record without a line then has a place of its
+// own in it.
+bool records_in_turn() {
+  const int tens = gp.gp_sort_chunks;
+  return tens == 1 || tens == 3 || tens == 7;
+}
+
+// The lines of the output: the n entries and, in SAM, every record of the
+// run's loop (all, the one of -S, a shard's) that has no entry written,
+// whether it had no alignment, was too short to search, or lost its
+// alignments to a selection or to the -O cut: at its place where the order
+// lists the records in turn, else after the alignments, in file order. A
+// shard thus writes its own records' lines at their places in the whole
+// run's output.
+OutputLine *output_lines(MA *const *entries, int n, int *count) {
+  const bool sam = gp.gp_display == 7;
+  const int begin = sam ? gv.gv_chunk_first : 0, end = sam ? gv.gv_chunk_end : 0;
+  const int records = end > begin ? end - begin : 0;
+  char *written = quon_alloc_zero<char>(static_cast<size_t>(records > 0 ? records : 1), "output", "display_MA_list");
+  int unmapped = records;
+  for (int i = 0; i < n; ++i) {
+    const int k = entries[i]->chunk1 - begin;
+    if (k >= 0 && k < records && !written[k]) {
+      written[k] = 1;
+      --unmapped;
+    }
+  }
+  OutputLine *lines = quon_alloc_zero<OutputLine>(static_cast<size_t>(n + unmapped > 0 ? n + unmapped : 1), "output",
+                                                  "display_MA_list");
+  int m = 0, next = begin;  // the next record whose unmapped line may be due
+  auto unmapped_through = [&](int last) {
+    for (; next <= last && next < end; ++next)
+      if (!written[next - begin]) lines[m++] = {nullptr, next, {}};
+  };
+  SamRole *roles = sam && n > 0 ? sam_roles(entries, n) : nullptr;
+  const bool in_turn = records_in_turn();
+  for (int i = 0; i < n; ++i) {
+    if (in_turn) unmapped_through(entries[i]->chunk1);
+    lines[m++] = {entries[i], entries[i]->chunk1, roles ? roles[i] : SamRole{}};
+  }
+  unmapped_through(end - 1);
+  free(roles);
+  free(written);
+  *count = m;
+  return lines;
+}
+
 }  // namespace
 
 void display_MA_list(MA *head) {
   FILE *out = output_stream();
   write_header(out);
-  if (!head) return;
   // The entries written: the whole list, cut after -O of them.
   int n = 0;
   for (MA *ma = head; ma; ma = ma->next) {
     ++n;
     if (n >= gp.gp_nbO) break;
   }
-  MA **entries = quon_alloc<MA *>(static_cast<size_t>(n), "output", "display_MA_list");
+  MA **entries = quon_alloc<MA *>(static_cast<size_t>(n > 0 ? n : 1), "output", "display_MA_list");
   {
     MA *ma = head;
     for (int i = 0; i < n; ++i, ma = ma->next) entries[i] = ma;
   }
-  SamRole *roles = nullptr;
-  if (gp.gp_display == 7) roles = sam_roles(entries, n);
-  if (gp.gp_threads < 2 || !write_entries_parallel(out, entries, n, roles, gp.gp_threads)) {
-    for (int i = 0; i < n; ++i)
-      write_entry(out, entries[i], i > 0 ? entries[i - 1]->chunk1 : -1, roles ? &roles[i] : nullptr);
+  int count = 0;
+  OutputLine *lines = output_lines(entries, n, &count);
+  free(entries);
+  if (gp.gp_threads < 2 || !write_lines_parallel(out, lines, count, gp.gp_threads)) {
+    for (int i = 0; i < count; ++i) write_entry(out, lines[i], i > 0 ? lines[i - 1].record : -1);
     ReleaseFormatBuffers();
   }
-  free(entries);
-  free(roles);
+  free(lines);
 }
 
 // Output that never reached its file must not pass for a complete run: a full
