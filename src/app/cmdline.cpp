@@ -459,6 +459,11 @@ struct Preset {
 // a diverged homology per bit of key than matches do, and the reach and
 // x-drop of 33 % mutations: 99.8 % of planted homologies at 30-40 %
 // divergence found (the default: 73 %) for about twice the processor time.
+// asm: contigs placed on a reference of their species as SAM: near's seed,
+// no chance alignment of a short contig written as its place, and at most
+// five alternative places a contig, as minimap2's -N 5 -p 0.8 (USA300
+// contigs against COL: 283 secondary lines instead of 20,945, in a ninth of
+// the time).
 const Preset kPresets[] = {
     {"near", "genomes of the same or close species (about 90 % identity or more)", {"-p", "#####-######"}},
     {"far", "distant homologs (60 to 70 % identity)",

@@ -184,8 +184,10 @@ namespace {
 // SAM a record of the first file that has none written (`ma` none).
 struct OutputLine {
   const MA *ma;
-  int record;     // its first-file record
-  SamRole role;   // -d 7
+  int record;  // its first-file record
+  // -d 7: the alignment's flag and mapping quality (SamRole)
+  short flag;
+  unsigned char mapq;
 };
 
 // Bases a line writes, to cut the output into runs of about equal work.
@@ -197,7 +199,7 @@ long line_bases(const OutputLine &line) {
 // One entry in the format of -d. Besides its MA, an entry's lines depend
 // only on the record of the entry before it (-d 4 and 5 open a track at each
 // new record) and on the other entries of its record (SAM's flag and mapping
-// quality, settled beforehand in its `role`).
+// quality, settled beforehand in its line).
 void write_entry(FILE *out, const OutputLine &line, int previous_chunk) {
   if (!line.ma) {
     write_sam_unmapped(out, line.record);
@@ -229,7 +231,7 @@ void write_entry(FILE *out, const OutputLine &line, int previous_chunk) {
       write_paf(out, e);
       break;
     case 7:
-      write_sam(out, e, line.role);
+      write_sam(out, e, SamRole{line.flag, line.mapq});
       break;
     case 8:
       write_maf(out, e);
@@ -424,18 +426,19 @@ OutputLine *output_lines(MA *const *entries, int n, int *count) {
       --unmapped;
     }
   }
-  OutputLine *lines = quon_alloc_zero<OutputLine>(static_cast<size_t>(n + unmapped > 0 ? n + unmapped : 1), "output",
-                                                  "display_MA_list");
+  const size_t room = static_cast<size_t>(n) + static_cast<size_t>(unmapped);
+  OutputLine *lines = quon_alloc_zero<OutputLine>(room > 0 ? room : 1, "output", "display_MA_list");
   int m = 0, next = begin;  // the next record whose unmapped line may be due
   auto unmapped_through = [&](int last) {
     for (; next <= last && next < end; ++next)
-      if (!written[next - begin]) lines[m++] = {nullptr, next, {}};
+      if (!written[next - begin]) lines[m++] = {nullptr, next, 0, 0};
   };
   SamRole *roles = sam && n > 0 ? sam_roles(entries, n) : nullptr;
   const bool in_turn = records_in_turn();
   for (int i = 0; i < n; ++i) {
     if (in_turn) unmapped_through(entries[i]->chunk1);
-    lines[m++] = {entries[i], entries[i]->chunk1, roles ? roles[i] : SamRole{}};
+    lines[m++] = {entries[i], entries[i]->chunk1, roles ? roles[i].flag : short{0},
+                  roles ? roles[i].mapq : static_cast<unsigned char>(0)};
   }
   unmapped_through(end - 1);
   free(roles);
