@@ -15,6 +15,8 @@
 
 #include "align/sam_roles.h"
 
+#include "align/align.h"
+
 namespace {
 
 constexpr int64_t kNoScore = INT64_MIN;
@@ -237,6 +239,16 @@ unsigned char mapping_quality(int64_t score, int64_t rival, double lambda) {
 }
 
 }  // namespace
+
+SamSpan SpanOf(const MA *ma, long length) {
+  SamSpan s;
+  s.query = ma->chunk1;
+  s.begin = ma->reverse ? length - ma->right1 : ma->left1;
+  s.end = ma->reverse ? length - ma->left1 : ma->right1;
+  s.score = ma->score;
+  s.ceiling = ma->mapq_capped ? ma->mapq_cap : kMaxQuality;
+  return s;
+}
 
 unsigned char EvalueQuality(double evalue) {
   if (std::isnan(evalue)) return 0;

@@ -38,6 +38,11 @@ struct SamSpan {
 // E-value of about 1e-6 down; 0 from about 1.6 up.
 unsigned char EvalueQuality(double evalue);
 
+struct MA;
+// The span of an alignment on its first-file record of `length` bases, with
+// the ceiling the limit on secondary alignments left it (60 for none).
+SamSpan SpanOf(const MA *ma, long length);
+
 // Two alignments of one query cover the same bases when their ranges
 // overlap by at least half of the shorter one: when the middle of the
 // shorter lies within the longer, ends included.

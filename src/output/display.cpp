@@ -384,12 +384,8 @@ SamRole *sam_roles(MA *const *entries, int n) {
   SamSpan *spans = quon_alloc<SamSpan>(static_cast<size_t>(n), "output", "display_MA_list");
   for (int i = 0; i < n; ++i) {
     const MA *ma = entries[i];
-    const long S = first.chunksize[ma->chunk1];
-    spans[i].query = ma->chunk1;
-    spans[i].begin = ma->reverse ? S - ma->right1 : ma->left1;
-    spans[i].end = ma->reverse ? S - ma->left1 : ma->right1;
-    spans[i].score = ma->score;
-    spans[i].ceiling = std::min(EvalueQuality(entry_evalue(ma)), ma->mapq_capped ? ma->mapq_cap : kMaxQuality);
+    spans[i] = SpanOf(ma, first.chunksize[ma->chunk1]);
+    spans[i].ceiling = std::min(spans[i].ceiling, EvalueQuality(entry_evalue(ma)));
   }
   SamRole *roles = quon_alloc_zero<SamRole>(static_cast<size_t>(n), "output", "display_MA_list");
   AssignSamRoles(spans, n, gp.gp_lambda, roles);

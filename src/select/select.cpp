@@ -172,15 +172,10 @@ void SelectSecondaries(MA **head, MA **tail) {
   const data &first = gv.gv_data[0];
   std::vector<MA *> entries;
   entries.reserve(n);
-  std::vector<SamSpan> spans(n);
+  std::vector<SamSpan> spans;
+  spans.reserve(n);
   for (MA *ma = *head; ma; ma = ma->next) {
-    SamSpan &s = spans[entries.size()];
-    const long size = first.chunksize[ma->chunk1];
-    s.query = ma->chunk1;
-    s.begin = ma->reverse ? size - ma->right1 : ma->left1;
-    s.end = ma->reverse ? size - ma->left1 : ma->right1;
-    s.score = ma->score;
-    s.ceiling = ma->mapq_capped ? ma->mapq_cap : kMaxQuality;
+    spans.push_back(SpanOf(ma, first.chunksize[ma->chunk1]));
     entries.push_back(ma);
   }
   std::vector<SamRole> roles(n);
