@@ -39,6 +39,13 @@ struct MA {
   int chunk1;
   int chunk2;
   char reverse;
+  // Set by the limit on secondary alignments (--secondaries,
+  // --secondary-ratio): the SAM mapping quality the alignment had beside
+  // every alignment of its query, before the limit took some of them out,
+  // and the most it may be given now, so that taking out rivals leaves the
+  // placement no surer than it was.
+  char mapq_capped;
+  unsigned char mapq_cap;
 };
 
 // Columns of an MA's alignment: its aligned pairs and its gap columns, each

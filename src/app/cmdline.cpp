@@ -462,10 +462,17 @@ struct Preset {
 // a diverged homology per bit of key than matches do, and the reach and
 // x-drop of 33 % mutations: 99.8 % of planted homologies at 30-40 %
 // divergence found (the default: 73 %) for about twice the processor time.
+// asm: contigs placed on a reference of their species as SAM: near's seed,
+// no chance alignment of a short contig written as its place, and at most
+// five alternative places a contig, as minimap2's -N 5 -p 0.8 (USA300
+// contigs against COL: 283 secondary lines instead of 20,945, in a ninth of
+// the time).
 const Preset kPresets[] = {
     {"near", "genomes of the same or close species (about 90 % identity or more)", {"-p", "#####-######"}},
     {"far", "distant homologs (60 to 70 % identity)",
      {"-p", "####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#", "-m", "33", "-X", "40"}},
+    {"asm", "an assembly against a reference of its species",
+     {"-p", "#####-######", "-E", "1e-10", "--secondaries", "5", "--secondary-ratio", "0.8"}},
 };
 
 void read_preset(int argc, char **argv, int *index) {
@@ -491,7 +498,7 @@ void read_preset(int argc, char **argv, int *index) {
     gp_preset_name = preset.name;
     return;
   }
-  option_error("\"", option, "\" is followed by an unknown preset (near or far)");
+  option_error("\"", option, "\" is followed by an unknown preset (near, far or asm)");
 }
 
 void help_presets(FILE *e) {
@@ -656,7 +663,15 @@ const CommandOption kCommandOptions[] = {
              "                     order, or by where their best alignment falls on the\n"
              "                     second file (target)\n"},
     {.letters = "-x", .name = "--preset", .takes = Takes::kOwn, .value = "name", .read = read_preset,
-     .range = "near or far", .write_help = help_presets},
+     .range = "near, far or asm", .write_help = help_presets},
+    {.name = "--secondaries", .takes = Takes::kInt, .value = "int", .low = 0, .high = kIntMax,
+     .field = &P::gp_secondaries, .range = "0 to 2147483647", .fallback = "off", .section = true,
+     .help = "      --secondaries <int> keep at most N secondary alignments of each record of\n"
+             "                     the first file (those over the bases of a better one)\n"},
+    {.name = "--secondary-ratio", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 1,
+     .real_field = &P::gp_secondary_ratio, .range = "0 to 1", .fallback = "off",
+     .help = "      --secondary-ratio <real> keep the secondary alignments that score at least\n"
+             "                     this fraction of the best alignment over their bases\n"},
 };
 const int kCommandOptionCount = static_cast<int>(sizeof kCommandOptions / sizeof kCommandOptions[0]);
 

@@ -55,6 +55,7 @@ void select_records() {
     gv.gv_chunk_next = gp.gp_nbs - 1;
     gv.gv_chunk_end = gp.gp_nbs;
   }
+  gv.gv_chunk_first = gv.gv_chunk_next;
 }
 
 // Standard error carries the report: when it cannot be written the run has

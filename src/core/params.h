@@ -102,6 +102,8 @@ struct ParameterRecord {
   double gp_min_identity;    // --min-identity P, percent; below 0 for off
   int gp_min_length;         // --min-length L, columns; below 0 for off
   double gp_min_query_cover; // --min-query-cover P, percent; below 0 for off
+  int gp_secondaries;        // --secondaries N; below 0 for off
+  double gp_secondary_ratio; // --secondary-ratio F; below 0 for off
   // --dotplot-order: the first file's records along y in file order (0), or
   // by where their best alignment falls on the second file (1)
   int gp_dotplot_order;
@@ -170,6 +172,9 @@ struct RunRecord {
   // made before any worker starts and then only read; none until then
   const ScoreBytes *gv_score_bytes;
   long gv_time;
+  // the first-file records the run searches, [gv_chunk_first,
+  // gv_chunk_end), and the next one the record loop takes
+  int gv_chunk_first;
   int gv_chunk_next;
   int gv_chunk_end;
   feature *gv_features[4];

@@ -168,11 +168,22 @@ const Columns &walk(const Entry &e, bool rows) {
 
 long edit_distance(const Columns &c) { return c.differing + c.inserted + c.deleted; }
 
-// The E-value and the bit score close every PAF and SAM line. SAM's f type is
-// single precision: in BAM an E-value below about 1e-38 becomes 0.
-void write_score_tags(FILE *out, const Entry &e, const Columns &c) {
-  fprintf(out, "NM:i:%ld\tAS:i:%ld\tZE:f:%g\tZB:f:%g\n", edit_distance(c), static_cast<long>(e.ma->score),
-          e.evalue, e.bitscore);
+// The E-value and the bit score close every PAF line, and follow the
+// alignment's own tags on a SAM line. SAM's f type is single precision: in
+// BAM an E-value below about 1e-38 becomes 0.
+void write_score_tags(FILE *out, const Entry &e, const Columns &c, bool last = true) {
+  fprintf(out, "NM:i:%ld\tAS:i:%ld\tZE:f:%g\tZB:f:%g%c", edit_distance(c), static_cast<long>(e.ma->score),
+          e.evalue, e.bitscore, last ? '\n' : '\t');
+}
+
+// ZC, the percentage of its first-file record the alignment spans, as
+// --min-query-cover measures it: a contig placed by a short stretch alone
+// reads so on its line, whatever its mapping quality says of the place.
+// Only the whole record makes 100.
+void write_query_cover(FILE *out, const Entry &e) {
+  double cover = e.S > 0 ? 100.0 * static_cast<double>(e.len1) / static_cast<double>(e.S) : 0;
+  if (e.len1 < e.S) cover = std::min(cover, 99.9999);
+  fprintf(out, "ZC:f:%.6g\n", cover);
 }
 
 // The command line for a header: the words joined by spaces, each quoted as
@@ -494,7 +505,20 @@ void write_sam(FILE *out, const Entry &e, SamRole role, const SamNames *names) {
   else
     write_bases(out, e.s1, ma->left1, ma->right1);
   fputs("\t*\t", out);
-  write_score_tags(out, e, c);
+  write_score_tags(out, e, c, false);
+  write_query_cover(out, e);
+}
+
+void write_sam_unmapped(FILE *out, int record, const SamNames *names) {
+  const data &first = gv.gv_data[0];
+  const long S = first.chunksize[record];
+  write_sam_name(out, first, record, SamField::kQuery, names);
+  fputs("\t4\t*\t0\t0\t*\t*\t0\t0\t", out);
+  if (S > 0)
+    write_bases(out, first.data + first.chunkstart[record], 0, S);
+  else
+    fputc('*', out);
+  fputs("\t*\n", out);
 }
 
 void write_maf(FILE *out, const Entry &e) {

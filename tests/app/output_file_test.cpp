@@ -189,7 +189,11 @@ TEST_F(OutputFile, ANameOfADescriptorIsWrittenThroughIt) {
   };
   ASSERT_EQ(symlink("/dev/stdout", dir.File("to-stdout").c_str()), 0);
   for (const Case &c : cases) {
-    const std::string run = std::string("echo previous > log; sleep 60 >> log & holder=$!; \"$QUON\" -d 3 ") + c.run +
+    const std::string run = std::string(
+                                "echo previous > log; sleep 60 >> log & holder=$!; "
+                                // the holder's output is the log only once its shell has redirected it
+                                "for i in $(seq 500); do [ \"$(readlink /proc/$holder/fd/1)\" -ef log ] && break; sleep 0.01; done; "
+                                "\"$QUON\" -d 3 ") + c.run +
                             " " + pair + " " + c.redirection + " 2> err; echo $? > status; kill $holder; cat err >&2";
     RunResult r = RunShell(run, dir.path());
     EXPECT_EQ(ReadFile(dir.File("status")), std::to_string(c.status) + "\n") << c.run << "\n" << r.err;

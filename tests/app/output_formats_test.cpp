@@ -256,13 +256,16 @@ TEST_F(Formats, SamHeaderAndRecordsFollowTheAlignments) {
       const Reference &r = refs[k];
       const std::string &line = lines[expected_header.size() + k];
       std::vector<std::string> c = Fields(line);
-      ASSERT_EQ(c.size(), 15u) << line;
+      ASSERT_EQ(c.size(), 16u) << line;
       EXPECT_EQ(c[0], r.name1);
       EXPECT_EQ(std::stol(c[1]), roles[k].flag) << line;
       ++flags_seen[roles[k].flag & ~16L];
       EXPECT_EQ(c[2], r.name2);
       EXPECT_EQ(std::stol(c[3]), r.begin2 + 1);
-      EXPECT_EQ(std::stol(c[4]), roles[k].mapq) << line;
+      // no surer than the alignment is real: the phred value of its E-value
+      const double evalue = std::stod(Tag(c, "ZE:f:"));
+      const double real = std::floor(-10 * std::log10(-std::expm1(-evalue)));
+      EXPECT_EQ(std::stol(c[4]), std::min(roles[k].mapq, static_cast<long>(std::clamp(real, 0.0, 60.0)))) << line;
       // clips are counted along the second sequence, where a reverse
       // alignment starts at the end of the first-file record; the primary
       // line keeps the whole record, the others their aligned bases alone
@@ -287,8 +290,10 @@ TEST_F(Formats, SamHeaderAndRecordsFollowTheAlignments) {
       EXPECT_EQ(c[10], "*");
       EXPECT_EQ(Tag(c, "NM:i:"), std::to_string(r.mismatches + r.gaps));
       EXPECT_EQ(Tag(c, "AS:i:"), std::to_string(r.score));
-      EXPECT_NE(Tag(c, "ZE:f:"), "<none>");
       EXPECT_NE(Tag(c, "ZB:f:"), "<none>");
+      // the share of the query the alignment spans, last
+      EXPECT_EQ(c[15].substr(0, 5), "ZC:f:");
+      EXPECT_NEAR(std::stod(Tag(c, "ZC:f:")), 100.0 * static_cast<double>(r.end1 - r.begin1) / r.size1, 1e-4);
     }
   }
   // the pairs hold every kind of line
@@ -436,7 +441,8 @@ TEST(FormatsEmpty, HeadersWithoutAlignments) {
   plant::Generator g(3);
   TempDir dir;
   std::string first = dir.File("q.fa"), second = dir.File("t.fa");
-  plant::WriteFasta(first, {{"q", g.Random(2000)}});
+  const std::string q = g.Random(2000);
+  plant::WriteFasta(first, {{"q", q}});
   plant::WriteFasta(second, {{"t1", g.Random(1000)}, {"t2", g.Random(500)}});
   const std::string command = std::string(QUON_BINARY) + " -d ";
   struct Case {
@@ -444,8 +450,9 @@ TEST(FormatsEmpty, HeadersWithoutAlignments) {
     std::string expected;
   } cases[] = {
       {"6", ""},
+      // the record is still there, unmapped
       {"7", "@HD\tVN:1.6\n@SQ\tSN:t1\tLN:1000\n@SQ\tSN:t2\tLN:500\n@PG\tID:quon\tPN:quon\tVN:1.14\tCL:" + command +
-                "7 " + first + " " + second + "\n"},
+                "7 " + first + " " + second + "\nq\t4\t*\t0\t0\t*\t*\t0\t0\t" + q + "\t*\n"},
       {"8", "##maf version=1 scoring=quon\n# " + command + "8 " + first + " " + second + "\n\n"},
   };
   for (const Case &c : cases) {
@@ -481,7 +488,7 @@ TEST(FormatsCommandLine, QuotedForTheShell) {
     RunResult r = RunQuon({"-d", "7", "-o", c.word, first});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = Lines(ReadFile(c.word));
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);  // the header, then q unmapped
     EXPECT_EQ(lines[2], "@PG\tID:quon\tPN:quon\tVN:1.14\tCL:" + std::string(QUON_BINARY) + " -d 7 -o " + c.written +
                             " " + first);
     if (bash.empty()) continue;

@@ -112,5 +112,12 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
                          -p '#####-######'
                  far  : distant homologs (60 to 70 % identity):
                          -p '####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#' -m 33 -X 40
+                 asm  : an assembly against a reference of its species:
+                         -p '#####-######' -E 1e-10 --secondaries 5 --secondary-ratio 0.8
+)" + kSep + R"(
+      --secondaries <int> keep at most N secondary alignments of each record of
+                     the first file (those over the bases of a better one)
+      --secondary-ratio <real> keep the secondary alignments that score at least
+                     this fraction of the best alignment over their bases
 )";
 }
