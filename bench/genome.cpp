@@ -24,6 +24,20 @@
 // bases per ten substitutions), with a few islands lost and new ones, poorer
 // in G and C, gained, and insertion elements of its own. The same arguments
 // always give the same files.
+//
+//   bench_genome [--chromosomes N] [--repeats] [--divergence LO,HI] OUTDIR LENGTH GC SEED [GENOME.fa]
+//
+// make larger genomes of the kind that whole-genome comparisons meet:
+// --chromosomes cuts the LENGTH bases into N chromosomes of equal length
+// (named a_chr1 ... and b_chr1 ...), the second genome's blocks then also
+// exchanged between chromosomes (translocations); --repeats adds
+// interspersed repeat families whose copies differ by 10 to 20 % (three
+// SINE-like of about 300 bp, 10 % of the genome; two LINE-like of 6 kbp,
+// most copies cut short at their 5' end, 15 %), tandem arrays of 2 to 60 bp
+// units (1.5 %) and a satellite of 171 bp units in the middle of each
+// chromosome (1.2 %); --divergence sets the range of the second genome's
+// block divergences (default 0.01,0.05). Without them the files are those
+// of the first form.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
