@@ -467,17 +467,22 @@ struct Preset {
 // against COL, E. coli MG1655 against DH1) its alignments at E <= 1e-10
 // cover 99.93 % and 100 % of the second-file bases the default's cover, in
 // a third to a quarter of the time; a lighter seed finds more of what
-// diverges more, a heavier one costs the index a larger table.
+// diverges more, a heavier one costs the index a larger table. Its -t 10
+// trims the keys of repeats of many copies, whose seeds make most of its
+// work on genomes rich in repeat families, while the single-copy seeds
+// around each copy still find its counterpart: the bases covered stay
+// (docs/benchmarks.md), the alignments between other copies go.
 // far: three 20-bit seeds rich in transition positions, which keep more of
 // a diverged homology per bit of key than matches do, and the reach and
 // x-drop of 33 % mutations: 99.8 % of planted homologies at 30-40 %
 // divergence found (the default: 73 %) for about twice the processor time.
-// Both compare whole genomes, whose alignments may number many millions
-// (repeat families): -O auto, so that no record loses its alignments to the
-// order of the output while the memory holds them all.
+// Both are made for whole genomes, whose alignments may number many
+// millions (repeat families): each takes -O auto, so that no record loses
+// its alignments to the order of the output while the memory holds them
+// all. A preset for whole genomes lists it among its options.
 const Preset kPresets[] = {
     {"near", "genomes of the same or close species (about 90 % identity or more)",
-     {"-p", "#####-######", "-O", "auto"}},
+     {"-p", "#####-######", "-t", "10", "-O", "auto"}},
     {"far", "distant homologs (60 to 70 % identity)",
      {"-p", "####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#", "-m", "33", "-X", "40", "-O", "auto"}},
 };

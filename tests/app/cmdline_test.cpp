@@ -259,12 +259,12 @@ TEST_F(CommandLine, PresetsAreTheOptionsTheyStandFor) {
     const char *report;
   };
   const Case cases[] = {
-      {{"-x", "near"}, {"-p", "#####-######", "-O", "auto"}, "  preset = near (-p #####-###### -O auto)\n"},
+      {{"-x", "near"}, {"-p", "#####-######", "-t", "10", "-O", "auto"}, "  preset = near (-p #####-###### -t 10 -O auto)\n"},
       {{"--preset", "far"}, {"-p", far, "-m", "33", "-X", "40", "-O", "auto"}, nullptr},
       {{"-x", "far", "-m", "20"}, {"-p", far, "-m", "20", "-X", "40", "-O", "auto"}, nullptr},
       {{"-m", "20", "-x", "far"}, {"-p", far, "-m", "33", "-X", "40", "-O", "auto"}, nullptr},
       // a limit given after the preset is a limit in the order of -s again
-      {{"-x", "near", "-O", "2"}, {"-p", "#####-######", "-O", "2"}, nullptr},
+      {{"-x", "near", "-O", "2"}, {"-p", "#####-######", "-t", "10", "-O", "2"}, nullptr},
   };
   for (const Case &c : cases) {
     std::vector<std::string> a = c.preset, b = c.by_hand;

@@ -110,7 +110,7 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
                      second file (target)
       -x <str> preset of seeds and settings; options after it override it
                  near : genomes of the same or close species (about 90 % identity or more):
-                         -p '#####-######' -O auto
+                         -p '#####-######' -t 10 -O auto
                  far  : distant homologs (60 to 70 % identity):
                          -p '####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#' -m 33 -X 40 -O auto
 )";
