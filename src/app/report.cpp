@@ -155,7 +155,7 @@ void WarnUnwritten(long written) {
   const long unwritten = static_cast<long>(gv.gv_unwritten[0] + gv.gv_unwritten[1]);
   if (unwritten == 0) return;
   const data &first = gv.gv_data[0];
-  auto id_length = [&first](int i) {
+  auto id_length = [&](int i) {
     return first.chunkidlength ? first.chunkidlength[i] : static_cast<int>(strlen(first.chunkname[i]));
   };
   // the records by their IDs, the first few of them
