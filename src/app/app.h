@@ -135,6 +135,11 @@ void MergeRecord(feature *forward, feature *reverse);
 void StageBoundary(int k, const char *text);
 void DisplayHeader();
 void DisplayStatistics();
+// Once the output is written: when the -O limit left alignments of the final
+// list unwritten (gv_unwritten), one warning says how many of how many, which
+// records of the first file lost some, and that a larger -O writes them.
+// `written` is how many the output wrote.
+void WarnUnwritten(long written);
 
 // ---------------------------------------------------------------------------
 // Shards (--shard I/N): the first file's records cut into N contiguous runs

@@ -200,3 +200,15 @@ int64_t PassMemoryBudget(int threads, int64_t fixed) {
   if (headroom == INT64_MAX) return INT64_MAX;
   return std::max<int64_t>(0, headroom - fixed) / 4 * 3;
 }
+
+int AlignmentLimit() {
+  int64_t bytes = bytes_from_environment("QUON_ALIGNMENT_MEMORY");
+  if (bytes < 0) {
+    // no threads of the run's own have started yet, and none is counted, so
+    // that every -P chooses the same limit
+    const int64_t headroom = MemoryHeadroom(0);
+    if (headroom == INT64_MAX) return INT32_MAX;
+    bytes = std::max<int64_t>(0, headroom) / 4;
+  }
+  return static_cast<int>(std::clamp<int64_t>(bytes / (2 * kAlignmentBytes), 1, INT32_MAX));
+}

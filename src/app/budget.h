@@ -44,3 +44,14 @@ int64_t PassMemoryBudget(int threads, int64_t fixed);
 // strand's bytes from QUON_STRANDS_APART on (bytes as above) make the
 // record's strands run apart whatever the second set (tests).
 bool StrandsApart(int64_t strand_bytes);
+
+// The -O limit of -O auto: as many alignments as a quarter of the memory
+// left at the start of the search holds (the passes' budget takes the other
+// three quarters), at about kAlignmentBytes each (the record, its tuples and
+// what writing it takes, as measured on repeat-rich genomes), twice over,
+// since the final list holds up to twice the limit before it is cut back
+// (sort/sort.h). The environment variable
+// QUON_ALIGNMENT_MEMORY, in bytes as QUON_PASS_MEMORY, sets that quarter
+// instead (tests). At least 1, at most 2147483647.
+inline constexpr int64_t kAlignmentBytes = 400;
+int AlignmentLimit();

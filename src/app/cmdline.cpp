@@ -409,6 +409,18 @@ void read_version(int, char **, int *) {
 
 void read_lowercase(int, char **, int *) { gp.gp_lowercase = 1; }
 
+// -O: a number, or auto (the limit chosen from the memory, a cut keeping the
+// best-scoring alignments).
+void read_limit(int argc, char **argv, int *index) {
+  if (*index + 1 < argc && strcmp(argv[*index + 1], "auto") == 0) {
+    ++*index;
+    gp.gp_nbO_auto = 1;
+    return;
+  }
+  read_int_argument(argc, argv, index, &gp.gp_nbO, 1, 2147483647L);
+  gp.gp_nbO_auto = 0;
+}
+
 // The presets' costs, as -M lists them.
 void help_matrix(FILE *e) {
   fputs("      -M <int> select a scoring Matrix (default 3):\n"
@@ -447,17 +459,22 @@ void help_patterns(FILE *e) {
 // The presets: each sets what a user could set by hand, as the options it
 // lists would, so that options given after it override it. The run report
 // names the preset given last and what it set.
+constexpr int kPresetWords = 12;
 struct Preset {
   const char *name;
   const char *what;  // for the usage text and the report
-  const char *options[8];
+  const char *options[kPresetWords];
 };
 // near: one 22-bit seed of five and six bases. On contigs against their
 // reference and on two strains of one species (S. aureus USA300 contigs
 // against COL, E. coli MG1655 against DH1) its alignments at E <= 1e-10
 // cover 99.93 % and 100 % of the second-file bases the default's cover, in
 // a third to a quarter of the time; a lighter seed finds more of what
-// diverges more, a heavier one costs the index a larger table.
+// diverges more, a heavier one costs the index a larger table. Its -t 10
+// trims the keys of repeats of many copies, whose seeds make most of its
+// work on genomes rich in repeat families, while the single-copy seeds
+// around each copy still find its counterpart: the bases covered stay
+// (docs/benchmarks.md), the alignments between other copies go.
 // far: three 20-bit seeds rich in transition positions, which keep more of
 // a diverged homology per bit of key than matches do, and the reach and
 // x-drop of 33 % mutations: 99.8 % of planted homologies at 30-40 %
@@ -467,12 +484,17 @@ struct Preset {
 // five alternative places a contig, as minimap2's -N 5 -p 0.8 (USA300
 // contigs against COL: 283 secondary lines instead of 20,945, in a ninth of
 // the time).
+// All three are made for whole genomes or assemblies, whose alignments may
+// number many millions (repeat families): each takes -O auto, so that no record loses
+// its alignments to the order of the output while the memory holds them
+// all. A preset for whole genomes lists it among its options.
 const Preset kPresets[] = {
-    {"near", "genomes of the same or close species (about 90 % identity or more)", {"-p", "#####-######"}},
+    {"near", "genomes of the same or close species (about 90 % identity or more)",
+     {"-p", "#####-######", "-t", "10", "-O", "auto"}},
     {"far", "distant homologs (60 to 70 % identity)",
-     {"-p", "####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#", "-m", "33", "-X", "40"}},
+     {"-p", "####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#", "-m", "33", "-X", "40", "-O", "auto"}},
     {"asm", "an assembly against a reference of its species",
-     {"-p", "#####-######", "-E", "1e-10", "--secondaries", "5", "--secondary-ratio", "0.8"}},
+     {"-p", "#####-######", "-E", "1e-10", "--secondaries", "5", "--secondary-ratio", "0.8", "-O", "auto"}},
 };
 
 void read_preset(int argc, char **argv, int *index) {
@@ -482,7 +504,7 @@ void read_preset(int argc, char **argv, int *index) {
   for (const Preset &preset : kPresets) {
     if (strcmp(name, preset.name) != 0) continue;
     // the preset's options, read as if they stood here
-    char *given[9] = {};
+    char *given[kPresetWords + 1] = {};
     int n = 1;
     for (const char *o : preset.options)
       if (o) given[n++] = const_cast<char *>(o);
@@ -587,9 +609,10 @@ const CommandOption kCommandOptions[] = {
      .help = "      -e <real> low complexity filter :\n"
              "                minimal allowed Entropy of trinucleotide distribution\n"
              "                ranging between 0 (no filter) and 6 (default %1.2f)\n"},
-    {.letters = "-O", .name = "--nbO", .takes = Takes::kInt, .value = "int", .low = 1, .high = kIntMax,
-     .field = &P::gp_nbO, .range = "1 to 2147483647", .fallback = "1000000", .section = true,
-     .help = "      -O <int> limit number of Output alignments (default %ld)\n"},
+    {.letters = "-O", .name = "--nbO", .takes = Takes::kOwn, .value = "int", .field = &P::gp_nbO,
+     .read = read_limit, .range = "1 to 2147483647, or auto", .fallback = "1000000", .section = true,
+     .help = "      -O <int> limit number of Output alignments (default %ld)\n"
+             "               or auto: as many as the memory holds, the best-scoring kept\n"},
     {.letters = "-S", .name = "--nbs", .takes = Takes::kInt, .value = "int", .low = 0, .high = kIntMax,
      .field = &P::gp_nbs, .range = "0 to 2147483647", .fallback = "0",
      .help = "      -S <int> Select sequence from the first multi-fasta file (default %ld)\n"
@@ -682,7 +705,7 @@ void PresetOptions(const char *name, const char *const **options, int *count) {
     if (strcmp(preset.name, name) != 0) continue;
     *options = preset.options;
     *count = 0;
-    while (*count < 8 && preset.options[*count]) ++*count;
+    while (*count < kPresetWords && preset.options[*count]) ++*count;
     return;
   }
   *count = 0;

@@ -19,6 +19,7 @@
 #include "core/process.h"
 #include "core/params.h"
 #include "app/app.h"
+#include "app/budget.h"
 #include "seeds/seeds.h"
 #include "select/select.h"
 #include "sequence/sequence.h"
@@ -285,18 +286,23 @@ int quon_main(int argc, char **argv) {
     }
   }
 
+  // what the memory holds once the sets and the second set's index are in it
+  if (gp.gp_nbO_auto) gp.gp_nbO = AlignmentLimit();
   ProcessRecords(0);
   CheckShardLimit();
 
   // Before the last sort, as the records' own selections are: what is
   // written is always the kept alignments in the order the sort gives them.
   SelectResult(&gv.gv_result_head, &gv.gv_result_tail);
+  if (gp.gp_nbO_auto) KeepBestScoring(gp.gp_nbO);
   if (gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8)
     RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, TOP_KEY_BIT, 1);
+  const long written = CountUnwritten();
   display_MA_list(gv.gv_result_head);
   CheckOutputStream();
   WriteDotplot(gv.gv_result_head);
   gv.gv_time = static_cast<long>(time(nullptr)) - gv.gv_time;
+  WarnUnwritten(written);
   if (!gp.gp_quiet) {
     DisplayHeader();
     DisplayStatistics();

@@ -1,5 +1,8 @@
 // The run report on standard error: the files and the scoring parameters,
 // then the statistical values, the per-strand counters and processor times.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "core/feature.h"
@@ -118,17 +121,19 @@ void DisplayStatistics() {
   counter_line("  # grouping tests   =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_grouping_tests);
   counter_line("  # align. linked    =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_align_linked);
   counter_line("  # align. postpros  =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_align_postpros);
-  // Only the selections asked for, so that a run without them reports as
-  // it always did.
-  if (AnySelectionGiven()) {
-    fputs("  -\n", stderr);
-    for (int k = 0; k < kSelections; ++k) {
-      if (!SelectionGiven(k)) continue;
-      const int64_t *removed = gv_selection_removed[k];
-      fprintf(stderr, "  # %-17s=   f:%9ld   r:%9ld   total:%9ld removed\n", SelectionName(k), (long)removed[0],
-              (long)removed[1], (long)(removed[0] + removed[1]));
-    }
+  // Only the selections asked for, and the -O cut when there was one, so
+  // that a run without them reports as it always did.
+  const int64_t *unwritten = gv.gv_unwritten;
+  if (AnySelectionGiven() || unwritten[0] + unwritten[1] > 0) fputs("  -\n", stderr);
+  for (int k = 0; k < kSelections; ++k) {
+    if (!SelectionGiven(k)) continue;
+    const int64_t *removed = gv_selection_removed[k];
+    fprintf(stderr, "  # %-17s=   f:%9ld   r:%9ld   total:%9ld removed\n", SelectionName(k), (long)removed[0],
+            (long)removed[1], (long)(removed[0] + removed[1]));
   }
+  if (unwritten[0] + unwritten[1] > 0)
+    fprintf(stderr, "  # %-17s=   f:%9ld   r:%9ld   total:%9ld not written\n", "-O limit", (long)unwritten[0],
+            (long)unwritten[1], (long)(unwritten[0] + unwritten[1]));
   fputs("  ----\n", stderr);
 
   uint64_t all = 0;
@@ -145,4 +150,39 @@ void DisplayStatistics() {
   time_line("  post-pro. cpu-time =   f:%8.2fs   r:%8.2fs   total:%8.2fs [%ld%%]\n", nullptr, &feature::time_postproc,
             all);
   fprintf(stderr, "     real-time spent = %ds\n", (int)gv.gv_time);
+}
+
+void WarnUnwritten(long written) {
+  const long unwritten = static_cast<long>(gv.gv_unwritten[0] + gv.gv_unwritten[1]);
+  if (unwritten == 0) return;
+  const data &first = gv.gv_data[0];
+  auto id_length = [&](int i) {
+    return first.chunkidlength ? first.chunkidlength[i] : static_cast<int>(strlen(first.chunkname[i]));
+  };
+  // the records by their IDs, the first few of them
+  constexpr int kNamed = 5;
+  int records = 0;
+  size_t bytes = 1;
+  for (int i = 0; i < first.nbchunks; ++i)
+    if (gv.gv_unwritten_records[i] && ++records <= kNamed) bytes += static_cast<size_t>(id_length(i)) + 2;
+  char *names = quon_alloc<char>(bytes, "names", "WarnUnwritten");
+  char *at = names;
+  int named = 0;
+  for (int i = 0; i < first.nbchunks && named < kNamed; ++i) {
+    if (!gv.gv_unwritten_records[i]) continue;
+    if (named++ > 0) at += sprintf(at, ", ");
+    at += sprintf(at, "%.*s", id_length(i), first.chunkname[i]);
+  }
+  *at = 0;
+  char more[64] = "";
+  if (records > kNamed) snprintf(more, sizeof more, " and %d more", records - kNamed);
+  char limit[96];
+  if (gp.gp_nbO_auto)
+    snprintf(limit, sizeof limit, "-O auto (%ld alignments, as the memory holds) left the", (long)gp.gp_nbO);
+  else
+    snprintf(limit, sizeof limit, "-O %ld left", (long)gp.gp_nbO);
+  quon_warning("%s %ld%s of %ld alignments unwritten, from %d record%s of the first file (%s%s): raise -O to write them",
+               limit, unwritten, gp.gp_nbO_auto ? " lowest-scoring" : "", written + unwritten, records,
+               records > 1 ? "s" : "", names, more);
+  free(names);
 }

@@ -37,6 +37,7 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_reverse = 2,
     .gp_display = 1,
     .gp_nbO = 1000000,
+    .gp_nbO_auto = 0,
     .gp_tandems = 16,
     .gp_lowercase = 0,
     .gp_entropy = 2.8,
@@ -101,6 +102,8 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_result_tail = nullptr,
     .gv_result_count = 0,
     .gv_result_cut = 0,
+    .gv_unwritten = {},
+    .gv_unwritten_records = nullptr,
     .gv_stage_count = {},
     .gv_mutex = {},
     .gv_argc = 0,
@@ -130,6 +133,7 @@ void ResetParameters() {
 void ResetRunRecord() {
   free(gv.gv_delta_shift);
   free(gv.gv_argv_unwritten);
+  free(gv.gv_unwritten_records);
   gv = InitialRunRecord();
 }
 

@@ -72,6 +72,10 @@ struct ParameterRecord {
   int gp_reverse;
   int gp_display;
   int gp_nbO;
+  // -O auto: gp_nbO is chosen from the memory once the sequences are read,
+  // and a cut of the final list keeps its best-scoring alignments rather
+  // than its first in the order of -s
+  int gp_nbO_auto;
   int gp_tandems;
   int gp_lowercase;
   double gp_entropy;
@@ -184,6 +188,11 @@ struct RunRecord {
   // because the output could never write them (MergeIntoResult)
   long gv_result_count;
   long gv_result_cut;
+  // alignments of the final list that the -O limit left unwritten, freed
+  // early or past the limit at the end, by strand (0 forward, 1 reverse);
+  // and a flag for each first-file record that lost any, none until one did
+  int64_t gv_unwritten[2];
+  unsigned char *gv_unwritten_records;
   int gv_stage_count[6];
   pthread_mutex_t gv_mutex[6];
   // the command line as given, for the headers of SAM and MAF, and for each

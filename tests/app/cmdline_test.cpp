@@ -263,14 +263,17 @@ TEST_F(CommandLine, PresetsAreTheOptionsTheyStandFor) {
     const char *report;
   };
   const Case cases[] = {
-      {{"-x", "near"}, {"-p", "#####-######"}, "  preset = near (-p #####-######)\n"},
-      {{"--preset", "far"}, {"-p", far, "-m", "33", "-X", "40"}, nullptr},
-      {{"-x", "far", "-m", "20"}, {"-p", far, "-m", "20", "-X", "40"}, nullptr},
-      {{"-m", "20", "-x", "far"}, {"-p", far, "-m", "33", "-X", "40"}, nullptr},
-      {{"-x", "asm"}, {"-p", "#####-######", "-E", "1e-10", "--secondaries", "5", "--secondary-ratio", "0.8"},
-       "  preset = asm (-p #####-###### -E 1e-10 --secondaries 5 --secondary-ratio 0.8)\n"},
+      {{"-x", "near"}, {"-p", "#####-######", "-t", "10", "-O", "auto"}, "  preset = near (-p #####-###### -t 10 -O auto)\n"},
+      {{"--preset", "far"}, {"-p", far, "-m", "33", "-X", "40", "-O", "auto"}, nullptr},
+      {{"-x", "far", "-m", "20"}, {"-p", far, "-m", "20", "-X", "40", "-O", "auto"}, nullptr},
+      {{"-m", "20", "-x", "far"}, {"-p", far, "-m", "33", "-X", "40", "-O", "auto"}, nullptr},
+      // a limit given after the preset is a limit in the order of -s again
+      {{"-x", "near", "-O", "2"}, {"-p", "#####-######", "-t", "10", "-O", "2"}, nullptr},
+      {{"-x", "asm"},
+       {"-p", "#####-######", "-E", "1e-10", "--secondaries", "5", "--secondary-ratio", "0.8", "-O", "auto"},
+       "  preset = asm (-p #####-###### -E 1e-10 --secondaries 5 --secondary-ratio 0.8 -O auto)\n"},
       {{"-x", "asm", "--secondaries", "0"},
-       {"-p", "#####-######", "-E", "1e-10", "--secondaries", "0", "--secondary-ratio", "0.8"}, nullptr},
+       {"-p", "#####-######", "-E", "1e-10", "--secondaries", "0", "--secondary-ratio", "0.8", "-O", "auto"}, nullptr},
   };
   for (const Case &c : cases) {
     std::vector<std::string> a = c.preset, b = c.by_hand;

@@ -260,3 +260,18 @@ std::vector<std::string> Lines(const std::string &text) {
   for (std::string line; std::getline(s, line);) lines.push_back(line);
   return lines;
 }
+
+ScopedEnvironment::ScopedEnvironment(const char *name, const char *value) : name_(name) {
+  if (const char *old = getenv(name)) old_ = old;
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  if (old_)
+    setenv(name_, old_->c_str(), 1);
+  else
+    unsetenv(name_);
+}
