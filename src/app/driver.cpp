@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "align/align.h"
+#include "compare/compare.h"
 #include "output/output.h"
 #include "postproc/postproc.h"
 #include "core/feature.h"
@@ -55,6 +57,13 @@ void select_records() {
     gv.gv_chunk_next = gp.gp_nbs - 1;
     gv.gv_chunk_end = gp.gp_nbs;
   }
+}
+
+Comparison compare_alignments(const MA *head) {
+  std::vector<const MA *> entries;
+  for (const MA *ma = head; ma; ma = ma->next) entries.push_back(ma);
+  const std::vector<char> one_to_one = OneToOneKept(entries.data(), entries.size());
+  return Compare(entries.data(), entries.size(), one_to_one.data());
 }
 
 // Standard error carries the report: when it cannot be written the run has
@@ -160,7 +169,7 @@ void MergeRecord(feature *forward, feature *reverse) {
   // selected here, before the -O cut of the final list, which then counts
   // the alignments kept.
   SelectRecord(&head, &tail);
-  MergeIntoResult(head, tail, !SelectsWholeRun());
+  MergeIntoResult(head, tail, !SelectsWholeRun() && !ComparisonAsked());
 }
 
 // One pass after the other on the calling thread, each strand's record
@@ -283,6 +292,10 @@ int quon_main(int argc, char **argv) {
   ProcessRecords(0);
   CheckShardLimit();
 
+  // The comparison weighs the alignments kept before --one-to-one takes
+  // any out, and the one-to-one selection whether or not it is given.
+  Comparison comparison;
+  if (ComparisonAsked()) comparison = compare_alignments(gv.gv_result_head);
   // Before the last sort, as the records' own selections are: what is
   // written is always the kept alignments in the order the sort gives them.
   SelectResult(&gv.gv_result_head, &gv.gv_result_tail);
@@ -291,6 +304,7 @@ int quon_main(int argc, char **argv) {
   display_MA_list(gv.gv_result_head);
   CheckOutputStream();
   WriteDotplot(gv.gv_result_head);
+  if (ComparisonAsked()) WriteComparison(comparison);
   gv.gv_time = static_cast<long>(time(nullptr)) - gv.gv_time;
   if (!gp.gp_quiet) {
     DisplayHeader();
@@ -299,5 +313,6 @@ int quon_main(int argc, char **argv) {
   check_error_stream();
   CommitOutputFile();
   CommitDotplot();
+  CommitComparison();
   return 0;
 }

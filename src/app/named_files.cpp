@@ -194,9 +194,11 @@ bool same_file(const char *a, const char *b) {
 
 }  // namespace
 
-void SetDotplotFile(const char *name) {
-  strncpy(gp_dotplot_name, name, sizeof gp_dotplot_name - 1);
-  gp_dotplot_name[sizeof gp_dotplot_name - 1] = '\0';
+namespace {
+
+// A file written at the end of the run beside its name, or in place when it
+// is no regular file: whether it can be, now.
+void check_writable(const char *name, PendingSlot slot) {
   struct stat st;
   if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) cannot_create(name, false);
@@ -205,27 +207,86 @@ void SetDotplotFile(const char *name) {
     close(fd);
     return;
   }
-  // The picture will be written beside its name: try that now.
-  int fd = CreatePendingFile(kPendingDotplot, name);
+  int fd = CreatePendingFile(slot, name);
   if (fd < 0) cannot_create(name, false);
   close(fd);
-  DiscardPendingFile(kPendingDotplot);
+  DiscardPendingFile(slot);
+}
+
+bool is_sequence_file(const char *name) {
+  for (int i = 0; i < gv.gv_nbfiles; ++i)
+    if (same_file(name, gp.gp_filename[i])) return true;
+  return false;
+}
+
+bool is_output_file(const char *name) {
+  if (gp_output_name[0]) return same_file(name, gp_output_name);
+  // Standard output redirected to a file: that file holds the alignments.
+  struct stat out, st;
+  return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && stat(name, &st) == 0 &&
+         SameIdentity(IdentityOf(out), IdentityOf(st));
+}
+
+}  // namespace
+
+void SetDotplotFile(const char *name) {
+  strncpy(gp_dotplot_name, name, sizeof gp_dotplot_name - 1);
+  gp_dotplot_name[sizeof gp_dotplot_name - 1] = '\0';
+  check_writable(name, kPendingDotplot);
 }
 
 void CheckDotplotFile() {
   const char *name = gp_dotplot_name;
   if (!name[0]) return;
-  for (int i = 0; i < gv.gv_nbfiles; ++i)
-    if (same_file(name, gp.gp_filename[i]))
-      option_error("Can't write the dot plot file \"", name, "\" : it is one of the sequence files");
-  bool output;
-  if (gp_output_name[0]) {
-    output = same_file(name, gp_output_name);
-  } else {
-    // Standard output redirected to a file: that file holds the alignments.
-    struct stat out, st;
-    output = fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && stat(name, &st) == 0 &&
-             SameIdentity(IdentityOf(out), IdentityOf(st));
+  if (is_sequence_file(name))
+    option_error("Can't write the dot plot file \"", name, "\" : it is one of the sequence files");
+  if (is_output_file(name)) option_error("Can't write the dot plot file \"", name, "\" : it is the output file");
+}
+
+// ---------------------------------------------------------------------------
+// The files of the comparison.
+
+namespace {
+
+constexpr PendingSlot kCompareSlots[kCompareFiles] = {kPendingReport, kPendingReportJson, kPendingVariants};
+constexpr const char *kCompareOptions[kCompareFiles] = {"--report", "--report-json", "--vcf"};
+
+}  // namespace
+
+void SetComparisonFile(int file, const char *name) {
+  char *kept = gp.gp_compare_file[file];
+  const size_t room = sizeof gp.gp_compare_file[file];
+  strncpy(kept, name, room - 1);
+  kept[room - 1] = '\0';
+  if (strcmp(name, "-") != 0) check_writable(name, kCompareSlots[file]);
+}
+
+void CheckComparisonFiles(bool bgzf) {
+  for (int file = 0; file < kCompareFiles; ++file) {
+    const char *name = gp.gp_compare_file[file];
+    const char *option = kCompareOptions[file];
+    if (!name[0]) continue;
+    if (strcmp(name, "-") == 0) {
+      // Standard output takes one file, and only when the alignments go to -o.
+      if (!gp_output_name[0])
+        option_error("\"", option, " -\" writes to standard output, where the alignments go: give them a file with -o");
+      for (int other = 0; other < file; ++other)
+        if (strcmp(gp.gp_compare_file[other], "-") == 0)
+          option_error("\"", option, " -\" and another file of the comparison cannot both go to standard output");
+      continue;
+    }
+    const std::string what = std::string("Can't write the ") + option + " file \"";
+    if (is_sequence_file(name)) option_error(what.c_str(), name, "\" : it is one of the sequence files");
+    if (is_output_file(name)) option_error(what.c_str(), name, "\" : it is the output file");
+    if (gp_dotplot_name[0] && same_file(name, gp_dotplot_name))
+      option_error(what.c_str(), name, "\" : it is the dot plot file");
+    for (int other = 0; other < file; ++other)
+      if (gp.gp_compare_file[other][0] && strcmp(gp.gp_compare_file[other], "-") != 0 &&
+          same_file(name, gp.gp_compare_file[other]))
+        option_error(what.c_str(), name, (std::string("\" : it is the ") + kCompareOptions[other] + " file").c_str());
+    const size_t length = strlen(name);
+    if (file == kVariantFile && !bgzf && length >= 3 && strcmp(name + length - 3, ".gz") == 0)
+      option_error("\"--vcf\" names a .gz file, which is written in BGZF: this quon was built without zlib, \"",
+                   name, "\" cannot be written");
   }
-  if (output) option_error("Can't write the dot plot file \"", name, "\" : it is the output file");
 }

@@ -61,6 +61,7 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_min_length = -1,
     .gp_min_query_cover = -1.0,
     .gp_dotplot_order = 0,
+    .gp_compare_file = {},
     .gp_output = nullptr,
     .gp_filename = {},
     .gp_motif = {},

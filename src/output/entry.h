@@ -35,10 +35,6 @@ struct Entry {
 
 Entry make_entry(const MA *ma);
 
-// Length of the ID of record k of a set: the name up to where its header had
-// its first space or tab, the whole name when it had none (or began with one).
-int record_id(const data &set, int k);
-
 // What a SAM record says of its alignment beside the others of its query:
 // its flag without the strand (0 for the primary line, 256 secondary, 2048
 // supplementary) and its mapping quality.

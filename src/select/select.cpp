@@ -185,16 +185,17 @@ void SelectBestPerQuery(MA **head, MA **tail) {
   sweep(head, tail, kBestPerQuery, [&](const MA *, size_t position) { return keep[position] != 0; });
 }
 
-void SelectOneToOne(MA **head, MA **tail) {
-  const size_t n = list_length(*head);
-  if (n < 2) return;
-  std::vector<MA *> entries;
-  entries.reserve(n);
+std::vector<char> OneToOneKept(const MA *const *entries, size_t n) {
+  std::vector<char> keep(n, 0);
+  if (n < 2) {
+    keep.assign(n, 1);
+    return keep;
+  }
   std::vector<int64_t> ends1, ends2;
   ends1.reserve(2 * n);
   ends2.reserve(2 * n);
-  for (MA *ma = *head; ma; ma = ma->next) {
-    entries.push_back(ma);
+  for (size_t i = 0; i < n; ++i) {
+    const MA *ma = entries[i];
     const int64_t b1 = begin_on_first(ma), b2 = begin_on_second(ma);
     ends1.push_back(b1);
     ends1.push_back(b1 + (ma->right1 - ma->left1));
@@ -206,7 +207,6 @@ void SelectOneToOne(MA **head, MA **tail) {
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t a, uint32_t b) { return entries[a]->score > entries[b]->score; });
-  std::vector<char> keep(n, 0);
   for (uint32_t i : order) {
     const MA *ma = entries[i];
     const int64_t length1 = ma->right1 - ma->left1, length2 = ma->right2 - ma->left2;
@@ -218,6 +218,16 @@ void SelectOneToOne(MA **head, MA **tail) {
     first.Add(b1, b1 + length1);
     second.Add(b2, b2 + length2);
   }
+  return keep;
+}
+
+void SelectOneToOne(MA **head, MA **tail) {
+  const size_t n = list_length(*head);
+  if (n < 2) return;
+  std::vector<const MA *> entries;
+  entries.reserve(n);
+  for (const MA *ma = *head; ma; ma = ma->next) entries.push_back(ma);
+  const std::vector<char> keep = OneToOneKept(entries.data(), n);
   sweep(head, tail, kOneToOne, [&](const MA *, size_t position) { return keep[position] != 0; });
 }
 

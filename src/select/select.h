@@ -5,7 +5,9 @@
 // alignments.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct MA;
 
@@ -48,3 +50,6 @@ void SelectBestPerQuery(MA **head, MA **tail);
 // cover more than half of its bases on the first-file record or more than
 // half on the second-file record.
 void SelectOneToOne(MA **head, MA **tail);
+// The choice of SelectOneToOne over the n alignments of `entries`, in the
+// order of a list, made without changing them: 1 for each one it keeps.
+std::vector<char> OneToOneKept(const MA *const *entries, size_t n);
