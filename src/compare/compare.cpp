@@ -27,8 +27,7 @@ ComparedAlignment compared(const MA *ma) {
   a.end[1] = ma->right2;
   a.reverse = ma->reverse != 0;
   a.score = ma->score;
-  a.columns = MAColumns(ma);
-  a.identical = a.columns - (ma->transitions + ma->transversions) - ma->gaps;
+  a.columns = a.identical = 0;  // counted along the walk
   return a;
 }
 
@@ -39,28 +38,24 @@ void add_alignment(AlignmentFigures &f, const ComparedAlignment &a) {
   f.identical += a.identical;
 }
 
-// The bases of each record of one file that some alignment covers, and the
-// records that hold any.
-void add_cover(FileFigures &f, const std::vector<ComparedAlignment> &all, int side) {
-  std::vector<std::pair<int64_t, int64_t>> spans;  // in set coordinates
-  spans.reserve(all.size());
-  const data &set = gv.gv_data[side];
-  for (const ComparedAlignment &a : all) {
-    const int64_t start = set.chunkstart[a.record[side]];
-    spans.push_back({start + a.begin[side], start + a.end[side]});
-  }
-  std::sort(spans.begin(), spans.end());
-  int64_t reach = -1;
-  for (const auto &[begin, end] : spans) {
+// The bases of a set in `stretches` (set coordinates), each once.
+int64_t bases_in(std::vector<Stretch> &stretches) {
+  std::sort(stretches.begin(), stretches.end());
+  int64_t bases = 0, reach = -1;
+  for (const auto &[begin, end] : stretches) {
     if (end <= reach) continue;
-    f.aligned_bases += end - std::max(begin, reach);
+    bases += end - std::max(begin, reach);
     reach = end;
   }
+  return bases;
+}
+
+int64_t records_in(const std::vector<ComparedAlignment> &all, int side) {
   std::vector<int> records;
   records.reserve(all.size());
   for (const ComparedAlignment &a : all) records.push_back(a.record[side]);
   std::sort(records.begin(), records.end());
-  f.aligned_records = std::unique(records.begin(), records.end()) - records.begin();
+  return std::unique(records.begin(), records.end()) - records.begin();
 }
 
 }  // namespace
@@ -77,22 +72,34 @@ Comparison Compare(const MA *const *alignments, size_t n, const char *one_to_one
   c.file[1].records = second.nbchunks;
   for (int r = 0; r < second.nbchunks; ++r) c.file[1].bases += second.chunksize[r];
 
-  std::vector<ComparedAlignment> all, one;
-  std::vector<const MA *> one_mas;
+  std::vector<ComparedAlignment> all;
+  std::vector<const MA *> mas(alignments, alignments + n);
   all.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    all.push_back(compared(alignments[i]));
-    add_alignment(c.many_to_many, all.back());
-    if (!one_to_one[i]) continue;
-    one.push_back(all.back());
-    one_mas.push_back(alignments[i]);
-    add_alignment(c.one_to_one, all.back());
-  }
-  for (int side = 0; side < 2; ++side) add_cover(c.file[side], all, side);
-
+  for (size_t i = 0; i < n; ++i) all.push_back(compared(alignments[i]));
+  Fragments fragments;
+  fragments.first_record = first_record;
+  fragments.offset.push_back(0);
+  for (int r = first_record; r < end_record; ++r)
+    fragments.offset.push_back(fragments.offset.back() + first.chunksize[r] / kAniFragment);
+  fragments.cells.resize(static_cast<size_t>(fragments.offset.back()));
+  std::vector<ComparedAlignment> one;
+  for (size_t i = 0; i < n; ++i)
+    if (one_to_one[i]) one.push_back(all[i]);
+  // the order of the alignments; the walk adds the long gap runs inside them
   std::vector<int> split;
   c.features[0] = SideFeatures(one, 0, &split);
   c.features[1] = SideFeatures(one, 1);
+  std::vector<Stretch> cover[2];
+  WalkAlignments(mas, all, one_to_one, &c, &fragments, cover);
+  for (size_t i = 0; i < n; ++i) {
+    add_alignment(c.many_to_many, all[i]);
+    if (one_to_one[i]) add_alignment(c.one_to_one, all[i]);
+  }
+  for (int side = 0; side < 2; ++side) {
+    c.file[side].aligned_bases = bases_in(cover[side]);
+    c.file[side].aligned_records = records_in(all, side);
+  }
+
   std::vector<char> placed(static_cast<size_t>(end_record - first_record), 0);
   for (const ComparedAlignment &a : one) placed[static_cast<size_t>(a.record[0] - first_record)] = 1;
   PlacementFigures &p = c.placement;
@@ -111,21 +118,14 @@ Comparison Compare(const MA *const *alignments, size_t n, const char *one_to_one
     p.split_bases += first.chunksize[r];
   }
 
-  Fragments fragments;
-  fragments.first_record = first_record;
-  fragments.offset.push_back(0);
-  for (int r = first_record; r < end_record; ++r)
-    fragments.offset.push_back(fragments.offset.back() + first.chunksize[r] / kAniFragment);
-  fragments.cells.resize(static_cast<size_t>(fragments.offset.back()));
-  CallVariants(one_mas, one, &c, &fragments);
-  // A fragment counts when the one-to-one alignments hold at least half of
-  // its bases.
+  // A fragment counts when the cores pair at least half of its bases; its
+  // identity is that of its pairs.
   c.ani.fragments = fragments.offset.back();
   double sum = 0;
   for (const FragmentCounts &f : fragments.cells) {
-    if (2 * std::min<int64_t>(f.covered, kAniFragment) < kAniFragment || f.columns == 0) continue;
+    if (2 * f.pairs < kAniFragment) continue;
     ++c.ani.counted;
-    sum += 100.0 * static_cast<double>(f.identical) / static_cast<double>(f.columns);
+    sum += 100.0 * static_cast<double>(f.identical) / static_cast<double>(f.pairs);
   }
   c.ani.ani = c.ani.counted ? sum / static_cast<double>(c.ani.counted) : 0;
   return c;
