@@ -160,41 +160,51 @@ FeatureFigures SideFeatures(const std::vector<ComparedAlignment> &a, int side, s
     const bool turned_round = heaviest_chain(blocks, candidate, round, main.second, turned) >
                               heaviest_chain(blocks, candidate, plain, main.second, chain);
     if (turned_round) chain = turned;
-    // twice the middle of a block on Y, as the chain reads Y
-    auto middle_of = [&](const Block &b) {
-      return turned_round ? turn(b.begin_y) + turn(b.end_y - 1) : b.begin_y + b.end_y;
-    };
     // Every other block that lies between two of the chain along X was
     // moved there: from another record of Y, turned round, or from another
-    // place. One beyond the chain's ends is left alone: on a circular
-    // record a stretch moved from one end to the other is where the record
-    // was opened, not a change.
+    // place. One beyond the chain's ends is left alone, unless the chain was
+    // turned round, which shows the records circular: then the chain's last
+    // block is followed by its first. A stretch moved from one end of a
+    // record to the other is where the record was opened, not a change.
     size_t first_chain = blocks.size(), last_chain = 0;
     for (size_t b = 0; b < blocks.size(); ++b)
       if (chain[b]) {
         first_chain = std::min(first_chain, b);
         last_chain = b;
       }
-    for (size_t b = first_chain + 1; b < last_chain; ++b) {
+    // twice the middle of a block on Y, on the circle of twice Y's length
+    const int64_t circle2 = 2 * circle;
+    auto middle_of = [&](const Block &b) { return (b.begin_y + b.end_y) % circle2; };
+    // whether `b`'s middle lies on the way from `from`'s to `to`'s, going
+    // the chain's way round
+    auto on_the_way = [&](const Block &b, const Block &from, const Block &to) {
+      auto ahead = [&](int64_t x, int64_t y) {
+        return ((main.second ? x - y : y - x) % circle2 + circle2) % circle2;
+      };
+      return ahead(middle_of(from), middle_of(b)) <= ahead(middle_of(from), middle_of(to));
+    };
+    for (size_t b = 0; b < blocks.size(); ++b) {
       if (chain[b]) continue;
+      const bool between = first_chain < b && b < last_chain;
       const Block &moved = blocks[b];
       if (moved.partner != main.first) {
+        if (!between) continue;
         ++f.translocations;
         f.translocated_bases += moved.length;
         continue;
       }
-      size_t before = b, after = b;
-      while (!chain[before]) --before;
-      while (!chain[after]) ++after;
-      const int64_t middle = middle_of(moved);
-      const int64_t low = std::min(middle_of(blocks[before]), middle_of(blocks[after]));
-      const int64_t high = std::max(middle_of(blocks[before]), middle_of(blocks[after]));
-    const bool in_place = low <= middle && middle <= high;
+      if (!between && !turned_round) continue;
+      // the chain's blocks on either side, round the end when beyond it
+      size_t before = between ? b : last_chain, after = between ? b : first_chain;
+      if (between) {
+        while (!chain[before]) --before;
+        while (!chain[after]) ++after;
+      }
       if (moved.reverse != main.second) {
         ++f.inversions;
         f.inverted_bases += moved.length;
       }
-      if (!in_place) {
+      if (!on_the_way(moved, blocks[before], blocks[after])) {
         ++f.relocations;
         f.relocated_bases += moved.length;
       }
