@@ -59,11 +59,19 @@ void select_records() {
   }
 }
 
+// The stretches of the run's alignments, and of them the ones the rule of
+// --one-to-one keeps: grouping may join into one alignment stretches that a
+// rearrangement separates, which the comparison weighs one by one.
 Comparison compare_alignments(const MA *head) {
   std::vector<const MA *> entries;
   for (const MA *ma = head; ma; ma = ma->next) entries.push_back(ma);
-  const std::vector<char> one_to_one = OneToOneKept(entries.data(), entries.size());
-  return Compare(entries.data(), entries.size(), one_to_one.data());
+  const std::vector<ComparedAlignment> stretches = ComparedStretches(entries.data(), entries.size());
+  std::vector<OneToOneSpan> spans;
+  spans.reserve(stretches.size());
+  for (const ComparedAlignment &s : stretches)
+    spans.push_back({gv.gv_data[0].chunkstart[s.record[0]] + s.begin[0], s.end[0] - s.begin[0],
+                     gv.gv_data[1].chunkstart[s.record[1]] + s.begin[1], s.end[1] - s.begin[1], s.score});
+  return Compare(stretches, OneToOneKept(spans));
 }
 
 // Standard error carries the report: when it cannot be written the run has

@@ -12,8 +12,21 @@
 
 struct MA;
 
-// One alignment as the comparison sees it: its range on each file's forward
-// strand (0-based, half-open), by record, and its columns.
+// Gap runs inside alignments shorter than this are small indels. At a
+// longer one the comparison cuts the alignment in two: grouping joins into
+// one alignment stretches that a long insertion, a deletion or a
+// rearrangement separates.
+inline constexpr int kSmallIndel = 50;
+// A stretch is read from its first run of this many identical pairs to its
+// last. An x-drop extension runs on past where two sequences stop sharing
+// their descent as long as chance matches keep its score up (at the default
+// costs a stretch of 45 % identity still pays); those ends are left out.
+inline constexpr int kCoreRun = 12;
+
+// One stretch of an alignment as the comparison weighs it: its range on
+// each file's forward strand (0-based, half-open), by record, its columns
+// (small gap runs included) and identical pairs, its score as the run
+// scores columns, and where it lies in the alignment's walk.
 struct ComparedAlignment {
   int record[2];
   int64_t length[2];  // of the two records
@@ -21,6 +34,8 @@ struct ComparedAlignment {
   bool reverse;  // the first file's record aligned on its reverse strand
   int64_t score;
   int64_t columns, identical;
+  const MA *ma;
+  int64_t first_column, end_column;  // of the alignment's walk
 };
 
 // Records and bases of one file, and those that alignments cover.
@@ -64,9 +79,6 @@ struct AniFigures {
   double ani = 0;         // mean identity of the counted ones, percent
 };
 
-// Gap runs inside alignments shorter than this are small indels; longer
-// ones are insertions (or gaps) among the features.
-inline constexpr int kSmallIndel = 50;
 // The fragment length of the ANI, as fastANI cuts its queries.
 inline constexpr int kAniFragment = 3000;
 
@@ -96,7 +108,7 @@ struct VariantFigures {
 
 struct Comparison {
   FileFigures file[2];
-  AlignmentFigures one_to_one, many_to_many;
+  AlignmentFigures one_to_one, many_to_many;  // of stretches
   AniFigures ani;
   FeatureFigures features[2];
   PlacementFigures placement;
@@ -104,10 +116,16 @@ struct Comparison {
   std::vector<Variant> calls;  // in the order of the VCF
 };
 
-// Figures of the alignments of the run (`alignments`, n of them, the
-// one-to-one selection marked in `one_to_one`) over the records the run
-// searched, the sets and strands of `gv`.
-Comparison Compare(const MA *const *alignments, size_t n, const char *one_to_one);
+// The stretches of the run's alignments (`alignments`, n of them, in the
+// order of the list): each alignment cut at its gap runs of kSmallIndel
+// columns or more, each piece read from its first run of kCoreRun
+// identical pairs to its last (a piece without one is left out).
+std::vector<ComparedAlignment> ComparedStretches(const MA *const *alignments, size_t n);
+
+// Figures of the stretches of the run, the one-to-one selection marked in
+// `one_to_one`, over the records the run searched, the sets and strands of
+// `gv`.
+Comparison Compare(const std::vector<ComparedAlignment> &stretches, const std::vector<char> &one_to_one);
 
 // The features of one file (side 0 the first, 1 the second) from the
 // one-to-one alignments alone; `split`, when given, receives the records of

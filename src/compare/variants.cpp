@@ -1,7 +1,6 @@
-// The walk of the comparison over each alignment's columns, the walk that
-// the CIGARs and the alignment text take (align/walk.h): the columns of its
-// core, the stretches it pairs, and, along the one-to-one alignments, the
-// SNPs, the indels and the fragments of the ANI.
+// SNPs and indels of the one-to-one stretches, and the fragments of the
+// ANI, from the walk that the CIGARs and the alignment text take
+// (align/walk.h).
 #include "compare/variants.h"
 
 #include <algorithm>
@@ -26,43 +25,28 @@ inline int base_of(unsigned char code) {
 inline bool plain_base(unsigned char code) { return (code & 15) < 4; }
 inline char upper(unsigned char code) { return gp_alphabet[code & 15]; }
 
-constexpr WalkNames COMPARE_NAMES = {
-    {"left_alignment_SG_compare_Border()", "alignment_SG_compare_Border_noflush()",
-     "right_alignment_SG_compare_Border()"},
-    {"left_alignment_SG_compare_Border", "alignment_SG_compare_Border_noflush", "right_alignment_SG_compare_Border"}};
+constexpr WalkNames VARIANT_NAMES = {
+    {"left_alignment_SG_variants_Border()", "alignment_SG_variants_Border_noflush()",
+     "right_alignment_SG_variants_Border()"},
+    {"left_alignment_SG_variants_Border", "alignment_SG_variants_Border_noflush",
+     "right_alignment_SG_variants_Border"}};
 
-// An alignment's core: from the first column of its first run of kCoreRun
-// identical pairs to the last column of its last. An x-drop extension runs
-// on past where two sequences stop sharing their descent as long as chance
-// matches keep its score up (at the default costs, a stretch of 45 %
-// identity still pays); the core leaves those ends out.
-inline constexpr int kCoreRun = 12;
+// A stretch [first, second) of a record.
+using Stretch = std::pair<int64_t, int64_t>;
 
-struct CoreAction {
-  int64_t column = 0;  // columns so far
-  int64_t begin = -1, end = -1;
-  int run = 0;  // identical pairs just before
-  void operator()(const MAColumn &c) {
-    ++column;
-    if (c.kind == STEP_PAIR && base_of(c.c1) == base_of(c.c2)) {
-      if (++run >= kCoreRun) {
-        if (begin < 0) begin = column - run;
-        end = column;
-      }
-    } else {
-      run = 0;
-    }
-  }
-};
+// Where a column of an alignment lies: in one of its one-to-one stretches,
+// outside every stretch (the ends that the stretches leave out), or in
+// another stretch.
+enum Place { kOneToOne, kOutside, kOther };
 
 // A difference found along one alignment: its stretches of the two records
 // (the second's [begin2, end2), the first's [begin1, end1) on the forward
-// strand, the base before an indel included), whether it lies in the core,
-// and what it is.
+// strand, the base before an indel included), where it lies, and what it
+// is.
 struct Found {
   int64_t begin2, end2;
   int64_t begin1, end1;
-  bool in_core;
+  Place place;
   Variant variant;
   int inserted, deleted;     // bases of each file against gaps; both 0 for a SNP
   bool called;               // every base of it is A, C, G or T
@@ -73,84 +57,68 @@ struct Found {
   bool mismatch_before = false;
 };
 
-// What the comparison takes from the columns of one alignment. Between two
-// pairs, the gap columns make one difference (an insertion, a deletion, or
-// both when the two kinds of gap meet); a lone run of one kind is moved
-// left over the identical pairs before it as long as the bases allow (the
-// representation bcftools norm leaves alone), and is written with the
-// second-file base before it. A gap run of kSmallIndel columns or more
-// pairs nothing: it is no column of the identity, and the stretches the
-// alignment pairs end before it and begin again after it.
-struct ColumnsAction {
+// The differences of one alignment as its columns come. Between two pairs,
+// the gap columns make one difference (an insertion, a deletion, or both
+// when the two kinds of gap meet), a small indel when it holds fewer than
+// kSmallIndel of each file's bases.
+struct VariantAction {
   const unsigned char *s1, *s2;
   int length1;  // of the first-file record
   bool reverse;
   int record1, record2;
-  int64_t core_begin, core_end;  // columns
-  std::vector<Found> *found;     // none for an alignment whose differences are not called
-  FragmentCounts *fragments;     // the record's first fragment, none likewise
-  int64_t fragment_count;        // its whole fragments
-  // the stretches each sequence pairs, on the alignment's strand
-  std::vector<std::pair<int, int>> *pieces1, *pieces2;
+  // the alignment's stretches in walk order, and which are one-to-one
+  const ComparedAlignment *stretches;
+  const char *one_to_one;
+  size_t count;
+  std::vector<Found> *found;
+  FragmentCounts *fragments;  // the record's first fragment
+  int64_t fragment_count;     // its whole fragments
 
-  int64_t column = 0;     // columns so far
-  int piece1 = -1, piece2 = -1;  // where the present stretches begin
-  int last1 = 0, last2 = 0;      // one past the last pair of the core so far
-  int64_t fragment = -1;  // the fragment of the last first-file base
-  // the core's columns and identical pairs, long gap runs left out
-  int64_t columns = 0, identical = 0;
-
+  int64_t column = 0;  // columns so far
+  size_t next = 0;     // the first stretch not yet left behind
   // identical pairs just before the present column, and whether the column
   // before them is a pair (a mismatch)
   int identical_run = 0;
   bool pair_before_run = false;
-  bool last_pair = false;
   // the gap columns since the last pair
   bool open = false;
-  bool open_in_core = false;
+  Place open_place = kOutside;
   int start1 = 0, start2 = 0, end1 = 0, end2 = 0;
   int room = 0;
   bool pair_before_room = false;
 
   int64_t forward1(int q1) const { return reverse ? length1 - 1 - q1 : q1; }
 
+  Place place(int64_t at) {
+    while (next < count && stretches[next].end_column <= at) ++next;
+    if (next == count || at < stretches[next].first_column) return kOutside;
+    return one_to_one[next] ? kOneToOne : kOther;
+  }
+
   void operator()(const MAColumn &c) {
-    const int64_t at = column++;
-    const bool in_core = core_begin <= at && at < core_end;
+    const Place where = place(column++);
     if (c.kind == STEP_PAIR) {
       if (open) close();
       const bool same = base_of(c.c1) == base_of(c.c2);
-      if (in_core) {
-        if (piece1 < 0) {
-          piece1 = c.q1;
-          piece2 = c.q2;
-        }
-        last1 = c.q1 + 1;
-        last2 = c.q2 + 1;
-        ++columns;
-        identical += same;
-        if (fragments) {
-          const int64_t f = forward1(c.q1) / kAniFragment;
-          fragment = f < fragment_count ? f : -1;
-          if (fragment >= 0) {
-            ++fragments[fragment].pairs;
-            fragments[fragment].identical += same;
-          }
+      if (where == kOneToOne) {
+        const int64_t f = forward1(c.q1) / kAniFragment;
+        if (f < fragment_count) {
+          ++fragments[f].pairs;
+          fragments[f].identical += same;
         }
       }
       if (same) {
         ++identical_run;
       } else {
-        if (found) snp(c, in_core);
+        snp(c, where);
         identical_run = 0;
         pair_before_run = true;
       }
-      last_pair = true;
       return;
     }
     if (!open) {
       open = true;
-      open_in_core = in_core;
+      open_place = where;
       start1 = end1 = c.q1;
       start2 = end2 = c.q2;
       room = identical_run;
@@ -162,16 +130,15 @@ struct ColumnsAction {
       end2 = c.q2 + 1;
     identical_run = 0;
     pair_before_run = false;
-    last_pair = false;
   }
 
-  void snp(const MAColumn &c, bool in_core) {
+  void snp(const MAColumn &c, Place where) {
     const int64_t f = forward1(c.q1);
     Found d{c.q2,
             c.q2 + 1,
             f,
             f + 1,
-            in_core,
+            where,
             {record2, c.q2 + 1, std::string(1, upper(c.c2)), std::string(1, upper(c.c1)), record1, f + 1, reverse},
             0,
             0,
@@ -187,17 +154,8 @@ struct ColumnsAction {
   void close() {
     open = false;
     const int inserted = end1 - start1, deleted = end2 - start2;
-    if (open_in_core) {
-      if (std::max(inserted, deleted) >= kSmallIndel) {
-        pieces1->push_back({piece1, start1});
-        pieces2->push_back({piece2, start2});
-        piece1 = end1;
-        piece2 = end2;
-      } else {
-        columns += inserted + deleted;
-      }
-    }
-    if (!found) return;
+    // a long gap run parts two stretches: no difference of either
+    if (std::max(inserted, deleted) >= kSmallIndel) return;
     // The record is moved left as bcftools norm would move it, over the
     // columns before the gap columns, which leaves the first file's bases
     // as they are: while the two alleles end alike, the last base of each
@@ -251,9 +209,9 @@ struct ColumnsAction {
     const int64_t f1 = forward1(q0), f2 = forward1(q0 + static_cast<int>(alt.size()) - 1);
     d.begin1 = std::min(f1, f2);
     d.end1 = std::max(f1, f2) + 1;
-    // (moved left over identical pairs, it stays in the core: a run of
+    // (moved left over identical pairs, it stays in its stretch: a run of
     // kCoreRun of them would have begun it earlier)
-    d.in_core = open_in_core;
+    d.place = open_place;
     d.inserted = inserted;
     d.deleted = deleted;
     d.called = true;
@@ -272,9 +230,6 @@ struct ColumnsAction {
 
   void finish() {
     if (open) close();
-    if (piece1 < 0) return;
-    pieces1->push_back({piece1, last1});
-    pieces2->push_back({piece2, last2});
   }
 };
 
@@ -282,7 +237,7 @@ struct ColumnsAction {
 // alignments cover, in order.
 class Overlaps {
  public:
-  Overlaps(const std::vector<ComparedAlignment> &aligned, const char *one_to_one, int side, int records)
+  Overlaps(const std::vector<ComparedAlignment> &aligned, const std::vector<char> &one_to_one, int side, int records)
       : spans_(static_cast<size_t>(records)) {
     std::vector<std::vector<Stretch>> ranges(static_cast<size_t>(records));
     for (size_t i = 0; i < aligned.size(); ++i)
@@ -320,25 +275,6 @@ enum Uncalled { kCalled, kNotPlain, kOverlap, kEnd };
 void count_found(const Found &d, Uncalled why, Comparison *c) {
   VariantFigures &v = c->variants;
   const bool snp = d.inserted == 0 && d.deleted == 0;
-  if (!snp && std::max(d.inserted, d.deleted) >= kSmallIndel) {
-    // A long gap run inside an alignment's core is an insertion of the file
-    // whose bases it holds, or, with bases of both files, a gap in both; it
-    // is counted so whether or not it is called.
-    if (!d.in_core) return;
-    const int net = d.inserted - d.deleted;
-    if (net != 0) {
-      FeatureFigures &f = c->features[net > 0 ? 0 : 1];
-      ++f.insertions;
-      f.inserted_bases += net > 0 ? net : -net;
-    }
-    if (d.inserted > 0 && d.deleted > 0) {
-      ++c->features[0].gaps;
-      c->features[0].gap_bases += d.inserted;
-      ++c->features[1].gaps;
-      c->features[1].gap_bases += d.deleted;
-    }
-    return;
-  }
   if (why != kCalled) {
     ++(snp ? v.uncalled_snps : v.uncalled_indels)[why - 1];
     return;
@@ -360,58 +296,44 @@ void count_found(const Found &d, Uncalled why, Comparison *c) {
 
 }  // namespace
 
-void WalkAlignments(const std::vector<const MA *> &mas, std::vector<ComparedAlignment> &aligned,
-                    const char *one_to_one, Comparison *c, Fragments *fragments, std::vector<Stretch> cover[2]) {
+void CallVariants(const std::vector<ComparedAlignment> &stretches, const std::vector<char> &one_to_one, Comparison *c,
+                  Fragments *fragments) {
   const data &first = gv.gv_data[0];
   const data &second = gv.gv_data[1];
-  const Overlaps overlaps1(aligned, one_to_one, 0, first.nbchunks), overlaps2(aligned, one_to_one, 1, second.nbchunks);
+  const Overlaps overlaps1(stretches, one_to_one, 0, first.nbchunks),
+      overlaps2(stretches, one_to_one, 1, second.nbchunks);
   std::vector<Found> found;
-  std::vector<std::pair<int, int>> pieces1, pieces2;
-  for (size_t i = 0; i < mas.size(); ++i) {
-    const MA *ma = mas[i];
-    ComparedAlignment &a = aligned[i];
-    const unsigned char *s1 = (ma->reverse ? gv.gv_data_rev : first.data) + first.chunkstart[ma->chunk1];
-    const unsigned char *s2 = second.data + second.chunkstart[ma->chunk2];
-    CoreAction core;
-    WalkMACovering(s1, s2, ma, COMPARE_NAMES, core);
+  // the stretches of one alignment come one after the other
+  for (size_t from = 0, to; from < stretches.size(); from = to) {
+    const MA *ma = stretches[from].ma;
+    bool any = false;
+    for (to = from; to < stretches.size() && stretches[to].ma == ma; ++to) any = any || one_to_one[to];
+    if (!any) continue;
     const size_t r = static_cast<size_t>(ma->chunk1 - fragments->first_record);
-    const bool calls = one_to_one[i] != 0;
     found.clear();
-    pieces1.clear();
-    pieces2.clear();
-    ColumnsAction action{s1,
-                         s2,
+    VariantAction action{(ma->reverse ? gv.gv_data_rev : first.data) + first.chunkstart[ma->chunk1],
+                         second.data + second.chunkstart[ma->chunk2],
                          first.chunksize[ma->chunk1],
                          ma->reverse != 0,
                          ma->chunk1,
                          ma->chunk2,
-                         core.begin,
-                         core.end,
-                         calls ? &found : nullptr,
-                         calls ? fragments->cells.data() + fragments->offset[r] : nullptr,
-                         fragments->offset[r + 1] - fragments->offset[r],
-                         &pieces1,
-                         &pieces2};
-    WalkMACovering(s1, s2, ma, COMPARE_NAMES, action);
+                         stretches.data() + from,
+                         one_to_one.data() + from,
+                         to - from,
+                         &found,
+                         fragments->cells.data() + fragments->offset[r],
+                         fragments->offset[r + 1] - fragments->offset[r]};
+    WalkMACovering(action.s1, action.s2, ma, VARIANT_NAMES, action);
     action.finish();
-    a.columns = action.columns;
-    a.identical = action.identical;
-    const int64_t start1 = first.chunkstart[ma->chunk1], start2 = second.chunkstart[ma->chunk2];
-    for (const auto &[begin, end] : pieces1) {
-      if (begin >= end) continue;
-      // on the forward strand of the first file
-      const int64_t from = ma->reverse ? action.forward1(end - 1) : begin;
-      cover[0].push_back({start1 + from, start1 + from + (end - begin)});
-    }
-    for (const auto &[begin, end] : pieces2)
-      if (begin < end) cover[1].push_back({start2 + begin, start2 + end});
     for (Found &d : found) {
+      if (d.place == kOther) continue;
       Uncalled why = kCalled;
-      if (!d.called)
-        why = kNotPlain;
-      else if (!d.in_core)
+      if (d.place == kOutside)
         why = kEnd;
-      else if (overlaps2.Meets(a.record[1], d.begin2, d.end2) || overlaps1.Meets(a.record[0], d.begin1, d.end1))
+      else if (!d.called)
+        why = kNotPlain;
+      else if (overlaps2.Meets(d.variant.record2, d.begin2, d.end2) ||
+               overlaps1.Meets(d.variant.record1, d.begin1, d.end1))
         why = kOverlap;
       count_found(d, why, c);
       if (why == kCalled) c->calls.push_back(std::move(d.variant));
