@@ -316,8 +316,7 @@ void check_shard_options() {
   // Nor can a comparison of one shard's records stand for the whole run's.
   for (int file = 0; file < kCompareFiles; ++file)
     if (gp.gp_compare_file[file][0])
-      option_error("\"--shard\" and \"", file == kVariantFile ? "--vcf" : file == kReportText ? "--report" : "--report-json",
-                   "\" cannot be used together");
+      option_error("\"--shard\" and \"", kCompareOptions[file], "\" cannot be used together");
   const int tens = gp.gp_sort_chunks;
   if (tens != 1 && tens != 3 && tens != 7) {
     char sort[16];
@@ -669,13 +668,14 @@ const CommandOption kCommandOptions[] = {
     {.letters = "-x", .name = "--preset", .takes = Takes::kOwn, .value = "name", .read = read_preset,
      .range = "near or far", .write_help = help_presets},
     // The comparison's files change no byte of the output.
-    {.name = "--report", .takes = Takes::kOwn, .value = "file", .read = read_report, .section = true,
+    {.name = "--report", .takes = Takes::kOwn, .value = "file", .read = read_report, .fallback = "off", .section = true,
      .unwritten = true,
-     .help = "      --report <str> a Report comparing the two files (bases aligned, identity,\n"
+     .help = "      --report <str> a report comparing the two files (bases aligned, identity,\n"
              "                     rearrangements, SNPs, indels) as text\n"},
-    {.name = "--report-json", .takes = Takes::kOwn, .value = "file", .read = read_report_json, .unwritten = true,
+    {.name = "--report-json", .takes = Takes::kOwn, .value = "file", .read = read_report_json, .fallback = "off",
+     .unwritten = true,
      .help = "      --report-json <str> the same report as JSON\n"},
-    {.name = "--vcf", .takes = Takes::kOwn, .value = "file", .read = read_vcf, .unwritten = true,
+    {.name = "--vcf", .takes = Takes::kOwn, .value = "file", .read = read_vcf, .fallback = "off", .unwritten = true,
      .help = "      --vcf <str> the SNPs and indels of the one-to-one alignments in VCF, the\n"
              "                     second file as the reference (BGZF for a .gz name)\n"},
 };

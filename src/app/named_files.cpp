@@ -249,7 +249,6 @@ void CheckDotplotFile() {
 namespace {
 
 constexpr PendingSlot kCompareSlots[kCompareFiles] = {kPendingReport, kPendingReportJson, kPendingVariants};
-constexpr const char *kCompareOptions[kCompareFiles] = {"--report", "--report-json", "--vcf"};
 
 }  // namespace
 

@@ -123,6 +123,8 @@ extern ParameterRecord gp;
 
 // The files of the comparison, in gp.gp_compare_file.
 enum CompareFile { kReportText, kReportJson, kVariantFile, kCompareFiles };
+// Their options, as the messages name them.
+inline constexpr const char *kCompareOptions[kCompareFiles] = {"--report", "--report-json", "--vcf"};
 // Whether any of them is asked for: the run then keeps all its alignments
 // until the end, for the comparison, whatever -O lets the output write.
 inline bool ComparisonAsked() {

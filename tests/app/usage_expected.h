@@ -112,5 +112,11 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
                          -p '#####-######'
                  far  : distant homologs (60 to 70 % identity):
                          -p '####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#' -m 33 -X 40
+)" + kSep + R"(
+      --report <str> a report comparing the two files (bases aligned, identity,
+                     rearrangements, SNPs, indels) as text
+      --report-json <str> the same report as JSON
+      --vcf <str> the SNPs and indels of the one-to-one alignments in VCF, the
+                     second file as the reference (BGZF for a .gz name)
 )";
 }
