@@ -192,7 +192,8 @@ Comparison Compare(const std::vector<ComparedAlignment> &all, const std::vector<
   for (int side = 0; side < 2; ++side) add_cover(c.file[side], all, side);
 
   std::vector<int> split;
-  c.features[0] = SideFeatures(one, 0, &split);
+  std::vector<std::pair<int, int>> small;
+  c.features[0] = SideFeatures(one, 0, &split, &small);
   c.features[1] = SideFeatures(one, 1);
   std::vector<char> placed(static_cast<size_t>(end_record - first_record), 0);
   for (const ComparedAlignment &a : one) placed[static_cast<size_t>(a.record[0] - first_record)] = 1;
@@ -218,7 +219,7 @@ Comparison Compare(const std::vector<ComparedAlignment> &all, const std::vector<
   for (int r = first_record; r < end_record; ++r)
     fragments.offset.push_back(fragments.offset.back() + first.chunksize[r] / kAniFragment);
   fragments.cells.resize(static_cast<size_t>(fragments.offset.back()));
-  CallVariants(all, one_to_one, &c, &fragments);
+  CallVariants(all, one_to_one, one, small, &c, &fragments);
   // A fragment counts when the one-to-one stretches pair at least half of
   // its bases; its identity is that of its pairs.
   c.ani.fragments = fragments.offset.back();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct MA;
@@ -128,10 +129,13 @@ std::vector<ComparedAlignment> ComparedStretches(const MA *const *alignments, si
 Comparison Compare(const std::vector<ComparedAlignment> &stretches, const std::vector<char> &one_to_one);
 
 // The features of one file (side 0 the first, 1 the second) from the
-// one-to-one alignments alone; `split`, when given, receives the records of
-// that file whose alignments are more than one block (see quon.1).
+// one-to-one stretches alone; `split`, when given, receives the records of
+// that file whose stretches are more than one block (see quon.1), and
+// `small` the neighbours that continue one another across fewer than
+// kSmallIndel bases of each file (indices of `one_to_one`, in the order of
+// this file), which are no feature but a small difference.
 FeatureFigures SideFeatures(const std::vector<ComparedAlignment> &one_to_one, int side,
-                            std::vector<int> *split = nullptr);
+                            std::vector<int> *split = nullptr, std::vector<std::pair<int, int>> *small = nullptr);
 
 // The report as text for a person and as JSON, with the same figures; the
 // VCF (version 4.2) of the calls, its header naming the second file's

@@ -75,7 +75,8 @@ int64_t heaviest_chain(const std::vector<Block> &blocks, const std::vector<char>
 
 }  // namespace
 
-FeatureFigures SideFeatures(const std::vector<ComparedAlignment> &a, int side, std::vector<int> *split) {
+FeatureFigures SideFeatures(const std::vector<ComparedAlignment> &a, int side, std::vector<int> *split,
+                            std::vector<std::pair<int, int>> *small) {
   FeatureFigures f;
   const int x = side, y = 1 - side;
   const std::vector<int> by_x = along(a, x), by_y = along(a, y);
@@ -107,10 +108,16 @@ FeatureFigures SideFeatures(const std::vector<ComparedAlignment> &a, int side, s
         const ComparedAlignment &t = a[static_cast<size_t>(by_x[k - 1])];
         const int64_t gx = u.begin[x] - t.end[x];
         const int64_t gy = u.reverse ? t.begin[y] - u.end[y] : u.begin[y] - t.end[y];
-        // X holds gx - gy bases more than Y between the two; when the two
-        // meet or overlap on X, all of those are a second copy of bases of Y
-        // that both alignments hold
-        if (gx - gy > 0) {
+        // Fewer than kSmallIndel bases on either side, or an overlap of
+        // fewer than kCoreRun (identical pairs, as a stretch ends with
+        // them), are a small difference where an alignment was cut short:
+        // the variants count it.
+        if (std::min(gx, gy) > -kCoreRun && gx < kSmallIndel && gy < kSmallIndel) {
+          if (small) small->push_back({by_x[k - 1], by_x[k]});
+        } else if (gx - gy > 0) {
+          // X holds gx - gy bases more than Y between the two; when the two
+          // meet or overlap on X, all of those are a second copy of bases of
+          // Y that both alignments hold
           ++f.insertions;
           f.inserted_bases += gx - gy;
           if (gx <= 0) {
@@ -118,7 +125,7 @@ FeatureFigures SideFeatures(const std::vector<ComparedAlignment> &a, int side, s
             f.tandem_bases += gx - gy;
           }
         }
-        if (gx > 0 && gy > 0) {
+        if (gx > 0 && gy > 0 && std::max(gx, gy) >= kSmallIndel) {
           ++f.gaps;
           f.gap_bases += gx;
         }

@@ -57,6 +57,69 @@ struct Found {
   bool mismatch_before = false;
 };
 
+// The record of the difference between s1[start1, end1) and s2[start2,
+// end2) (positions on the walk's strands) into `d`: its alleles, its
+// stretches (begin1 and end1 still on the walk's strand) and what it holds.
+// The record is moved left as bcftools norm would move it, over the
+// columns before the difference, which leaves the first file's bases as
+// they are: while the two alleles end alike, the last base of each goes,
+// and an allele left empty takes the column before; last, what both begin
+// with goes, down to one base. Those columns are `identical` identical
+// pairs, then, when `mismatch`, the mismatch before them, which the record
+// takes in (it is the last SNP of `found`), the identical pairs before
+// that, and so on. False when no column before can be taken.
+bool indel_record(const unsigned char *s1, const unsigned char *s2, int start1, int end1, int start2, int end2,
+                  int identical, bool mismatch, std::vector<Found> *found, Found *d) {
+  auto can_take = [&] { return identical > 0 || mismatch; };
+  int r0 = start2, q0 = start1;  // where the alleles begin
+  std::string ref, alt;
+  for (int q = r0; q < end2; ++q) ref += upper(s2[q]);
+  for (int q = q0; q < end1; ++q) alt += upper(s1[q]);
+  for (;;) {
+    if (!ref.empty() && !alt.empty() && ref.back() == alt.back() && ((ref.size() > 1 && alt.size() > 1) || can_take())) {
+      ref.pop_back();
+      alt.pop_back();
+      continue;
+    }
+    if ((ref.empty() || alt.empty()) && can_take()) {
+      if (identical > 0) {
+        --identical;
+      } else {
+        if (!found || found->empty() || found->back().begin2 != r0 - 1) return false;
+        identical = found->back().run_before;
+        mismatch = found->back().mismatch_before;
+        found->pop_back();
+      }
+      --r0;
+      --q0;
+      ref.insert(ref.begin(), upper(s2[r0]));
+      alt.insert(alt.begin(), upper(s1[q0]));
+      continue;
+    }
+    break;
+  }
+  if (ref.empty() || alt.empty()) return false;
+  size_t same = 0;
+  while (ref.size() - same > 1 && alt.size() - same > 1 && ref[same] == alt[same]) ++same;
+  ref.erase(0, same);
+  alt.erase(0, same);
+  r0 += static_cast<int>(same);
+  q0 += static_cast<int>(same);
+  d->begin2 = r0;
+  d->end2 = r0 + static_cast<int64_t>(ref.size());
+  d->begin1 = q0;
+  d->end1 = q0 + static_cast<int64_t>(alt.size());
+  d->inserted = end1 - start1;
+  d->deleted = end2 - start2;
+  d->called = true;
+  for (const std::string *allele : {&ref, &alt})
+    for (char b : *allele) d->called = d->called && (b == 'A' || b == 'C' || b == 'G' || b == 'T');
+  d->variant.position = r0 + 1;
+  d->variant.ref = std::move(ref);
+  d->variant.alt = std::move(alt);
+  return true;
+}
+
 // The differences of one alignment as its columns come. Between two pairs,
 // the gap columns make one difference (an insertion, a deletion, or both
 // when the two kinds of gap meet), a small indel when it holds fewer than
@@ -156,75 +219,18 @@ struct VariantAction {
     const int inserted = end1 - start1, deleted = end2 - start2;
     // a long gap run parts two stretches: no difference of either
     if (std::max(inserted, deleted) >= kSmallIndel) return;
-    // The record is moved left as bcftools norm would move it, over the
-    // columns before the gap columns, which leaves the first file's bases
-    // as they are: while the two alleles end alike, the last base of each
-    // goes, and an allele left empty takes the column before; last, what
-    // both begin with goes, down to one base. Those columns are the
-    // identical pairs before the gap columns, then the mismatch before them,
-    // which the record takes in (it was found as a SNP), the identical pairs
-    // before that, and so on.
-    int identical_left = room;
-    bool mismatch_left = pair_before_room;
-    auto can_take = [&] { return identical_left > 0 || mismatch_left; };
-    int r0 = start2, q0 = start1;  // where the alleles begin
-    std::string ref, alt;
-    for (int q = r0; q < end2; ++q) ref += upper(s2[q]);
-    for (int q = q0; q < end1; ++q) alt += upper(s1[q]);
-    for (;;) {
-      if (!ref.empty() && !alt.empty() && ref.back() == alt.back() &&
-          ((ref.size() > 1 && alt.size() > 1) || can_take())) {
-        ref.pop_back();
-        alt.pop_back();
-        continue;
-      }
-      if ((ref.empty() || alt.empty()) && can_take()) {
-        if (identical_left > 0) {
-          --identical_left;
-        } else {
-          if (found->empty() || found->back().begin2 != r0 - 1) return;
-          identical_left = found->back().run_before;
-          mismatch_left = found->back().mismatch_before;
-          found->pop_back();
-        }
-        --r0;
-        --q0;
-        ref.insert(ref.begin(), upper(s2[r0]));
-        alt.insert(alt.begin(), upper(s1[q0]));
-        continue;
-      }
-      break;
-    }
-    // (an allele left empty: no column to take, at the start of the walk)
-    if (ref.empty() || alt.empty()) return;
-    size_t same = 0;
-    while (ref.size() - same > 1 && alt.size() - same > 1 && ref[same] == alt[same]) ++same;
-    ref.erase(0, same);
-    alt.erase(0, same);
-    r0 += static_cast<int>(same);
-    q0 += static_cast<int>(same);
     Found d;
-    d.begin2 = r0;
-    d.end2 = r0 + static_cast<int64_t>(ref.size());
-    const int64_t f1 = forward1(q0), f2 = forward1(q0 + static_cast<int>(alt.size()) - 1);
-    d.begin1 = std::min(f1, f2);
-    d.end1 = std::max(f1, f2) + 1;
+    if (!indel_record(s1, s2, start1, end1, start2, end2, room, pair_before_room, found, &d)) return;
     // (moved left over identical pairs, it stays in its stretch: a run of
     // kCoreRun of them would have begun it earlier)
     d.place = open_place;
-    d.inserted = inserted;
-    d.deleted = deleted;
-    d.called = true;
-    for (const std::string *allele : {&ref, &alt})
-      for (char b : *allele) d.called = d.called && (b == 'A' || b == 'C' || b == 'G' || b == 'T');
-    Variant &v = d.variant;
-    v.record2 = record2;
-    v.position = r0 + 1;
-    v.record1 = record1;
-    v.position1 = forward1(q0) + 1;
-    v.reverse = reverse;
-    v.ref = std::move(ref);
-    v.alt = std::move(alt);
+    const int64_t q0 = d.begin1, q1 = d.end1 - 1;  // still on the walk's strand
+    d.begin1 = std::min(forward1(q0), forward1(q1));
+    d.end1 = std::max(forward1(q0), forward1(q1)) + 1;
+    d.variant.record2 = record2;
+    d.variant.record1 = record1;
+    d.variant.position1 = forward1(static_cast<int>(q0)) + 1;
+    d.variant.reverse = reverse;
     found->push_back(std::move(d));
   }
 
@@ -296,7 +302,8 @@ void count_found(const Found &d, Uncalled why, Comparison *c) {
 
 }  // namespace
 
-void CallVariants(const std::vector<ComparedAlignment> &stretches, const std::vector<char> &one_to_one, Comparison *c,
+void CallVariants(const std::vector<ComparedAlignment> &stretches, const std::vector<char> &one_to_one,
+                  const std::vector<ComparedAlignment> &one, const std::vector<std::pair<int, int>> &small, Comparison *c,
                   Fragments *fragments) {
   const data &first = gv.gv_data[0];
   const data &second = gv.gv_data[1];
@@ -340,6 +347,66 @@ void CallVariants(const std::vector<ComparedAlignment> &stretches, const std::ve
     }
   }
   ReleasePathBuffers();
+  // Between two one-to-one stretches that continue one another across
+  // fewer than kSmallIndel bases of each file, those bases are one
+  // difference, or, as many on both sides, pairs on one diagonal.
+  for (const auto &[i, j] : small) {
+    const ComparedAlignment &p = one[static_cast<size_t>(i)], &q = one[static_cast<size_t>(j)];
+    const ComparedAlignment &u = p.begin[1] <= q.begin[1] ? p : q, &v = &u == &p ? q : p;  // along the second file
+    const int64_t length1 = u.length[0];
+    const unsigned char *s1 = (u.reverse ? gv.gv_data_rev : first.data) + first.chunkstart[u.record[0]];
+    const unsigned char *s2 = second.data + second.chunkstart[u.record[1]];
+    auto forward1 = [&](int64_t w) { return u.reverse ? length1 - 1 - w : w; };
+    // on the walk's strand of the first file
+    int start1 = static_cast<int>(u.reverse ? length1 - u.begin[0] : u.end[0]);
+    const int end1 = static_cast<int>(u.reverse ? length1 - v.end[0] : v.begin[0]);
+    int start2 = static_cast<int>(u.end[1]);
+    const int end2 = static_cast<int>(v.begin[1]);
+    // Where the two overlap, u ends that much earlier: it ends with
+    // identical pairs.
+    const int overlap = std::max({0, start1 - end1, start2 - end2});
+    start1 -= overlap;
+    start2 -= overlap;
+    found.clear();
+    if (end1 - start1 == end2 - start2) {
+      for (int k = 0; start1 + k < end1; ++k) {
+        const unsigned char a = s1[start1 + k], b = s2[start2 + k];
+        if (base_of(a) == base_of(b)) continue;
+        const int64_t f = forward1(start1 + k);
+        found.push_back({start2 + k, start2 + k + 1, f, f + 1, kOneToOne,
+                         {u.record[1], start2 + k + 1, std::string(1, upper(b)), std::string(1, upper(a)), u.record[0],
+                          f + 1, u.reverse},
+                         0, 0, plain_base(a) && plain_base(b), base_of(a), base_of(b)});
+      }
+    } else {
+      // the identical pairs before, along the diagonal where u ends
+      int identical = 0;
+      while (identical < 1000 && start1 - identical > 0 && start2 - identical > 0 &&
+             base_of(s1[start1 - identical - 1]) == base_of(s2[start2 - identical - 1]))
+        ++identical;
+      Found d;
+      if (!indel_record(s1, s2, start1, end1, start2, end2, identical, false, nullptr, &d)) continue;
+      const int64_t q0 = d.begin1, q1 = d.end1 - 1;
+      d.begin1 = std::min(forward1(q0), forward1(q1));
+      d.end1 = std::max(forward1(q0), forward1(q1)) + 1;
+      d.place = kOneToOne;
+      d.variant.record2 = u.record[1];
+      d.variant.record1 = u.record[0];
+      d.variant.position1 = forward1(q0) + 1;
+      d.variant.reverse = u.reverse;
+      found.push_back(std::move(d));
+    }
+    for (Found &d : found) {
+      Uncalled why = kCalled;
+      if (!d.called)
+        why = kNotPlain;
+      else if (overlaps2.Meets(d.variant.record2, d.begin2, d.end2) ||
+               overlaps1.Meets(d.variant.record1, d.begin1, d.end1))
+        why = kOverlap;
+      count_found(d, why, c);
+      if (why == kCalled) c->calls.push_back(std::move(d.variant));
+    }
+  }
   std::stable_sort(c->calls.begin(), c->calls.end(), [](const Variant &a, const Variant &b) {
     if (a.record2 != b.record2) return a.record2 < b.record2;
     return a.position < b.position;

@@ -28,5 +28,8 @@ struct Fragments {
 // their pairs into `fragments`. Nothing is called outside the stretches,
 // nor where two one-to-one stretches overlap, on either file: which of them
 // is right there is not known.
-void CallVariants(const std::vector<ComparedAlignment> &stretches, const std::vector<char> &one_to_one, Comparison *c,
+// The same for the small differences between the one-to-one stretches
+// (`one`) that continue one another, `small` (see SideFeatures).
+void CallVariants(const std::vector<ComparedAlignment> &stretches, const std::vector<char> &one_to_one,
+                  const std::vector<ComparedAlignment> &one, const std::vector<std::pair<int, int>> &small, Comparison *c,
                   Fragments *fragments);
