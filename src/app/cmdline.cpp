@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/process.h"
@@ -767,5 +768,10 @@ void ReadCommandLine(int argc, char **argv) {
     option_error("\"--dotplot-order\" orders the records of a dot plot: it needs \"", "-D", "\"");
   OpenOutputFile();
   CheckDotplotFile();
-  CheckComparisonFiles(CanWriteBgzf());
+  // (the names are compared through C++ strings)
+  try {
+    CheckComparisonFiles(CanWriteBgzf());
+  } catch (const std::bad_alloc &) {
+    quon_allocation_error("compare_files", "ReadCommandLine");
+  }
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #include "align/align.h"
@@ -302,8 +303,16 @@ int quon_main(int argc, char **argv) {
 
   // The comparison weighs the alignments kept before --one-to-one takes
   // any out, and the one-to-one selection whether or not it is given.
+  // (Its records grow in C++ containers: memory they cannot get ends the
+  // run as any allocation that fails.)
   Comparison comparison;
-  if (ComparisonAsked()) comparison = compare_alignments(gv.gv_result_head);
+  if (ComparisonAsked()) {
+    try {
+      comparison = compare_alignments(gv.gv_result_head);
+    } catch (const std::bad_alloc &) {
+      quon_allocation_error("comparison", "Compare");
+    }
+  }
   // Before the last sort, as the records' own selections are: what is
   // written is always the kept alignments in the order the sort gives them.
   SelectResult(&gv.gv_result_head, &gv.gv_result_tail);
@@ -312,7 +321,13 @@ int quon_main(int argc, char **argv) {
   display_MA_list(gv.gv_result_head);
   CheckOutputStream();
   WriteDotplot(gv.gv_result_head);
-  if (ComparisonAsked()) WriteComparison(comparison);
+  if (ComparisonAsked()) {
+    try {
+      WriteComparison(comparison);
+    } catch (const std::bad_alloc &) {
+      quon_allocation_error("comparison", "WriteComparison");
+    }
+  }
   gv.gv_time = static_cast<long>(time(nullptr)) - gv.gv_time;
   if (!gp.gp_quiet) {
     DisplayHeader();

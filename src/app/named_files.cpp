@@ -48,10 +48,11 @@ void keep_name(char *target, const char *source) {
   option_error("Can't write the output file \"", name, "\" : it is one of the sequence files");
 }
 
-// A file that cannot be made, or the -o file's name that could not be kept.
-[[noreturn]] void cannot_create(const char *name, bool output = true) {
+// A file that cannot be made, or the -o file's name that could not be kept;
+// `variable` names, in the allocation message, what memory lacked for.
+[[noreturn]] void cannot_create(const char *name, bool output = true, const char *variable = "gp_output") {
   if (output && errno == ENOMEM) {
-    fprintf(stderr, "* Allocation Error :\"gp_output\", function \"ReadCommandLine()\"\n");
+    fprintf(stderr, "* Allocation Error :\"%s\", function \"ReadCommandLine()\"\n", variable);
     quon_exit(1);
   }
   option_error("Can't create file \"", name, "\"");
@@ -197,7 +198,8 @@ bool same_file(const char *a, const char *b) {
 namespace {
 
 // A file written at the end of the run beside its name, or in place when it
-// is no regular file: whether it can be, now.
+// is no regular file: whether it can be, now. The temporary's name may lack
+// memory, which is no fault of the file.
 void check_writable(const char *name, PendingSlot slot) {
   struct stat st;
   if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -208,7 +210,7 @@ void check_writable(const char *name, PendingSlot slot) {
     return;
   }
   int fd = CreatePendingFile(slot, name);
-  if (fd < 0) cannot_create(name, false);
+  if (fd < 0) cannot_create(name, errno == ENOMEM, "pending_file");
   close(fd);
   DiscardPendingFile(slot);
 }
@@ -274,15 +276,16 @@ void CheckComparisonFiles(bool bgzf) {
           option_error("\"", option, " -\" and another file of the comparison cannot both go to standard output");
       continue;
     }
-    const std::string what = std::string("Can't write the ") + option + " file \"";
-    if (is_sequence_file(name)) option_error(what.c_str(), name, "\" : it is one of the sequence files");
-    if (is_output_file(name)) option_error(what.c_str(), name, "\" : it is the output file");
-    if (gp_dotplot_name[0] && same_file(name, gp_dotplot_name))
-      option_error(what.c_str(), name, "\" : it is the dot plot file");
-    for (int other = 0; other < file; ++other)
-      if (gp.gp_compare_file[other][0] && strcmp(gp.gp_compare_file[other], "-") != 0 &&
-          same_file(name, gp.gp_compare_file[other]))
-        option_error(what.c_str(), name, (std::string("\" : it is the ") + kCompareOptions[other] + " file").c_str());
+    char what[64], which[64];
+    snprintf(what, sizeof what, "Can't write the %s file \"", option);
+    if (is_sequence_file(name)) option_error(what, name, "\" : it is one of the sequence files");
+    if (is_output_file(name)) option_error(what, name, "\" : it is the output file");
+    if (gp_dotplot_name[0] && same_file(name, gp_dotplot_name)) option_error(what, name, "\" : it is the dot plot file");
+    for (int other = 0; other < file; ++other) {
+      if (!gp.gp_compare_file[other][0] || strcmp(gp.gp_compare_file[other], "-") == 0) continue;
+      snprintf(which, sizeof which, "\" : it is the %s file", kCompareOptions[other]);
+      if (same_file(name, gp.gp_compare_file[other])) option_error(what, name, which);
+    }
     const size_t length = strlen(name);
     if (file == kVariantFile && !bgzf && length >= 3 && strcmp(name + length - 3, ".gz") == 0)
       option_error("\"--vcf\" names a .gz file, which is written in BGZF: this quon was built without zlib, \"",

@@ -220,12 +220,13 @@ Comparison Compare(const std::vector<ComparedAlignment> &all, const std::vector<
     fragments.offset.push_back(fragments.offset.back() + first.chunksize[r] / kAniFragment);
   fragments.cells.resize(static_cast<size_t>(fragments.offset.back()));
   CallVariants(all, one_to_one, one, small, &c, &fragments);
-  // A fragment counts when the one-to-one stretches pair at least half of
-  // its bases; its identity is that of its pairs.
+  // A fragment counts when the one-to-one stretches pair four fifths of its
+  // bases or more (fastANI counts a fragment it maps whole); its identity is
+  // that of its pairs.
   c.ani.fragments = fragments.offset.back();
   double sum = 0;
   for (const FragmentCounts &f : fragments.cells) {
-    if (2 * f.pairs < kAniFragment) continue;
+    if (5 * f.pairs < 4 * kAniFragment) continue;
     ++c.ani.counted;
     sum += 100.0 * static_cast<double>(f.identical) / static_cast<double>(f.pairs);
   }

@@ -203,6 +203,8 @@ void write_file(int file, const std::string &text) {
     fd = open(name, O_WRONLY | O_TRUNC);  // a device or a pipe, written in place
   else
     fd = CreatePendingFile(kSlots[file], name);
+  // the temporary's name may lack memory, which is no fault of the file
+  if (fd < 0 && errno == ENOMEM) quon_allocation_error("pending_file", "WriteComparison");
   if (fd < 0) write_error(file, errno);
   int error = 0;
   if (!write_all(fd, text)) error = errno ? errno : EIO;
