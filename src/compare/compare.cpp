@@ -16,11 +16,6 @@
 
 namespace {
 
-inline int base_of(unsigned char code) {
-  const int c = code & 15;
-  return c == 7 ? 3 : c;
-}
-
 constexpr WalkNames STRETCH_NAMES = {
     {"left_alignment_SG_stretches_Border()", "alignment_SG_stretches_Border_noflush()",
      "right_alignment_SG_stretches_Border()"},

@@ -89,8 +89,9 @@ void uncalled_rows(std::string &text, const int64_t (&uncalled)[3]) {
 std::string ReportText(const Comparison &c) {
   std::string t;
   append(t, "quon %s comparison\n", QUON_VERSION);
-  append(t, "first file:  %s\n", gp.gp_filename[0]);
-  append(t, "second file: %s\n\n", gv.gv_nbfiles == 2 ? gp.gp_filename[1] : gp.gp_filename[0]);
+  // (names of any length, past the room of append's lines)
+  t += std::string("first file:  ") + gp.gp_filename[0] + "\n";
+  t += std::string("second file: ") + (gv.gv_nbfiles == 2 ? gp.gp_filename[1] : gp.gp_filename[0]) + "\n\n";
   append(t, "%-*s%*s%*s\n", kLabel, "", kColumn, "[first]", kColumn, "[second]");
   t += "[Records]\n";
   row(t, "records", number(c.file[0].records), number(c.file[1].records));

@@ -17,11 +17,6 @@
 
 namespace {
 
-// A base as the comparison reads it: case folded, U read as T.
-inline int base_of(unsigned char code) {
-  const int c = code & 15;
-  return c == 7 ? 3 : c;
-}
 inline bool plain_base(unsigned char code) { return (code & 15) < 4; }
 inline char upper(unsigned char code) { return gp_alphabet[code & 15]; }
 

@@ -8,6 +8,12 @@
 
 #include "compare/compare.h"
 
+// A base as the comparison reads it: case folded, U read as T.
+inline int base_of(unsigned char code) {
+  const int c = code & 15;
+  return c == 7 ? 3 : c;
+}
+
 // One fragment of the first file: the pairs of the one-to-one stretches
 // whose first-file base lies in it, and the identical ones.
 struct FragmentCounts {
