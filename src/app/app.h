@@ -66,6 +66,15 @@ void read_int_pair_argument(int argc, char **argv, int *index, int *field1, long
 void SetDotplotFile(const char *name);
 // Once every file is named: refuses a dot plot file that is an input or the output.
 void CheckDotplotFile();
+// --report, --report-json and --vcf: keeps the name of file `file` (a
+// CompareFile) and checks at once that it can be written; "-" is standard
+// output.
+void SetComparisonFile(int file, const char *name);
+// Once every file is named: refuses a file of the comparison that is an
+// input, the output, the dot plot or another of them, standard output while
+// the alignments go there (or for two of them), and a .gz variant file when
+// the build cannot write BGZF (`bgzf` false).
+void CheckComparisonFiles(bool bgzf);
 
 // ---------------------------------------------------------------------------
 // The -o file: each -o is checked where it stands (not one of the sequence

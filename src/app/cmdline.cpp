@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/process.h"
 #include "core/params.h"
 #include "app/app.h"
+#include "compare/compare.h"
 #include "core/version.h"
 #include "output/output.h"
 #include "seeds/seeds.h"
@@ -313,6 +315,10 @@ void check_shard_options() {
   // An alignment of one shard's records may lose its place to one of
   // another shard's on the second file.
   if (gp.gp_one_to_one) option_error("\"--shard\" and \"", "--one-to-one", "\" cannot be used together");
+  // Nor can a comparison of one shard's records stand for the whole run's.
+  for (int file = 0; file < kCompareFiles; ++file)
+    if (gp.gp_compare_file[file][0])
+      option_error("\"--shard\" and \"", kCompareOptions[file], "\" cannot be used together");
   const int tens = gp.gp_sort_chunks;
   if (tens != 1 && tens != 3 && tens != 7) {
     char sort[16];
@@ -387,6 +393,14 @@ void read_dotplot(int argc, char **argv, int *index) {
 }
 
 void read_one_to_one(int, char **, int *) { gp.gp_one_to_one = 1; }
+
+void read_comparison_file(int argc, char **argv, int *index, int file) {
+  if (*index + 1 >= argc) option_error("\"", argv[*index], "\" found without filename");
+  SetComparisonFile(file, argv[++*index]);
+}
+void read_report(int argc, char **argv, int *index) { read_comparison_file(argc, argv, index, kReportText); }
+void read_report_json(int argc, char **argv, int *index) { read_comparison_file(argc, argv, index, kReportJson); }
+void read_vcf(int argc, char **argv, int *index) { read_comparison_file(argc, argv, index, kVariantFile); }
 
 void read_dotplot_order(int argc, char **argv, int *index) {
   const char *option = argv[*index];
@@ -695,6 +709,17 @@ const CommandOption kCommandOptions[] = {
      .real_field = &P::gp_secondary_ratio, .range = "0 to 1", .fallback = "off",
      .help = "      --secondary-ratio <real> keep the secondary alignments that score at least\n"
              "                     this fraction of the best alignment over their bases\n"},
+    // The comparison's files change no byte of the output.
+    {.name = "--report", .takes = Takes::kOwn, .value = "file", .read = read_report, .fallback = "off", .section = true,
+     .unwritten = true,
+     .help = "      --report <str> a report comparing the two files (bases aligned, identity,\n"
+             "                     rearrangements, SNPs, indels) as text\n"},
+    {.name = "--report-json", .takes = Takes::kOwn, .value = "file", .read = read_report_json, .fallback = "off",
+     .unwritten = true,
+     .help = "      --report-json <str> the same report as JSON\n"},
+    {.name = "--vcf", .takes = Takes::kOwn, .value = "file", .read = read_vcf, .fallback = "off", .unwritten = true,
+     .help = "      --vcf <str> the SNPs and indels of the one-to-one alignments in VCF, the\n"
+             "                     second file as the reference (BGZF for a .gz name)\n"},
 };
 const int kCommandOptionCount = static_cast<int>(sizeof kCommandOptions / sizeof kCommandOptions[0]);
 
@@ -784,4 +809,10 @@ void ReadCommandLine(int argc, char **argv) {
     option_error("\"--dotplot-order\" orders the records of a dot plot: it needs \"", "-D", "\"");
   OpenOutputFile();
   CheckDotplotFile();
+  // (the names are compared through C++ strings)
+  try {
+    CheckComparisonFiles(CanWriteBgzf());
+  } catch (const std::bad_alloc &) {
+    quon_allocation_error("compare_files", "ReadCommandLine");
+  }
 }

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <vector>
 
 #include "align/align.h"
+#include "compare/compare.h"
 #include "output/output.h"
 #include "postproc/postproc.h"
 #include "core/feature.h"
@@ -57,6 +60,21 @@ void select_records() {
     gv.gv_chunk_end = gp.gp_nbs;
   }
   gv.gv_chunk_first = gv.gv_chunk_next;
+}
+
+// The stretches of the run's alignments, and of them the ones the rule of
+// --one-to-one keeps: grouping may join into one alignment stretches that a
+// rearrangement separates, which the comparison weighs one by one.
+Comparison compare_alignments(const MA *head) {
+  std::vector<const MA *> entries;
+  for (const MA *ma = head; ma; ma = ma->next) entries.push_back(ma);
+  const std::vector<ComparedAlignment> stretches = ComparedStretches(entries.data(), entries.size());
+  std::vector<OneToOneSpan> spans;
+  spans.reserve(stretches.size());
+  for (const ComparedAlignment &s : stretches)
+    spans.push_back({gv.gv_data[0].chunkstart[s.record[0]] + s.begin[0], s.end[0] - s.begin[0],
+                     gv.gv_data[1].chunkstart[s.record[1]] + s.begin[1], s.end[1] - s.begin[1], s.score});
+  return Compare(stretches, OneToOneKept(spans));
 }
 
 // Standard error carries the report: when it cannot be written the run has
@@ -163,7 +181,7 @@ void MergeRecord(feature *forward, feature *reverse) {
   // selected here, before the -O cut of the final list, which then counts
   // the alignments kept.
   SelectRecord(&head, &tail);
-  MergeIntoResult(head, tail, !SelectsWholeRun());
+  MergeIntoResult(head, tail, !SelectsWholeRun() && !ComparisonAsked());
 }
 
 // One pass after the other on the calling thread, each strand's record
@@ -291,6 +309,18 @@ int quon_main(int argc, char **argv) {
   ProcessRecords(0);
   CheckShardLimit();
 
+  // The comparison weighs the alignments kept before --one-to-one takes
+  // any out, and the one-to-one selection whether or not it is given.
+  // (Its records grow in C++ containers: memory they cannot get ends the
+  // run as any allocation that fails.)
+  Comparison comparison;
+  if (ComparisonAsked()) {
+    try {
+      comparison = compare_alignments(gv.gv_result_head);
+    } catch (const std::bad_alloc &) {
+      quon_allocation_error("comparison", "Compare");
+    }
+  }
   // Before the last sort, as the records' own selections are: what is
   // written is always the kept alignments in the order the sort gives them.
   SelectResult(&gv.gv_result_head, &gv.gv_result_tail);
@@ -301,6 +331,13 @@ int quon_main(int argc, char **argv) {
   display_MA_list(gv.gv_result_head);
   CheckOutputStream();
   WriteDotplot(gv.gv_result_head);
+  if (ComparisonAsked()) {
+    try {
+      WriteComparison(comparison);
+    } catch (const std::bad_alloc &) {
+      quon_allocation_error("comparison", "WriteComparison");
+    }
+  }
   gv.gv_time = static_cast<long>(time(nullptr)) - gv.gv_time;
   WarnUnwritten(written);
   if (!gp.gp_quiet) {

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "compare/compare.h"
 #include "output/output.h"
 #include "core/params.h"
 #include "core/pending_file.h"
@@ -50,10 +51,11 @@ void keep_name(char *target, const char *source) {
   option_error("Can't write the output file \"", name, "\" : it is one of the sequence files");
 }
 
-// A file that cannot be made, or the -o file's name that could not be kept.
-[[noreturn]] void cannot_create(const char *name, bool output = true) {
+// A file that cannot be made, or the -o file's name that could not be kept;
+// `variable` names, in the allocation message, what memory lacked for.
+[[noreturn]] void cannot_create(const char *name, bool output = true, const char *variable = "gp_output") {
   if (output && errno == ENOMEM) {
-    fprintf(stderr, "* Allocation Error :\"gp_output\", function \"ReadCommandLine()\"\n");
+    fprintf(stderr, "* Allocation Error :\"%s\", function \"ReadCommandLine()\"\n", variable);
     quon_exit(1);
   }
   option_error("Can't create file \"", name, "\"");
@@ -172,6 +174,7 @@ void CommitNamedFiles() {
   const int error = CommitPendingFiles(&failed);
   pending_output = false;
   if (error && failed == kPendingOutput) write_error(error);
+  if (error && failed != kPendingDotplot) ComparisonWriteError(failed, error);
   if (error) DotplotWriteError(error);
 }
 
@@ -194,31 +197,93 @@ bool same_file(const char *a, const char *b) {
 
 }  // namespace
 
+namespace {
+
+// A file written at the end of the run the way its name leads (beside it,
+// copied into it, through a descriptor or in place): whether it can be, now.
+// The temporary's name may lack memory, which is no fault of the file.
+void check_writable(const char *name, PendingSlot slot) {
+  bool pending;
+  const int fd = OpenNamedFile(slot, name, &pending);
+  if (fd < 0) cannot_create(name, errno == ENOMEM, "pending_file");
+  close(fd);
+  DiscardPendingFile(slot);
+}
+
+bool is_sequence_file(const char *name) {
+  for (int i = 0; i < gv.gv_nbfiles; ++i)
+    if (same_file(name, gp.gp_filename[i])) return true;
+  return false;
+}
+
+bool is_output_file(const char *name) {
+  if (gp_output_name[0]) return same_file(name, gp_output_name);
+  // Standard output redirected to a file: that file holds the alignments.
+  struct stat out, st;
+  return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && stat(name, &st) == 0 &&
+         SameIdentity(IdentityOf(out), IdentityOf(st));
+}
+
+}  // namespace
+
 void SetDotplotFile(const char *name) {
   strncpy(gp_dotplot_name, name, sizeof gp_dotplot_name - 1);
   gp_dotplot_name[sizeof gp_dotplot_name - 1] = '\0';
-  // The picture is written at the end, the way its name is: try that now.
-  bool pending;
-  const int fd = OpenNamedFile(kPendingDotplot, name, &pending);
-  if (fd < 0) cannot_create(name, false);
-  close(fd);
-  DiscardPendingFile(kPendingDotplot);
+  check_writable(name, kPendingDotplot);
 }
 
 void CheckDotplotFile() {
   const char *name = gp_dotplot_name;
   if (!name[0]) return;
-  for (int i = 0; i < gv.gv_nbfiles; ++i)
-    if (same_file(name, gp.gp_filename[i]))
-      option_error("Can't write the dot plot file \"", name, "\" : it is one of the sequence files");
-  bool output;
-  if (gp_output_name[0]) {
-    output = same_file(name, gp_output_name);
-  } else {
-    // Standard output redirected to a file: that file holds the alignments.
-    struct stat out, st;
-    output = fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && stat(name, &st) == 0 &&
-             SameIdentity(IdentityOf(out), IdentityOf(st));
+  if (is_sequence_file(name))
+    option_error("Can't write the dot plot file \"", name, "\" : it is one of the sequence files");
+  if (is_output_file(name)) option_error("Can't write the dot plot file \"", name, "\" : it is the output file");
+}
+
+// ---------------------------------------------------------------------------
+// The files of the comparison.
+
+namespace {
+
+constexpr PendingSlot kCompareSlots[kCompareFiles] = {kPendingReport, kPendingReportJson, kPendingVariants};
+
+}  // namespace
+
+void SetComparisonFile(int file, const char *name) {
+  char *kept = gp.gp_compare_file[file];
+  const size_t room = sizeof gp.gp_compare_file[file];
+  strncpy(kept, name, room - 1);
+  kept[room - 1] = '\0';
+  if (strcmp(name, "-") != 0) check_writable(name, kCompareSlots[file]);
+}
+
+void CheckComparisonFiles(bool bgzf) {
+  for (int file = 0; file < kCompareFiles; ++file) {
+    const char *name = gp.gp_compare_file[file];
+    const char *option = kCompareOptions[file];
+    if (!name[0]) continue;
+    if (strcmp(name, "-") == 0) {
+      // Standard output takes one file, and only when the alignments go to -o.
+      if (!gp_output_name[0])
+        option_error("\"", option, " -\" writes to standard output, where the alignments go: give them a file with -o");
+      for (int other = 0; other < file; ++other)
+        if (strcmp(gp.gp_compare_file[other], "-") == 0)
+          option_error("\"", option, " -\" and another file of the comparison cannot both go to standard output");
+      continue;
+    }
+    char what[64], which[64];
+    snprintf(what, sizeof what, "Can't write the %s file \"", option);
+    if (is_sequence_file(name)) option_error(what, name, "\" : it is one of the sequence files");
+    if (is_output_file(name)) option_error(what, name, "\" : it is the output file");
+    if (gp_dotplot_name[0] && same_file(name, gp_dotplot_name)) option_error(what, name, "\" : it is the dot plot file");
+    for (int other = 0; other < file; ++other) {
+      if (!gp.gp_compare_file[other][0] || strcmp(gp.gp_compare_file[other], "-") == 0) continue;
+      snprintf(which, sizeof which, "\" : it is the %s file", kCompareOptions[other]);
+      if (same_file(name, gp.gp_compare_file[other])) option_error(what, name, which);
+    }
+    const size_t length = strlen(name);
+    if (file == kVariantFile && !bgzf && length >= 3 && strcmp(name + length - 3, ".gz") == 0)
+      option_error("\"--vcf\" names a .gz file, which is written in BGZF: this quon was built without zlib, \"",
+                   name, "\" cannot be written");
   }
-  if (output) option_error("Can't write the dot plot file \"", name, "\" : it is the output file");
 }

@@ -64,6 +64,7 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_secondaries = -1,
     .gp_secondary_ratio = -1.0,
     .gp_dotplot_order = 0,
+    .gp_compare_file = {},
     .gp_output = nullptr,
     .gp_filename = {},
     .gp_motif = {},

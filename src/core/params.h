@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 
 struct MA;
@@ -111,6 +112,10 @@ struct ParameterRecord {
   // --dotplot-order: the first file's records along y in file order (0), or
   // by where their best alignment falls on the second file (1)
   int gp_dotplot_order;
+  // --report, --report-json and --vcf (by CompareFile): the files of the
+  // comparison of the two files, "-" for standard output, empty when not
+  // asked for
+  char gp_compare_file[3][16384];
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table
@@ -121,6 +126,18 @@ struct ParameterRecord {
   int nb_motifs;
 };
 extern ParameterRecord gp;
+
+// The files of the comparison, in gp.gp_compare_file.
+enum CompareFile { kReportText, kReportJson, kVariantFile, kCompareFiles };
+// Their options, as the messages name them.
+inline constexpr const char *kCompareOptions[kCompareFiles] = {"--report", "--report-json", "--vcf"};
+// Whether any of them is asked for: the run then keeps all its alignments
+// until the end, for the comparison, whatever -O lets the output write.
+inline bool ComparisonAsked() {
+  for (const char *name : gp.gp_compare_file)
+    if (name[0]) return true;
+  return false;
+}
 
 // Name of the -o file as given, empty when output goes to standard output.
 extern char gp_output_name[16384];
@@ -157,6 +174,14 @@ struct data {
   int base_count[4];
   int triplet_count[64];
 };
+
+// Length of the ID of record k of a set: the name up to where its header had
+// its first space or tab, the whole name when it had none (or began with
+// one). Every format names records by their IDs.
+inline int record_id(const data &set, int k) {
+  const int length = set.chunkidlength ? set.chunkidlength[k] : 0;
+  return length > 0 ? length : static_cast<int>(strlen(set.chunkname[k]));
+}
 
 struct RunRecord {
   int gv_rho;

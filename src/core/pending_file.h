@@ -1,5 +1,5 @@
-// Files that take their name only when the run has succeeded: the -o file
-// and the -D picture are written under a temporary name in the folder of
+// Files that take their name only when the run has succeeded: the -o file,
+// the -D picture and the comparison's files are written under a temporary name in the folder of
 // their own name and renamed over it at the end, so that a run that fails
 // (a bad sequence file, a value refused late, a signal, a full disk) leaves
 // any earlier file as it was, and two runs writing one name never
@@ -11,7 +11,9 @@
 #pragma once
 
 // The run's pending files, by slot.
-enum PendingSlot { kPendingOutput, kPendingDotplot, kPendingSlots };
+// The comparison's files (--report, --report-json, --vcf) take theirs the
+// same way.
+enum PendingSlot { kPendingOutput, kPendingDotplot, kPendingReport, kPendingReportJson, kPendingVariants, kPendingSlots };
 
 // Where a name given for writing leads once its symbolic links are followed.
 struct WriteName {

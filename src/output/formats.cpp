@@ -43,11 +43,6 @@ bool same_base(unsigned char a, unsigned char b) {
 // a gap), the counts, and for MAF the two rows. The buffers serve every MA
 // a thread writes.
 struct Columns {
-  const unsigned char *s1;
-  const unsigned char *s2;
-  // next base of each sequence not yet in a column, and the ends of the MA
-  int next1, next2;
-  int end1, end2;
   char op;
   long run;
   long identical, differing, inserted, deleted;
@@ -77,63 +72,42 @@ void add_op(Columns &c, char op) {
   ++c.run;
 }
 
-void insert_through(Columns &c, int q1) {
-  for (; c.next1 <= q1; ++c.next1) {
-    add_op(c, 'I');
-    ++c.inserted;
-    if (c.rows) {
-      c.row1 += gp_alphabet[c.s1[c.next1]];
-      c.row2 += '-';
-    }
-  }
-}
-
-void delete_through(Columns &c, int q2) {
-  for (; c.next2 <= q2; ++c.next2) {
-    add_op(c, 'D');
-    ++c.deleted;
-    if (c.rows) {
-      c.row1 += '-';
-      c.row2 += gp_alphabet[c.s2[c.next2]];
-    }
-  }
-}
-
-// Every column goes through here. The CIGAR must cover each base of the MA's
-// two ranges exactly once, whatever the path: a base the path skips (a
-// border region that was not walked, a region given up after a traceback
-// warning) is written against a gap, and a column over bases already written
-// (overlapping tuples) or beyond the MA's ends is left out.
-void take_column(Columns &c, int step, int q1, int q2) {
-  const bool new1 = step != STEP_S2_GAP && q1 >= c.next1 && q1 < c.end1;
-  const bool new2 = step != STEP_S1_GAP && q2 >= c.next2 && q2 < c.end2;
-  if (step == STEP_PAIR && new1 && new2) {
-    insert_through(c, q1 - 1);
-    delete_through(c, q2 - 1);
-    const unsigned char a = c.s1[q1], b = c.s2[q2];
-    if (same_base(a, b)) {
-      add_op(c, '=');
-      ++c.identical;
-    } else {
-      add_op(c, 'X');
-      ++c.differing;
-    }
-    if (c.rows) {
-      c.row1 += gp_alphabet[a];
-      c.row2 += gp_alphabet[b];
-    }
-    c.next1 = q1 + 1;
-    c.next2 = q2 + 1;
-  } else if (new1) {
-    insert_through(c, q1);
-  } else if (new2) {
-    delete_through(c, q2);
-  }
-}
-
+// Every base of the MA comes here once, in a column of CoveringColumns.
 struct ColumnAction {
   Columns &c;
-  void operator()(const MAColumn &column) const { take_column(c, column.kind, column.q1, column.q2); }
+  void operator()(const MAColumn &column) const {
+    switch (column.kind) {
+      case STEP_PAIR:
+        if (same_base(column.c1, column.c2)) {
+          add_op(c, '=');
+          ++c.identical;
+        } else {
+          add_op(c, 'X');
+          ++c.differing;
+        }
+        if (c.rows) {
+          c.row1 += gp_alphabet[column.c1];
+          c.row2 += gp_alphabet[column.c2];
+        }
+        break;
+      case STEP_S1_GAP:
+        add_op(c, 'I');
+        ++c.inserted;
+        if (c.rows) {
+          c.row1 += gp_alphabet[column.c1];
+          c.row2 += '-';
+        }
+        break;
+      default:
+        add_op(c, 'D');
+        ++c.deleted;
+        if (c.rows) {
+          c.row1 += '-';
+          c.row2 += gp_alphabet[column.c2];
+        }
+        break;
+    }
+  }
 };
 
 constexpr WalkNames COLUMN_NAMES = {
@@ -142,15 +116,8 @@ constexpr WalkNames COLUMN_NAMES = {
     {"left_alignment_SG_columns_Border", "alignment_SG_columns_Border_noflush", "right_alignment_SG_columns_Border"}};
 
 const Columns &walk(const Entry &e, bool rows) {
-  const MA *ma = e.ma;
   if (!thread_columns) thread_columns = new (quon_malloc(sizeof(Columns), "columns", "walk")) Columns();
   Columns &c = *thread_columns;
-  c.s1 = e.s1;
-  c.s2 = e.s2;
-  c.next1 = ma->left1;
-  c.next2 = ma->left2;
-  c.end1 = ma->right1;
-  c.end2 = ma->right2;
   c.op = 0;
   c.run = 0;
   c.identical = c.differing = c.inserted = c.deleted = c.openings = 0;
@@ -159,9 +126,7 @@ const Columns &walk(const Entry &e, bool rows) {
   c.row1.clear();
   c.row2.clear();
   ColumnAction action{c};
-  WalkMA(e.s1, e.s2, 0, ma, COLUMN_NAMES, action);
-  insert_through(c, c.end1 - 1);
-  delete_through(c, c.end2 - 1);
+  WalkMACovering(e.s1, e.s2, e.ma, COLUMN_NAMES, action);
   flush_run(c);
   return c;
 }
@@ -465,11 +430,6 @@ int BlastColumn(const char *name, size_t length) {
   for (int k = 0; k < kBlastColumnCount; ++k)
     if (strlen(kBlastColumns[k]) == length && memcmp(kBlastColumns[k], name, length) == 0) return k;
   return -1;
-}
-
-int record_id(const data &set, int k) {
-  const int length = set.chunkidlength ? set.chunkidlength[k] : 0;
-  return length > 0 ? length : static_cast<int>(strlen(set.chunkname[k]));
 }
 
 void write_paf(FILE *out, const Entry &e) {

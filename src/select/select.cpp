@@ -241,39 +241,46 @@ void SelectBestPerQuery(MA **head, MA **tail) {
   sweep(head, tail, kBestPerQuery, [&](const MA *, size_t position) { return keep[position] != 0; });
 }
 
-void SelectOneToOne(MA **head, MA **tail) {
-  const size_t n = list_length(*head);
-  if (n < 2) return;
-  std::vector<MA *> entries;
-  entries.reserve(n);
+std::vector<char> OneToOneKept(const std::vector<OneToOneSpan> &spans) {
+  const size_t n = spans.size();
+  std::vector<char> keep(n, 0);
+  if (n < 2) {
+    keep.assign(n, 1);
+    return keep;
+  }
   std::vector<int64_t> ends1, ends2;
   ends1.reserve(2 * n);
   ends2.reserve(2 * n);
-  for (MA *ma = *head; ma; ma = ma->next) {
-    entries.push_back(ma);
-    const int64_t b1 = begin_on_first(ma), b2 = begin_on_second(ma);
-    ends1.push_back(b1);
-    ends1.push_back(b1 + (ma->right1 - ma->left1));
-    ends2.push_back(b2);
-    ends2.push_back(b2 + (ma->right2 - ma->left2));
+  for (const OneToOneSpan &s : spans) {
+    ends1.push_back(s.begin1);
+    ends1.push_back(s.begin1 + s.length1);
+    ends2.push_back(s.begin2);
+    ends2.push_back(s.begin2 + s.length2);
   }
   Cover first(std::move(ends1)), second(std::move(ends2));
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return entries[a]->score > entries[b]->score; });
-  std::vector<char> keep(n, 0);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return spans[a].score > spans[b].score; });
   for (uint32_t i : order) {
-    const MA *ma = entries[i];
-    const int64_t length1 = ma->right1 - ma->left1, length2 = ma->right2 - ma->left2;
-    const int64_t b1 = begin_on_first(ma), b2 = begin_on_second(ma);
+    const OneToOneSpan &s = spans[i];
     // "More than half", on either set, in whole bases: 2 x covered > length.
-    if (2 * first.Covered(b1, b1 + length1) > length1) continue;
-    if (2 * second.Covered(b2, b2 + length2) > length2) continue;
+    if (2 * first.Covered(s.begin1, s.begin1 + s.length1) > s.length1) continue;
+    if (2 * second.Covered(s.begin2, s.begin2 + s.length2) > s.length2) continue;
     keep[i] = 1;
-    first.Add(b1, b1 + length1);
-    second.Add(b2, b2 + length2);
+    first.Add(s.begin1, s.begin1 + s.length1);
+    second.Add(s.begin2, s.begin2 + s.length2);
   }
+  return keep;
+}
+
+void SelectOneToOne(MA **head, MA **tail) {
+  const size_t n = list_length(*head);
+  if (n < 2) return;
+  std::vector<OneToOneSpan> spans;
+  spans.reserve(n);
+  for (const MA *ma = *head; ma; ma = ma->next)
+    spans.push_back({begin_on_first(ma), ma->right1 - ma->left1, begin_on_second(ma), ma->right2 - ma->left2, ma->score});
+  const std::vector<char> keep = OneToOneKept(spans);
   sweep(head, tail, kOneToOne, [&](const MA *, size_t position) { return keep[position] != 0; });
 }
 

@@ -6,7 +6,9 @@
 // alignments.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct MA;
 
@@ -70,3 +72,13 @@ void SelectBestPerQuery(MA **head, MA **tail);
 // cover more than half of its bases on the first-file record or more than
 // half on the second-file record.
 void SelectOneToOne(MA **head, MA **tail);
+// An alignment, or a stretch of one, as --one-to-one weighs it: its
+// stretches on the two sets in set coordinates (records back to back, the
+// first set's on its forward strand) and its score.
+struct OneToOneSpan {
+  int64_t begin1, length1, begin2, length2;
+  int64_t score;
+};
+// The choice of SelectOneToOne over `spans`, in the order of a list: 1 for
+// each one it keeps.
+std::vector<char> OneToOneKept(const std::vector<OneToOneSpan> &spans);

@@ -120,5 +120,11 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
                      the first file (those over the bases of a better one)
       --secondary-ratio <real> keep the secondary alignments that score at least
                      this fraction of the best alignment over their bases
+)" + kSep + R"(
+      --report <str> a report comparing the two files (bases aligned, identity,
+                     rearrangements, SNPs, indels) as text
+      --report-json <str> the same report as JSON
+      --vcf <str> the SNPs and indels of the one-to-one alignments in VCF, the
+                     second file as the reference (BGZF for a .gz name)
 )";
 }
