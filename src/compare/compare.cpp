@@ -24,21 +24,21 @@ constexpr WalkNames STRETCH_NAMES = {
 
 // Cuts one alignment into its stretches as its columns come. The counts
 // run on from the alignment's start; a stretch is the difference of two
-// points of them: where its first run of kCoreRun identical pairs begins
-// and where its last one ends.
+// points of them, the start of one run of kCoreRun identical pairs or more
+// and the end of the same or a later one.
 struct StretchAction {
   struct Point {
     int64_t column = 0, columns = 0, identical = 0, score = 0;
     int q1 = 0, q2 = 0;
   };
+  using Span = std::pair<Point, Point>;
   const Scoring scoring;
-  std::vector<std::pair<Point, Point>> *stretches;
+  std::vector<Span> *stretches;
+  std::vector<Span> *runs;  // the present piece's runs of kCoreRun identical pairs or more
 
   Point now;            // the counts before the present column
   Point run_start;      // where the present run of identical pairs began
   int run = 0;          // its pairs
-  bool begun = false;   // the present stretch has its first point
-  Point first, last;    // of the present stretch
   int inserted = 0, deleted = 0;  // the gap columns since the last pair
   int64_t gap_score = 0;
 
@@ -57,11 +57,13 @@ struct StretchAction {
       now.score += scoring.matrix[c.c1][c.c2];
       run = same ? run + 1 : 0;
       if (run >= kCoreRun) {
-        if (!begun) first = run_start;
-        begun = true;
-        last = now;
-        last.q1 = c.q1 + 1;
-        last.q2 = c.q2 + 1;
+        Point end = now;
+        end.q1 = c.q1 + 1;
+        end.q2 = c.q2 + 1;
+        if (run == kCoreRun)
+          runs->push_back({run_start, end});
+        else
+          runs->back().second = end;
       }
       return;
     }
@@ -74,7 +76,7 @@ struct StretchAction {
 
   void close_gaps() {
     if (std::max(inserted, deleted) >= kSmallIndel) {
-      end_stretch();
+      end_piece();
     } else {
       now.columns += inserted + deleted;
       now.score += gap_score;
@@ -83,14 +85,46 @@ struct StretchAction {
     gap_score = 0;
   }
 
-  void end_stretch() {
-    if (begun) stretches->push_back({first, last});
-    begun = false;
+  // The homology score at a point: the sum over the columns before it.
+  static int64_t held(const Point &p) { return p.identical - kOtherColumnCost * (p.columns - p.identical); }
+
+  // The stretches of the piece that ends here, from its runs: the score is
+  // followed from run to run, and where it falls by kFall or more from the
+  // best end of a run to the start of a later run the piece is cut, the
+  // part before it ending at that best end. Each part begins at the start
+  // of the run, before its best end, where the score is lowest (the first
+  // run's start when none is lower), so that it is the part's
+  // highest-scoring span; a part beside a cut is kept only when it gains
+  // kFall or more, as many as the fall that parts it from its neighbour.
+  void end_piece() {
+    if (runs->empty()) return;
+    bool cut = false;
+    Point low = runs->front().first, start = low, best = runs->front().second;
+    auto keep = [&](bool cut_after) {
+      if ((!cut && !cut_after) || held(best) - held(start) >= kFall) stretches->push_back({start, best});
+    };
+    for (size_t i = 1; i < runs->size(); ++i) {
+      const Span &r = (*runs)[i];
+      if (held(r.first) <= held(best) - kFall) {
+        keep(true);
+        cut = true;
+        low = start = r.first;
+        best = r.second;
+        continue;
+      }
+      if (held(r.first) < held(low)) low = r.first;
+      if (held(r.second) >= held(best)) {
+        best = r.second;
+        start = low;
+      }
+    }
+    keep(false);
+    runs->clear();
   }
 
   void finish() {
     if (inserted || deleted) close_gaps();
-    end_stretch();
+    end_piece();
   }
 };
 
@@ -131,13 +165,13 @@ std::vector<ComparedAlignment> ComparedStretches(const MA *const *alignments, si
   const data &first = gv.gv_data[0];
   const data &second = gv.gv_data[1];
   std::vector<ComparedAlignment> stretches;
-  std::vector<std::pair<StretchAction::Point, StretchAction::Point>> points;
+  std::vector<StretchAction::Span> points, runs;
   for (size_t i = 0; i < n; ++i) {
     const MA *ma = alignments[i];
     const unsigned char *s1 = (ma->reverse ? gv.gv_data_rev : first.data) + first.chunkstart[ma->chunk1];
     const unsigned char *s2 = second.data + second.chunkstart[ma->chunk2];
     points.clear();
-    StretchAction action{RunScoring(), &points, {}, {}, 0, false, {}, {}, 0, 0, 0};
+    StretchAction action{RunScoring(), &points, &runs, {}, {}, 0, 0, 0, 0};
     WalkMACovering(s1, s2, ma, STRETCH_NAMES, action);
     action.finish();
     const int64_t length1 = first.chunksize[ma->chunk1];

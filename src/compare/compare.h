@@ -25,6 +25,17 @@ inline constexpr int kSmallIndel = 50;
 // their descent as long as chance matches keep its score up (at the default
 // costs a stretch of 45 % identity still pays); those ends are left out.
 inline constexpr int kCoreRun = 12;
+// Where a stretch holds: its columns scored +1 for an identical pair and
+// -kOtherColumnCost for any other column (a mismatch, a column of a small
+// gap run), a score that rises only where more than three pairs in four
+// are identical. A long alignment may run through bases that the two files
+// share only from far back (a diverged allele, a gene replaced by a distant
+// copy), which the run's costs, paying at 45 % identity, carry it through,
+// and whose differences are no point changes of one sequence: where this
+// score falls by kFall, as much as a gap run of kSmallIndel columns costs,
+// the comparison cuts the alignment as it does at such a gap run.
+inline constexpr int kOtherColumnCost = 3;
+inline constexpr int kFall = kOtherColumnCost * kSmallIndel;
 
 // One stretch of an alignment as the comparison weighs it: its range on
 // each file's forward strand (0-based, half-open), by record, its columns
@@ -121,8 +132,11 @@ struct Comparison {
 
 // The stretches of the run's alignments (`alignments`, n of them, in the
 // order of the list): each alignment cut at its gap runs of kSmallIndel
-// columns or more, each piece read from its first run of kCoreRun
-// identical pairs to its last (a piece without one is left out).
+// columns or more, each piece read from a run of kCoreRun identical pairs
+// to a run (a piece without one is left out): from the start of the one
+// where the score of kOtherColumnCost is lowest to the end of the one
+// where it is highest, and cut where that score falls by kFall (see
+// StretchAction::end_piece in compare.cpp).
 std::vector<ComparedAlignment> ComparedStretches(const MA *const *alignments, size_t n);
 
 // Figures of the stretches of the run, the one-to-one selection marked in

@@ -170,6 +170,17 @@ void deletion(Planted &p) {
   p.first[0].bases = p.Piece(0, 0, 30000) + p.Piece(0, 33000, 60000);
 }
 
+// 2 kbp of chr1 with one base in `share` changed, which the alignment of
+// the whole record runs through: diverged far back at one in three, the
+// same sequence with many SNPs at one in eight.
+void changed(Planted &p, double share) {
+  p.first = p.second;
+  std::string &s = p.first[0].bases;
+  s.replace(29000, 2000, p.g.Mutate(s.substr(29000, 2000), share, false));
+}
+void diverged(Planted &p) { changed(p, 1.0 / 3); }
+void dense_snps(Planted &p) { changed(p, 1.0 / 8); }
+
 void unplaced(Planted &p) {
   p.first = p.second;
   p.first.push_back({"extra", p.g.Random(2000)});
@@ -245,6 +256,23 @@ TEST(Comparison, EachFigureOfThePlantedPairs) {
         {"features.second.inserted_bases", 2980, 3020},
         {"features.first.insertions", 0, 0},
         {"second.aligned_bases", 87000 - 30, 87000 + 30}}},
+      {"diverged stretch",
+       diverged,
+       {{"second.aligned_bases", 88000, 88100},
+        {"first.aligned_bases", 88000, 88100},
+        {"features.first.gaps", 1, 1},
+        {"features.first.gap_bases", 1900, 2000},
+        {"features.first.breakpoints", 0, 0},
+        {"snps.snps", 0, 0},
+        {"snps.not_called_end", 600, 700},
+        {"one_to_one.identity", 100, 100}}},
+      {"dense SNPs",
+       dense_snps,
+       {{"second.aligned_bases_percent", 100, 100},
+        {"one_to_one.alignments", 2, 2},
+        {"snps.snps", 200, 300},
+        {"snps.not_called_end", 0, 0},
+        {"features.first.gaps", 0, 0}}},
       {"unplaced record",
        unplaced,
        {{"first.records", 3, 3},
