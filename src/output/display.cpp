@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "align/align.h"
 #include "output/entry.h"
@@ -258,10 +259,33 @@ constexpr long kBatchBases = 1L << 16;
 // Runs written ahead of the one the output waits for, per worker.
 constexpr int kBatchesAheadPerWorker = 4;
 
+// The text of a batch as its stream writes it, in memory that grows with it.
+struct BatchText {
+  char *bytes;
+  size_t size, room;
+};
+
+// The write of a batch's stream. Memory that cannot grow makes a short
+// write, which marks the stream in error (open_memstream's own growth fails
+// without a mark, its close losing the text, so that a run would end as
+// complete without it).
+ssize_t append_batch_text(void *cookie, const char *bytes, size_t n) {
+  BatchText &t = *static_cast<BatchText *>(cookie);
+  if (n > t.room - t.size) {
+    const size_t room = std::max(2 * t.room, t.size + n);
+    char *grown = static_cast<char *>(realloc(t.bytes, room));
+    if (!grown) return 0;
+    t.bytes = grown;
+    t.room = room;
+  }
+  memcpy(t.bytes + t.size, bytes, n);
+  t.size += n;
+  return static_cast<ssize_t>(n);
+}
+
 struct Batch {
   int begin, end;  // lines
-  char *text;
-  size_t size;
+  BatchText text;
   PassLog *log;  // warnings met on the way
   bool done;
 };
@@ -287,12 +311,18 @@ struct OutputWork {
 };
 
 void write_batch(const OutputWork &w, Batch &b) {
-  FILE *mem = open_memstream(&b.text, &b.size);
+  const cookie_io_functions_t io = {nullptr, append_batch_text, nullptr, nullptr};
+  FILE *mem = fopencookie(&b.text, "w", io);
   if (!mem) quon_allocation_error("output", "display_MA_list");
   b.log = CreatePassLog();
   gv_thread_output = mem;
   SetThreadWarningLog(b.log);
-  for (int i = b.begin; i < b.end; ++i) write_entry(mem, w.lines[i], i > 0 ? w.lines[i - 1].record : -1, w.names);
+  // (on a worker as on the main thread, see display_MA_list)
+  try {
+    for (int i = b.begin; i < b.end; ++i) write_entry(mem, w.lines[i], i > 0 ? w.lines[i - 1].record : -1, w.names);
+  } catch (const std::bad_alloc &) {
+    quon_allocation_error("output", "display_MA_list");
+  }
   SetThreadWarningLog(nullptr);
   gv_thread_output = nullptr;
   // a stream in memory fails only when it cannot grow
@@ -379,8 +409,8 @@ bool write_lines_parallel(FILE *out, const OutputLine *lines, int n, const SamNa
     while (!b.done) pthread_cond_wait(&w.done, &w.mutex);
     pthread_mutex_unlock(&w.mutex);
     WritePassLog(b.log);
-    fwrite(b.text, 1, b.size, out);
-    free(b.text);
+    fwrite(b.text.bytes, 1, b.text.size, out);
+    free(b.text.bytes);
     quon_perturb();
     pthread_mutex_lock(&w.mutex);
     w.written = k + 1;
@@ -465,7 +495,9 @@ OutputLine *output_lines(MA *const *entries, int n, int *count) {
 
 }  // namespace
 
-void display_MA_list(MA *head) {
+namespace {
+
+void write_output(MA *head) {
   FILE *out = output_stream();
   SamNames *names = gp.gp_display == 7 ? MakeSamNames() : nullptr;
   write_header(out, names);
@@ -489,6 +521,20 @@ void display_MA_list(MA *head) {
   }
   free(lines);
   FreeSamNames(names);
+}
+
+}  // namespace
+
+// The formats build the SAM header's command line, each entry's CIGAR and
+// the MAF rows in strings that grow with them: memory they cannot get ends
+// the run as any allocation that fails, not the process by an exception no
+// one catches.
+void display_MA_list(MA *head) {
+  try {
+    write_output(head);
+  } catch (const std::bad_alloc &) {
+    quon_allocation_error("output", "display_MA_list");
+  }
 }
 
 // Output that never reached its file must not pass for a complete run: a full

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -557,10 +558,19 @@ void DotplotWriteError(int error) {
 
 void WriteDotplot(const MA *head) {
   if (!gp_dotplot_name[0]) return;
-  std::string svg = DotplotSVG(head);
+  // The picture grows in C++ containers: memory they cannot get ends the
+  // run as any allocation that fails.
+  std::string svg;
+  try {
+    svg = DotplotSVG(head);
+  } catch (const std::bad_alloc &) {
+    quon_allocation_error("dotplot", "WriteDotplot");
+  }
   // A failed run leaves an earlier picture as it was, never a truncated one.
   bool pending;
   const int fd = OpenNamedFile(kPendingDotplot, gp_dotplot_name, &pending);
+  // the temporary's name may lack memory, which is no fault of the file
+  if (fd < 0 && errno == ENOMEM) quon_allocation_error("pending_file", "WriteDotplot");
   if (fd < 0) DotplotWriteError(errno);
   int error = 0;
   if (!write_all(fd, svg)) error = errno ? errno : EIO;

@@ -21,13 +21,20 @@ printf '>t1\nGGGG%sCCCC\n>t2\nAAAA%sTTTT\n' "$seq_b" "$seq_a" > target.fa
 head -c 100 query.fa | gzip -c > query.fa.gz
 tail -c +101 query.fa | gzip -c >> query.fa.gz
 
+# Two records of 70 kbp against themselves: their alignments are written in
+# two runs of lines on the output's workers (-P 2).
+awk 'BEGIN { srand(11); for (r = 1; r <= 2; ++r) { printf ">r%d\n", r; for (i = 0; i < 1000; ++i) {
+       line = ""; for (k = 0; k < 70; ++k) line = line substr("ACGT", int(rand() * 4) + 1, 1); print line } } }' > long.fa
+
 # Three query records and a light pattern: the target is met through its own
 # index, built once for the run. The last run writes the comparison's files.
 printf '>q1\n%s\n>q2\n%s\n>tiny\nACGT\n' "$seq_a" "$seq_b" > query3.fa
 
 runs=("-d 1 query.fa target.fa" "-d 5 -S 1 -o out.txt query.fa target.fa" "-d 1 query.fa.gz target.fa"
       "-d 2 -p ##-#@# query3.fa target.fa"
-      "-d 2 -o out.txt --report report.txt --report-json report.json --vcf variants.vcf.gz query.fa target.fa")
+      "-d 2 -o out.txt --report report.txt --report-json report.json --vcf variants.vcf.gz query.fa target.fa"
+      "-d 6 query.fa target.fa" "-d 7 query.fa target.fa" "-d 8 query.fa target.fa" "-d 9 query.fa target.fa"
+      "-d 7 -o out.txt -D plot.svg --report - --vcf variants.vcf query.fa target.fa" "-d 8 -P 2 long.fa long.fa")
 failures=0
 for args in "${runs[@]}"; do
   rm -f count.txt out.txt reference.txt
