@@ -13,6 +13,7 @@
 #include "align/walk.h"
 #include "compare/variants.h"
 #include "core/params.h"
+#include "stats/stats.h"
 
 namespace {
 
@@ -94,20 +95,14 @@ struct StretchAction {
   // part before it ending at that best end. Each part begins at the start
   // of the run, before its best end, where the score is lowest (the first
   // run's start when none is lower), so that it is the part's
-  // highest-scoring span; a part beside a cut is kept only when it gains
-  // kFall or more, as many as the fall that parts it from its neighbour.
+  // highest-scoring span.
   void end_piece() {
     if (runs->empty()) return;
-    bool cut = false;
     Point low = runs->front().first, start = low, best = runs->front().second;
-    auto keep = [&](bool cut_after) {
-      if ((!cut && !cut_after) || held(best) - held(start) >= kFall) stretches->push_back({start, best});
-    };
     for (size_t i = 1; i < runs->size(); ++i) {
       const Span &r = (*runs)[i];
       if (held(r.first) <= held(best) - kFall) {
-        keep(true);
-        cut = true;
+        stretches->push_back({start, best});
         low = start = r.first;
         best = r.second;
         continue;
@@ -118,7 +113,7 @@ struct StretchAction {
         start = low;
       }
     }
-    keep(false);
+    stretches->push_back({start, best});
     runs->clear();
   }
 
@@ -166,6 +161,11 @@ std::vector<ComparedAlignment> ComparedStretches(const MA *const *alignments, si
   const data &second = gv.gv_data[1];
   std::vector<ComparedAlignment> stretches;
   std::vector<StretchAction::Span> points, runs;
+  // What an alignment of the run must score, over the search space of its
+  // passes (the record of -S, else the whole first file).
+  const int64_t least = MinimalScore(gp.gp_K, gp.gp_lambda,
+                                     static_cast<double>(gp.gp_nbs ? first.chunksize[gp.gp_nbs - 1] : first.size),
+                                     static_cast<double>(second.size), gp.gp_expectation);
   for (size_t i = 0; i < n; ++i) {
     const MA *ma = alignments[i];
     const unsigned char *s1 = (ma->reverse ? gv.gv_data_rev : first.data) + first.chunkstart[ma->chunk1];
@@ -176,6 +176,8 @@ std::vector<ComparedAlignment> ComparedStretches(const MA *const *alignments, si
     action.finish();
     const int64_t length1 = first.chunksize[ma->chunk1];
     for (const auto &[from, to] : points) {
+      // a scrap of an alignment, which the run would not keep as one of its own
+      if (to.score - from.score < least) continue;
       ComparedAlignment a;
       a.record[0] = ma->chunk1;
       a.record[1] = ma->chunk2;

@@ -136,7 +136,8 @@ struct Comparison {
 // to a run (a piece without one is left out): from the start of the one
 // where the score of kOtherColumnCost is lowest to the end of the one
 // where it is highest, and cut where that score falls by kFall (see
-// StretchAction::end_piece in compare.cpp).
+// StretchAction::end_piece in compare.cpp). A stretch that scores less,
+// under the run's costs, than an alignment of the run must is left out.
 std::vector<ComparedAlignment> ComparedStretches(const MA *const *alignments, size_t n);
 
 // Figures of the stretches of the run, the one-to-one selection marked in
