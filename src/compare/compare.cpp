@@ -95,14 +95,21 @@ struct StretchAction {
   // part before it ending at that best end. Each part begins at the start
   // of the run, before its best end, where the score is lowest (the first
   // run's start when none is lower), so that it is the part's
-  // highest-scoring span.
+  // highest-scoring span. A part beside a cut is kept only when it gains
+  // kFall or more: one that rises less above the fall beside it is a
+  // fluctuation of the diverged bases around it.
   void end_piece() {
     if (runs->empty()) return;
+    bool cut = false;
     Point low = runs->front().first, start = low, best = runs->front().second;
+    auto keep = [&](bool cut_after) {
+      if ((!cut && !cut_after) || held(best) - held(start) >= kFall) stretches->push_back({start, best});
+    };
     for (size_t i = 1; i < runs->size(); ++i) {
       const Span &r = (*runs)[i];
       if (held(r.first) <= held(best) - kFall) {
-        stretches->push_back({start, best});
+        keep(true);
+        cut = true;
         low = start = r.first;
         best = r.second;
         continue;
@@ -113,7 +120,7 @@ struct StretchAction {
         start = low;
       }
     }
-    stretches->push_back({start, best});
+    keep(false);
     runs->clear();
   }
 

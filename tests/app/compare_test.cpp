@@ -181,6 +181,16 @@ void changed(Planted &p, double share) {
 void diverged(Planted &p) { changed(p, 1.0 / 3); }
 void dense_snps(Planted &p) { changed(p, 1.0 / 8); }
 
+// Records of the first file that hold distant copies (three bases in ten
+// changed) of 1 kbp pieces of chr1: their alignments fall apart into runs
+// of chance matches, none an alignment of its own.
+void distant_copies(Planted &p) {
+  p.first = p.second;
+  for (int k = 0; k < 4; ++k)
+    p.first.push_back({"copy" + std::to_string(k + 1),
+                       p.g.Mutate(p.second[0].bases.substr(static_cast<size_t>(10000 + 10000 * k), 1000), 0.3, false)});
+}
+
 void unplaced(Planted &p) {
   p.first = p.second;
   p.first.push_back({"extra", p.g.Random(2000)});
@@ -273,6 +283,12 @@ TEST(Comparison, EachFigureOfThePlantedPairs) {
         {"snps.snps", 200, 300},
         {"snps.not_called_end", 0, 0},
         {"features.first.gaps", 0, 0}}},
+      {"distant copies",
+       distant_copies,
+       {{"first.aligned_bases", 90000, 90000},
+        {"first.aligned_records", 2, 2},
+        {"placement.unplaced", 4, 4},
+        {"snps.snps", 0, 0}}},
       {"unplaced record",
        unplaced,
        {{"first.records", 3, 3},
