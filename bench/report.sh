@@ -10,8 +10,11 @@
 #   bench/report.sh [WORKDIR] [QUON]
 #
 # Prints, for each pair, quon's wall time beside dnadiff's and the figures of
-# bench/report_check.py. Needs ragout-examples, mummer and fastani (Debian),
-# python3 and GNU time (/usr/bin/time).
+# bench/report_check.py, which tells where the SNPs that show-snps -C does
+# not share lie (in no alignment of nucmer's, where two of its one-to-one
+# alignments overlap, beside another difference of MUMmer's). quon runs with
+# -x near -E 1e-10, or QUON_REPORT_OPTIONS. Needs ragout-examples, mummer
+# and fastani (Debian), python3 and GNU time (/usr/bin/time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$PWD
@@ -28,17 +31,26 @@ seconds() {  # seconds CMD... -> prints the wall time, the command's output to /
   cat "$work/time.txt"
 }
 
-# name, first file (the query), second file (the reference), quon's options
+# quon's options: those of a comparison of two genomes of one species (two
+# strains, contigs against a reference), the seed of near and no alignment
+# that a search space of the pair's size would yield by chance;
+# QUON_REPORT_OPTIONS replaces them.
+options=${QUON_REPORT_OPTIONS:--x near -E 1e-10}
+# name, first file (the query), second file (the reference)
 pairs=(
-  "ecoli|$ex/E.Coli/references/DH1.fasta.gz|$ex/E.Coli/references/MG1655-K12.fasta.gz|-x near -E 1e-10"
-  "hpylori|$ex/H.Pylori/references/Puno120.fasta.gz|$ex/H.Pylori/references/G27.fasta.gz|-E 1e-10"
-  "vcholerae|$ex/V.Cholerae/h1_contigs.fasta.gz|$ex/V.Cholerae/references/O395.fasta.gz|-E 1e-10"
+  "ecoli|$ex/E.Coli/references/DH1.fasta.gz|$ex/E.Coli/references/MG1655-K12.fasta.gz"
+  "hpylori|$ex/H.Pylori/references/Puno120.fasta.gz|$ex/H.Pylori/references/G27.fasta.gz"
+  "vcholerae|$ex/V.Cholerae/h1_contigs.fasta.gz|$ex/V.Cholerae/references/O395.fasta.gz"
 )
 for pair in "${pairs[@]}"; do
-  IFS='|' read -r name first second options <<<"$pair"
+  IFS='|' read -r name first second <<<"$pair"
   zcat "$first" >"$work/$name.first.fa"
   zcat "$second" >"$work/$name.second.fa"
   (cd "$work" && seconds dnadiff -p "$name" "$name.second.fa" "$name.first.fa" >"$name.dnadiff.time")
+  # what show-snps -C leaves out, and every alignment of nucmer's, to tell
+  # where the SNPs that MUMmer does not share lie
+  show-snps -rlTH "$work/$name.1delta" >"$work/$name.allsnps"
+  show-coords -THrcl "$work/$name.delta" >"$work/$name.allcoords"
   fastANI -q "$work/$name.first.fa" -r "$work/$name.second.fa" -o "$work/$name.ani" >/dev/null 2>&1
   # shellcheck disable=SC2086
   t=$(seconds "$quon" $options -d 6 -o "$work/$name.paf" --report "$work/$name.txt" --report-json "$work/$name.json" \

@@ -5,7 +5,9 @@ pair made by bench_plant_changes.
 
   report_check.py real NAME REPORT.json QUON.vcf PREFIX FASTANI.out
       PREFIX: dnadiff's -p (its .report, .snps of show-snps -rlTHC over
-      the delta-filter -1 alignments, and .1coords)
+      the delta-filter -1 alignments, and .1coords), beside PREFIX.allsnps
+      (show-snps -rlTH of the .1delta) and PREFIX.allcoords (show-coords
+      -THrcl of the .delta)
   report_check.py planted NAME REPORT.json QUON.vcf TRUTH.tsv TRUTH.vcf
 """
 import bisect
@@ -54,49 +56,90 @@ def real(name, report, vcf, prefix, fastani):
     print(f'{name}: one-to-one identity {q["one_to_one"]["identity"]:.2f} (dnadiff {identity:.2f}, '
           f'{q["one_to_one"]["identity"] - identity:+.2f}); ANI {q["ani"]["ani"]:.2f} (fastANI {ani:.2f}, '
           f'{q["ani"]["ani"] - ani:+.2f})')
-    # SNPs of show-snps -C over the one-to-one alignments, by reference position
-    mummer, mummer_all = set(), {}
-    for line in open(prefix + '.snps'):
+    # SNPs of show-snps -C over the one-to-one alignments, by reference
+    # position; all of show-snps (-C left out: SNPs where two one-to-one
+    # alignments overlap too) with its indels
+    mummer = snp_positions(prefix + '.snps')
+    mummer_all = {}
+    for line in open(prefix + '.allsnps'):
         f = line.rstrip('\n').split('\t')
-        mummer_all.setdefault(f[10], []).append(int(f[0]))
-        if f[1] != '.' and f[2] != '.':
-            mummer.add((f[10], int(f[0])))
-    for positions in mummer_all.values():
-        positions.sort()
-    cover = {}
-    for line in open(prefix + '.1coords'):
-        f = line.split('\t')
-        cover.setdefault(f[11], []).append((int(f[0]), int(f[1])))
-    for spans in cover.values():
-        spans.sort()
-
-    def aligned(chrom, pos):
-        spans = cover.get(chrom, [])
-        k = bisect.bisect_right(spans, (pos, float('inf')))
-        return any(b <= pos <= e for b, e in spans[max(0, k - 50):k])
+        mummer_all.setdefault(f[-2], {})[int(f[0])] = f[1] != '.' and f[2] != '.'
+    positions = {chrom: sorted(p) for chrom, p in mummer_all.items()}
+    one = Cover(prefix + '.1coords')
+    anywhere = Cover(prefix + '.allcoords')
 
     snps = [(c, p) for c, p, r, a in vcf_records(vcf) if len(r) == 1 and len(a) == 1]
     quon = set(snps)
 
-    def near_other(chrom, pos, reach=10):
-        positions = mummer_all.get(chrom, [])
-        k = bisect.bisect_left(positions, pos - reach)
-        while k < len(positions) and positions[k] <= pos + reach:
-            if (chrom, positions[k]) not in quon:
+    def another_path(chrom, pos, reach=10):
+        # a difference of MUMmer's near it that quon does not have as a
+        # SNP, or an indel of MUMmer's where quon has a SNP
+        if mummer_all.get(chrom, {}).get(pos) is False:
+            return True
+        p = positions.get(chrom, [])
+        k = bisect.bisect_left(p, pos - reach)
+        while k < len(p) and p[k] <= pos + reach:
+            if (chrom, p[k]) not in quon:
                 return True
             k += 1
         return False
 
-    shared = sum(1 for s in snps if s in mummer)
-    only = [s for s in snps if s not in mummer]
-    inside = [s for s in only if aligned(*s)]
-    near = sum(1 for s in inside if near_other(*s))
-    within = [s for s in snps if aligned(*s)]
+    kinds = {}
+    for s in snps:
+        if s in mummer:
+            kind = 'shared'
+        elif not one.holds(*s):
+            kind = 'outside, in another' if anywhere.holds(*s) else 'outside, in none'
+        elif mummer_all.get(s[0], {}).get(s[1]):
+            kind = 'overlap'
+        elif another_path(*s):
+            kind = 'path'
+        else:
+            kind = 'other'
+        kinds[kind] = kinds.get(kind, 0) + 1
+    shared = kinds.get('shared', 0)
+    within = sum(n for k, n in kinds.items() if not k.startswith('outside'))
     print(f'{name}: SNPs quon {len(snps)}, show-snps -C {len(mummer)}, shared {shared} = '
-          f'{100 * shared / max(1, len(snps)):.2f} % of quon\'s; of the {len(only)} others {len(only) - len(inside)} lie '
-          f'outside nucmer\'s one-to-one alignments and {len(inside)} inside, {near} of these within 10 bp of a '
-          f'MUMmer difference quon does not have (another path); within nucmer\'s alignments '
-          f'{100 * sum(1 for s in within if s in mummer) / max(1, len(within)):.2f} % agree')
+          f'{100 * shared / max(1, len(snps)):.2f} % of quon\'s; of the {len(snps) - shared} others '
+          f'{kinds.get("outside, in none", 0)} lie in no alignment of nucmer\'s and '
+          f'{kinds.get("outside, in another", 0)} in one outside its one-to-one set; within its one-to-one '
+          f'alignments {kinds.get("overlap", 0)} where two of them overlap (show-snps has them, -C leaves them '
+          f'out), {kinds.get("path", 0)} beside a MUMmer difference quon does not have (another path), '
+          f'{kinds.get("other", 0)} others; within nucmer\'s one-to-one alignments '
+          f'{100 * shared / max(1, within):.2f} % agree')
+
+
+class Cover:
+    """The stretches of the reference that show-coords -THrcl lines cover."""
+
+    def __init__(self, path):
+        spans = {}
+        for line in open(path):
+            f = line.split('\t')
+            spans.setdefault(f[11], []).append((int(f[0]), int(f[1])))
+        self.spans = {}
+        for chrom, s in spans.items():
+            merged = []
+            for b, e in sorted(s):
+                if merged and b <= merged[-1][1] + 1:
+                    merged[-1][1] = max(merged[-1][1], e)
+                else:
+                    merged.append([b, e])
+            self.spans[chrom] = merged
+
+    def holds(self, chrom, pos):
+        s = self.spans.get(chrom, [])
+        k = bisect.bisect_right(s, [pos, float('inf')])
+        return k > 0 and s[k - 1][0] <= pos <= s[k - 1][1]
+
+
+def snp_positions(path):
+    snps = set()
+    for line in open(path):
+        f = line.rstrip('\n').split('\t')
+        if f[1] != '.' and f[2] != '.':
+            snps.add((f[-2], int(f[0])))
+    return snps
 
 
 def planted(name, report, vcf, truth_tsv, truth_vcf):

@@ -73,7 +73,7 @@ void alignment_rows(std::string &text, const AlignmentFigures &a) {
   row(text, "identity", share(identity(a)));
 }
 
-const char *const kUncalled[3] = {"N or ambiguity code", "alignments overlap", "alignment ends"};
+const char *const kUncalled[3] = {"N or ambiguity code", "alignments overlap", "outside the stretches"};
 const char *const kUncalledKeys[3] = {"not_called_ambiguous", "not_called_overlap", "not_called_end"};
 
 void uncalled_rows(std::string &text, const int64_t (&uncalled)[3]) {
