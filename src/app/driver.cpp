@@ -252,6 +252,7 @@ int quon_main(int argc, char **argv) {
 
   ReadCommandLine(argc, argv);
   SetKeyIndexWay();
+  SetGroupingWay();
   ResolveSortKeys();
 
   if (gp.gp_lowercase)

@@ -45,6 +45,7 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_window_min = 64,
     .gp_window_max = 65536,
     .gp_window = 16.0,
+    .gp_grouping_scan = 0,
     .gp_sort = 70,
     .gp_sort_key = nullptr,
     .gp_sort_chunks = 7,

@@ -84,6 +84,11 @@ struct ParameterRecord {
   int gp_window_min;
   int gp_window_max;
   double gp_window;
+  // Grouping looks at every MA of every diagonal of a band instead of
+  // finding the stretch of each diagonal that can link (the same links).
+  // Set by the tests only, from QUON_GROUPING=scan, to hold the two ways
+  // against each other.
+  int gp_grouping_scan;
   int gp_sort;
   MAKeyFunction gp_sort_key;
   int gp_sort_chunks;
