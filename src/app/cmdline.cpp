@@ -654,6 +654,12 @@ const CommandOption kCommandOptions[] = {
              "                     second file (target)\n"},
     {.letters = "-x", .name = "--preset", .takes = Takes::kOwn, .value = "name", .read = read_preset,
      .range = "near or far", .write_help = help_presets},
+    {.name = "--mask-low-complexity", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 1000,
+     .real_field = &P::gp_mask_low_complexity, .range = "0 to 1000", .fallback = "off",
+     .help = "      --mask-low-complexity <real> no seeds in windows of 64 bases whose\n"
+             "                     trinucleotides repeat above this score (20 masks\n"
+             "                     tandem arrays of units up to 12 bases; random\n"
+             "                     bases score about 5)\n"},
 };
 const int kCommandOptionCount = static_cast<int>(sizeof kCommandOptions / sizeof kCommandOptions[0]);
 

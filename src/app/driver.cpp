@@ -57,6 +57,30 @@ void select_records() {
   }
 }
 
+// --mask-low-complexity: the seed masks of the sets, and of the first set's
+// reverse complement (a window's trinucleotides turned round score alike,
+// so its mask is the forward one turned round, record by record).
+void mask_low_complexity() {
+  if (gp.gp_mask_low_complexity < 0) return;
+  const double score = gp.gp_mask_low_complexity;
+  data &first = gv.gv_data[0];
+  first.seed_mask = LowComplexityMask(first.data, first.size, first.nbchunks, first.chunksize, first.chunkstart, score,
+                                      &first.seed_masked);
+  data &second = gv.gv_data[1];
+  if (gv.gv_nbfiles == 2) {
+    second.seed_mask = LowComplexityMask(second.data, second.size, second.nbchunks, second.chunksize,
+                                         second.chunkstart, score, &second.seed_masked);
+  } else {
+    second.seed_mask = first.seed_mask;
+    second.seed_masked = first.seed_masked;
+  }
+  if (gv.gv_data_rev) {
+    long masked;
+    gv.gv_seed_mask_rev = LowComplexityMask(gv.gv_data_rev, first.size, first.nbchunks, first.chunksize,
+                                            first.chunkstart, score, &masked);
+  }
+}
+
 // Standard error carries the report: when it cannot be written the run has
 // failed even though the alignments were written.
 void check_error_stream() {
@@ -263,6 +287,7 @@ int quon_main(int argc, char **argv) {
   if (gp.gp_reverse != 0)
     CreateDataReverseComplement(first.data, first.size, first.nbchunks, first.chunksize, first.chunkstart,
                                 &gv.gv_data_rev);
+  mask_low_complexity();
   gv.gv_time = static_cast<long>(time(nullptr));
   select_records();
   for (feature *&f : gv.gv_features) InitFeature(&f);

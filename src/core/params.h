@@ -102,6 +102,9 @@ struct ParameterRecord {
   double gp_min_identity;    // --min-identity P, percent; below 0 for off
   int gp_min_length;         // --min-length L, columns; below 0 for off
   double gp_min_query_cover; // --min-query-cover P, percent; below 0 for off
+  // --mask-low-complexity S: windows scoring above S give no seeds
+  // (sequence/sequence.h); below 0 for off
+  double gp_mask_low_complexity;
   // --dotplot-order: the first file's records along y in file order (0), or
   // by where their best alignment falls on the second file (1)
   int gp_dotplot_order;
@@ -150,6 +153,10 @@ struct data {
   int *chunkstart;
   int base_count[4];
   int triplet_count[64];
+  // --mask-low-complexity: one bit a base, set where the base takes no part
+  // in a seed (sequence/sequence.h), and how many are; none without it
+  uint64_t *seed_mask;
+  long seed_masked;
 };
 
 struct RunRecord {
@@ -159,6 +166,8 @@ struct RunRecord {
   int gv_nbfiles;
   data gv_data[2];
   unsigned char *gv_data_rev;
+  // the seed mask of gv_data_rev, record by record the first set's mask turned round
+  uint64_t *gv_seed_mask_rev;
   double **gv_freq;
   double **gv_pair_freq;
   double **gv_word_probabilities;

@@ -11,6 +11,7 @@
 #include "core/params.h"
 #include "seeds/chaining.h"
 #include "seeds/seeds.h"
+#include "seeds/tandem.h"
 #include "seeds/windowkeys.h"
 
 void initialise_deltashift() {
@@ -75,6 +76,7 @@ struct Scan {
   WindowKeyer *keyer = nullptr;
   int reg_span = 0;  // bases held in the register: the longest fast span
   BlockWindows *ring = nullptr;
+  TandemScan *tandem = nullptr;  // the indexed sequence's tandem arrays, if any
 
   Scan() = default;
   Scan(const Scan &) = delete;
@@ -85,6 +87,7 @@ struct Scan {
       ReturnDiagonalTables(&hits, KeptDiagonalTables(hits.f));
     else
       DeleteDiagonalTables(&hits);
+    DeleteTandemScan(tandem);
     for (KeyList &list : index) DeleteKeyList(&list);
     free(keyer);
     free(ring);
@@ -105,6 +108,7 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
     scan->span[k] = gp.span[k];
     if (scan->keyer[k].fast && gp.span[k] > scan->reg_span) scan->reg_span = gp.span[k];
   }
+  scan->tandem = CreateTandemScan(s1, len1, scan->index);
   HitContext &c = scan->hits;
   c.kind = kind;
   c.own_record = kind != SCAN_SET;
@@ -149,13 +153,16 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   const int rho = gv.gv_rho;
   const bool lone_hits_tested = gp.gp_hitcriterion == 1;
   const int D = c.mask;
+  TandemScan *const tandem = scan->tandem;
+  if (tandem) StartTandemRecord(tandem, s2, E);
 
   unsigned char base[32];
   for (int x = 0; x < 32; ++x) base[x] = static_cast<unsigned char>(gp_code_base[x]);
   const uint64_t regmask = M >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * M)) - 1;
   uint64_t reg = 0;
   for (int j = 0; j + 1 < M; ++j) reg = (reg << 2) | (j < E ? base[s2[j]] : 0);
-  int masked = NextMasked(s2, 0, E);
+  const SeedMask seed_mask = SeedMaskOf(s2);
+  int masked = NextMasked(s2, 0, E, seed_mask);
 
   BlockWindows *ring = scan->ring;
   const int nblocks = (E + SCAN_BLOCK - 1) / SCAN_BLOCK;
@@ -171,7 +178,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
         const int in = pos + M - 1;
         reg = ((reg << 2) | (in < E ? base[s2[in]] : 0)) & regmask;
       }
-      if (masked < pos) masked = NextMasked(s2, pos, E);
+      if (masked < pos) masked = NextMasked(s2, pos, E, seed_mask);
       for (int k = 0; k < nb; ++k) {
         const int s = scan->span[k];
         if (pos + s > masked) continue;  // past the end, or a masked base inside
@@ -236,7 +243,11 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       for (; w < bw.count && bw.w[w].pos == pos; ++w) {
         const Window &win = bw.w[w];
         const int s = scan->span[win.k];
-        WindowHits<pairing>(&c, win.run, win.stop, pos + s, pos, s, T, rho, delta, lone_hits_tested);
+        if (tandem && TandemWindow(tandem, pos, win.k))
+          TandemWindowHits<pairing>(tandem, &c, win.run, win.stop, pos + s, pos, s, win.k, T, rho, delta,
+                                    lone_hits_tested);
+        else
+          WindowHits<pairing>(&c, win.run, win.stop, pos + s, pos, s, T, rho, delta, lone_hits_tested);
       }
       if ((pos & 16383) == 0) checkpoint(scan, progress_base + pos, total, pos, false);
     }
@@ -255,7 +266,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
 
 void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int len2, int nbchunks, char **,
               const int *sizes, const int *starts, feature *f) {
-  if (SetIndexCovers(gv.gv_set_index, s2, len2, nbchunks, starts)) {
+  if (SetIndexCovers(gv.gv_set_index, s2, len2, nbchunks, starts) && !TandemScanPays(gv.gv_set_index, s1, len1)) {
     AssembleIndexed(gv.gv_set_index, s1, len1, f);
     return;
   }

@@ -10,6 +10,7 @@
 #include "core/params.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"
+#include "sequence/sequence.h"
 
 struct SetIndex {
   const unsigned char *codes;
@@ -27,6 +28,9 @@ struct SetIndex {
   int *window[32];
   // processor time the index took, on every thread that built it
   uint64_t ticks;
+  // the set's exact tandem arrays, in set positions (see tandem.h)
+  PeriodicStretch *arrays;
+  int narrays;
 };
 
 // Calls visit(g, key) for each window start g in [from, to) of record r
@@ -43,10 +47,11 @@ inline void key_windows(const SetIndex *ix, int k, int r, int from, int to, cons
   const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
   uint64_t reg = 0;
   for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y0 + j]]);
-  int masked = NextMasked(codes, y0, len);
+  const SeedMask seed_mask = SeedMaskOf(codes);
+  int masked = NextMasked(codes, y0, len, seed_mask);
   for (int y = y0; y <= last; ++y) {
     reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
-    if (masked < y) masked = NextMasked(codes, y, len);
+    if (masked < y) masked = NextMasked(codes, y, len, seed_mask);
     if (y + s > masked) continue;
     if (keyer.wide) {
       uint64_t key;

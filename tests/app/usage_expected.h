@@ -112,5 +112,9 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
                          -p '#####-######'
                  far  : distant homologs (60 to 70 % identity):
                          -p '####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#' -m 33 -X 40
+      --mask-low-complexity <real> no seeds in windows of 64 bases whose
+                     trinucleotides repeat above this score (20 masks
+                     tandem arrays of units up to 12 bases; random
+                     bases score about 5)
 )";
 }

@@ -91,3 +91,7 @@ std::string Gzip(const std::string &text);
 // input) in `dir`, with QUON set to the quon binary, and captures its
 // standard output, standard error and exit status.
 RunResult RunShell(const std::string &script, const std::string &dir);
+
+// The run report of a run's standard error without its processor and wall
+// times, which change from run to run: what two runs that must agree share.
+std::string ReportWithoutTimes(const std::string &err);
