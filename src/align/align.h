@@ -99,13 +99,14 @@ struct PeriodicExtent {
 struct PeriodicStretches {
   static constexpr int KNOWN = 4;
   struct Known {
-    const unsigned char *codes = nullptr;
-    int begin = 0;
-    int end = 0;
-    int period = 0;
-    bool closed = false;
+    const unsigned char *codes;
+    int begin;
+    int end;
+    int period;
+    bool closed;
   };
-  Known known[KNOWN];
+  Known known[KNOWN];  // the first `count` of them, the oldest replaced first
+  int count = 0;
   int next = 0;
   // The period of codes[x ..] and how far, up to `limit`, it holds.
   PeriodicExtent At(const unsigned char *codes, int x, int limit);

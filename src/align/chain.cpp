@@ -47,7 +47,8 @@ int gcd(int a, int b) {
 }  // namespace
 
 PeriodicExtent PeriodicStretches::At(const unsigned char *codes, int x, int limit) {
-  for (Known &k : known) {
+  for (int i = 0; i < count; ++i) {
+    Known &k = known[i];
     if (k.codes != codes || x < k.begin || x >= k.end) continue;
     if (k.end - x < limit && !k.closed) {
       // known up to k.end only: carry the period on as far as it holds
@@ -63,6 +64,7 @@ PeriodicExtent PeriodicStretches::At(const unsigned char *codes, int x, int limi
   const int m = PeriodicPrefix(codes + x, p, limit);
   known[next] = Known{codes, x, x + m, p, m < limit};
   next = (next + 1) % KNOWN;
+  if (count < KNOWN) ++count;
   return PeriodicExtent{p, m};
 }
 
@@ -179,7 +181,8 @@ struct Chain {
   int b2(const tuple *t) const { return tuple_start2(t); }
 
   int64_t Score(const tuple *t) const {
-    return t->size < 1 ? 0 : TupleScore(s1, b1(t), s2, b2(t), t->size, stretches);
+    if (t->size < LONG_STRETCH) return plain_tuple_score(s1, b1(t), s2, b2(t), t->size);
+    return TupleScore(s1, b1(t), s2, b2(t), t->size, stretches);
   }
 
   bool Reaches(const tuple *a, const tuple *b) const {

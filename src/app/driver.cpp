@@ -57,27 +57,36 @@ void select_records() {
   }
 }
 
-// --mask-low-complexity: the seed masks of the sets, and of the first set's
-// reverse complement (a window's trinucleotides turned round score alike,
-// so its mask is the forward one turned round, record by record).
+// --mask-low-complexity: the codes the seeds read, each masked base an N,
+// for both sets and the first set's reverse complement (a window's
+// trinucleotides turned round score alike, so its mask is the forward one
+// turned round, record by record).
+unsigned char *seed_codes(const unsigned char *codes, int size, int nbchunks, const int *lengths, const int *starts,
+                          long *masked) {
+  uint64_t *bits = LowComplexityMask(codes, size, nbchunks, lengths, starts, gp.gp_mask_low_complexity, masked);
+  auto *seeds = quon_alloc<unsigned char>(static_cast<size_t>(size > 0 ? size : 1), "seed_codes", "LowComplexityMask");
+  for (int i = 0; i < size; ++i) seeds[i] = (bits[i >> 6] >> (i & 63)) & 1 ? LOW_COMPLEXITY_CODE : codes[i];
+  free(bits);
+  return seeds;
+}
+
 void mask_low_complexity() {
   if (gp.gp_mask_low_complexity < 0) return;
-  const double score = gp.gp_mask_low_complexity;
   data &first = gv.gv_data[0];
-  first.seed_mask = LowComplexityMask(first.data, first.size, first.nbchunks, first.chunksize, first.chunkstart, score,
-                                      &first.seed_masked);
+  first.seed_codes =
+      seed_codes(first.data, first.size, first.nbchunks, first.chunksize, first.chunkstart, &first.seed_masked);
   data &second = gv.gv_data[1];
   if (gv.gv_nbfiles == 2) {
-    second.seed_mask = LowComplexityMask(second.data, second.size, second.nbchunks, second.chunksize,
-                                         second.chunkstart, score, &second.seed_masked);
+    second.seed_codes = seed_codes(second.data, second.size, second.nbchunks, second.chunksize, second.chunkstart,
+                                   &second.seed_masked);
   } else {
-    second.seed_mask = first.seed_mask;
+    second.seed_codes = first.seed_codes;
     second.seed_masked = first.seed_masked;
   }
   if (gv.gv_data_rev) {
     long masked;
-    gv.gv_seed_mask_rev = LowComplexityMask(gv.gv_data_rev, first.size, first.nbchunks, first.chunksize,
-                                            first.chunkstart, score, &masked);
+    gv.gv_seed_codes_rev =
+        seed_codes(gv.gv_data_rev, first.size, first.nbchunks, first.chunksize, first.chunkstart, &masked);
   }
 }
 

@@ -84,7 +84,7 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_nbfiles = 0,
     .gv_data = {},
     .gv_data_rev = nullptr,
-    .gv_seed_mask_rev = nullptr,
+    .gv_seed_codes_rev = nullptr,
     .gv_freq = nullptr,
     .gv_pair_freq = nullptr,
     .gv_word_probabilities = nullptr,

@@ -153,9 +153,9 @@ struct data {
   int *chunkstart;
   int base_count[4];
   int triplet_count[64];
-  // --mask-low-complexity: one bit a base, set where the base takes no part
-  // in a seed (sequence/sequence.h), and how many are; none without it
-  uint64_t *seed_mask;
+  // --mask-low-complexity: the codes the seeds read, each masked base an N
+  // (sequence/sequence.h), and how many are masked; none without it
+  unsigned char *seed_codes;
   long seed_masked;
 };
 
@@ -166,8 +166,8 @@ struct RunRecord {
   int gv_nbfiles;
   data gv_data[2];
   unsigned char *gv_data_rev;
-  // the seed mask of gv_data_rev, record by record the first set's mask turned round
-  uint64_t *gv_seed_mask_rev;
+  // the seed codes of gv_data_rev (see data)
+  unsigned char *gv_seed_codes_rev;
   double **gv_freq;
   double **gv_pair_freq;
   double **gv_word_probabilities;

@@ -287,11 +287,10 @@ void create_bucketed(const unsigned char *codes, int len, int motif, feature *f,
     const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
     uint64_t reg = 0;
     for (int j = 0; j + 1 < s && j < len; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[j]]);
-    const SeedMask seed_mask = SeedMaskOf(codes);
-    int masked = NextMasked(codes, 0, len, seed_mask);
+    int masked = NextMasked(codes, 0, len);
     for (int y = 0; y <= len - s; ++y) {
       if (keyer->fast) reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
-      if (masked < y) masked = NextMasked(codes, y, len, seed_mask);
+      if (masked < y) masked = NextMasked(codes, y, len);
       if (y + s > masked) continue;
       uint64_t key;
       if (keyer->fast)
@@ -386,11 +385,10 @@ void write_ahead(const unsigned char *codes, int len, int motif, const KeyTables
   int made = 0, done = 0;
   uint64_t reg = 0;
   for (int j = 0; j + 1 < s && from + j < len; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[from + j]]);
-  const SeedMask seed_mask = SeedMaskOf(codes);
-  int masked = NextMasked(codes, from, len, seed_mask);
+  int masked = NextMasked(codes, from, len);
   for (int y = from; y < to; ++y) {
     reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
-    if (masked < y) masked = NextMasked(codes, y, len, seed_mask);
+    if (masked < y) masked = NextMasked(codes, y, len);
     if (y + s > masked) continue;
     const int key = keyer.fast ? KeyOfWindow(keyer, reg) : SeedKey(motif, codes, y);
     if (key < 0 || is_masked(t, key)) continue;

@@ -39,7 +39,8 @@ template <class Visit>
 inline void key_windows(const SetIndex *ix, int k, int r, int from, int to, const WindowKeyer &keyer, Visit visit) {
   const int s = gp.span[k];
   const int start = ix->starts[r];
-  const unsigned char *codes = ix->codes + start;
+  // the codes the seeds read (SeedCodes)
+  const unsigned char *codes = SeedCodes(ix->codes) + start;
   const int len = ix->sizes[r];
   const int y0 = from - start;
   const int last = std::min(to - start - 1, len - s);
@@ -47,11 +48,10 @@ inline void key_windows(const SetIndex *ix, int k, int r, int from, int to, cons
   const uint64_t regmask = s >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * s)) - 1;
   uint64_t reg = 0;
   for (int j = 0; j + 1 < s; ++j) reg = (reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y0 + j]]);
-  const SeedMask seed_mask = SeedMaskOf(codes);
-  int masked = NextMasked(codes, y0, len, seed_mask);
+  int masked = NextMasked(codes, y0, len);
   for (int y = y0; y <= last; ++y) {
     reg = ((reg << 2) | static_cast<uint64_t>(gp_code_base[codes[y + s - 1]])) & regmask;
-    if (masked < y) masked = NextMasked(codes, y, len, seed_mask);
+    if (masked < y) masked = NextMasked(codes, y, len);
     if (y + s > masked) continue;
     if (keyer.wide) {
       uint64_t key;

@@ -268,7 +268,7 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
     int room = 0;
     for (int r = 0; r < nbchunks; ++r) {
       PeriodicStretch *found;
-      const int n = TandemArrays(codes + starts[r], sizes[r], &found);
+      const int n = TandemArrays(SeedCodes(codes) + starts[r], sizes[r], &found);
       if (n > 0) {
         room = ix->narrays + n;
         auto *all = quon_alloc<PeriodicStretch>(static_cast<size_t>(room), "set_index", "CreateSetIndex");

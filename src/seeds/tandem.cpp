@@ -84,11 +84,10 @@ void grow(T **array, int *room, int need, const char *what) {
 
 int TandemArrays(const unsigned char *codes, int len, PeriodicStretch **out) {
   const int n = FindPeriodicStretches(codes, len, out);
-  const SeedMask mask = SeedMaskOf(codes);
   int kept = 0;
   for (int i = 0; i < n; ++i) {
     const PeriodicStretch st = (*out)[i];
-    if (NextMasked(codes, st.begin, st.end, mask) == st.end) (*out)[kept++] = st;
+    if (NextMasked(codes, st.begin, st.end) == st.end) (*out)[kept++] = st;
   }
   return kept;
 }
@@ -113,6 +112,7 @@ bool runs_settle() {
 bool TandemScanPays(const SetIndex *ix, const unsigned char *s1, int len1) {
   if (!runs_settle() || ix->narrays == 0) return false;
   PeriodicStretch *arrays;
+  s1 = SeedCodes(s1);
   const int n = TandemArrays(s1, len1, &arrays);
   // the hits the arrays' runs hold, about n * m / p for two arrays of n and
   // m bases of one unit of p bases, against the positions of a scan
@@ -124,7 +124,7 @@ bool TandemScanPays(const SetIndex *ix, const unsigned char *s1, int len1) {
     for (int q = 0; q < ix->narrays; ++q) {
       const PeriodicStretch &y = ix->arrays[q];
       if (y.period != p) continue;
-      const unsigned char *other = ix->codes + y.begin;
+      const unsigned char *other = SeedCodes(ix->codes) + y.begin;
       if (memcmp(unit, other + smallest_rotation(other, p), static_cast<size_t>(p)) != 0) continue;
       hits += static_cast<double>(x.end - x.begin) * (y.end - y.begin) / p;
     }
@@ -292,6 +292,8 @@ void StartTandemRecord(TandemScan *t, const unsigned char *s2, int len2) {
     }
   }
 }
+
+bool TandemRecordMeets(const TandemScan *t) { return t->n2 > 0 && t->first[t->n2 * t->nb] > 0; }
 
 bool TandemWindow(TandemScan *t, int pos, int k) {
   while (t->cursor < t->n2 && t->arrays2[t->cursor].end <= pos) ++t->cursor;

@@ -51,6 +51,8 @@ void DeleteTandemScan(TandemScan *t);
 // The arrays of the scanned record s2[0 .. len2), met as the scan begins it.
 void StartTandemRecord(TandemScan *t, const unsigned char *s2, int len2);
 
+// Whether arrays of the scanned record meet arrays of the indexed sequence.
+bool TandemRecordMeets(const TandemScan *t);
 // Whether the window of pattern k starting at pos lies in an array of the
 // scanned record that meets arrays of the indexed sequence (pos grows from
 // window to window of one record).

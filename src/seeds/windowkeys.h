@@ -78,52 +78,28 @@ inline uint64_t WideKeyOfWindow(const WindowKeyer &k, uint64_t v) {
   return key;
 }
 
-// The low-complexity mask over some codes (--mask-low-complexity): bit
-// offset + i of `bits` is set when codes[i] takes no part in a seed.
-struct SeedMask {
-  const uint64_t *bits = nullptr;
-  long offset = 0;
-};
-// The mask of codes that lie in one of the run's sets (or the first set's
-// reverse complement); none without the option, or for other codes.
-inline SeedMask SeedMaskOf(const unsigned char *codes) {
-  const auto at = reinterpret_cast<uintptr_t>(codes);
-  auto in = [&](const unsigned char *base, int size, const uint64_t *bits) {
-    const auto from = reinterpret_cast<uintptr_t>(base);
-    return bits && at >= from && at < from + static_cast<uintptr_t>(size);
-  };
+// The codes the seeds read in place of `codes`, which lie in one of the
+// run's sets or the first set's reverse complement: under
+// --mask-low-complexity a copy in which every masked base is an N, which no
+// window with it seeds; otherwise the codes themselves.
+inline const unsigned char *SeedCodes(const unsigned char *codes) {
   const data &first = gv.gv_data[0], &second = gv.gv_data[1];
-  if (in(first.data, first.size, first.seed_mask)) return SeedMask{first.seed_mask, static_cast<long>(codes - first.data)};
-  if (in(gv.gv_data_rev, first.size, gv.gv_seed_mask_rev))
-    return SeedMask{gv.gv_seed_mask_rev, static_cast<long>(codes - gv.gv_data_rev)};
-  if (in(second.data, second.size, second.seed_mask))
-    return SeedMask{second.seed_mask, static_cast<long>(codes - second.data)};
-  return SeedMask{};
+  if (!first.seed_codes) return codes;
+  const auto at = reinterpret_cast<uintptr_t>(codes);
+  auto in = [&](const unsigned char *base, int size) {
+    const auto from = reinterpret_cast<uintptr_t>(base);
+    return base && at >= from && at < from + static_cast<uintptr_t>(size);
+  };
+  if (in(first.data, first.size)) return first.seed_codes + (codes - first.data);
+  if (in(gv.gv_data_rev, first.size)) return gv.gv_seed_codes_rev + (codes - gv.gv_data_rev);
+  if (in(second.data, second.size)) return second.seed_codes + (codes - second.data);
+  return codes;
 }
 
-// First masked position at or after `from` in codes[0 .. len), or len: a
-// code of gp_masked, or a base of the mask. Both are read only up to the
-// position returned.
-inline int NextMasked(const unsigned char *codes, int from, int len, const SeedMask &mask = SeedMask{}) {
-  if (!mask.bits) {
-    while (from < len && !gp_masked[codes[from]]) ++from;
-    return from;
-  }
-  int i = from;
-  while (i < len) {
-    // the codes up to the end of the mask's word, or its first bit set
-    const long bit = mask.offset + i;
-    const uint64_t word = mask.bits[bit >> 6] >> (bit & 63);
-    const int run = word ? __builtin_ctzll(word) : 64 - static_cast<int>(bit & 63);
-    const int stop = len - i < run ? len : i + run;
-    while (i < stop && !gp_masked[codes[i]]) ++i;
-    if (i < stop || (word && stop < len)) return i;
-  }
-  return len;
-}
-// Whether the window codes[y .. y + s) holds a masked position.
-inline bool WindowMasked(const unsigned char *codes, int y, int s, const SeedMask &mask) {
-  return NextMasked(codes, y, y + s, mask) < y + s;
+// First masked position at or after `from` in codes[0 .. len), or len.
+inline int NextMasked(const unsigned char *codes, int from, int len) {
+  while (from < len && !gp_masked[codes[from]]) ++from;
+  return from;
 }
 
 // Large tables read at random (key offsets, diagonal tables) cost a TLB miss

@@ -34,9 +34,14 @@ int PeriodicPrefix(const unsigned char *codes, int p, int limit) {
 }
 
 int ProbePeriod(const unsigned char *codes, int available, int max_period, int probe) {
+  if (probe < 8) return 0;
+  uint64_t head;
+  memcpy(&head, codes, 8);
   for (int p = 1; p <= max_period && p + probe <= available; ++p) {
-    // most periods fail at the first code
-    if (codes[p] != codes[0]) continue;
+    // nearly every period fails within the first eight codes
+    uint64_t at;
+    memcpy(&at, codes + p, 8);
+    if (at != head) continue;
     if (CommonPrefix(codes, codes + p, probe) == probe) return p;
   }
   return 0;

@@ -57,7 +57,7 @@ struct PeriodicStretch {
 // meet, the second starts where the first ends). Returns their count and
 // sets *out to an array of them (freed by the caller), or to none.
 inline constexpr int TANDEM_MAX_PERIOD = 64;
-inline constexpr int TANDEM_MIN_LENGTH = 256;
+inline constexpr int TANDEM_MIN_LENGTH = 512;
 inline constexpr int TANDEM_MIN_UNITS = 16;
 int FindPeriodicStretches(const unsigned char *codes, int len, PeriodicStretch **out);
 
@@ -70,6 +70,9 @@ int FindPeriodicStretches(const unsigned char *codes, int len, PeriodicStretch *
 // for a repeated triplet. Every base of a window that scores above the
 // threshold takes no part in a seed.
 inline constexpr int LOW_COMPLEXITY_WINDOW = 64;
+// The code a masked base has in the codes the seeds read: N, which takes no
+// part in a seed whatever the options.
+inline constexpr unsigned char LOW_COMPLEXITY_CODE = 6;
 // The mask of a set of records: one bit a base over codes[0 .. size), set
 // for a masked base; *masked counts them. Windows do not cross records.
 uint64_t *LowComplexityMask(const unsigned char *codes, int size, int nbchunks, const int *lengths, const int *starts,

@@ -83,14 +83,14 @@ TEST(FindPeriodicStretches, FindsTheArraysLongEnoughInBasesAndUnits) {
   // finds a short stretch of period 1 and must look again past it
   const std::string satellite = std::string(36, 'A') + "CGTC";
   const Case cases[] = {
-      {"a repeated triplet", Repeat("ACG", 300), 3},
-      {"a repeated triplet, too short", Repeat("ACG", 240), 0},
-      {"sixteen units of 20", Repeat("ACGTTAGCATGCAATCGGTA", 320), 20},
-      {"fifteen units of 20", Repeat("ACGTTAGCATGCAATCGGTA", 300), 0},
+      {"a repeated triplet", Repeat("ACG", 600), 3},
+      {"a repeated triplet, too short", Repeat("ACG", 480), 0},
+      {"sixteen units of 40", Repeat(RandomBases(40, 8), 640), 40},
+      {"fifteen units of 40", Repeat(RandomBases(40, 8), 600), 0},
       {"a unit of 64", Repeat(RandomBases(64, 5), 64 * 16), 64},
       {"a unit of 65", Repeat(RandomBases(65, 5), 65 * 16), 0},
       {"a unit with a long run of one base", Repeat(satellite, 40 * 20), 40},
-      {"a run of one base", std::string(500, 'T'), 1},
+      {"a run of one base", std::string(600, 'T'), 1},
   };
   for (const Case &c : cases) {
     const std::vector<PeriodicStretch> found = Stretches(left + c.array + right);
