@@ -57,10 +57,11 @@ counter() {  # counter LOG NAME: the total of a report counter
 
 echo "| case | options | old s | new s | old / new | same bytes and report | single hits | --mask-low-complexity 20: s, single hits |"
 echo "|---|---|---|---|---|---|---|---|"
-run_case() {  # run_case NAME FILE OPTIONS...
+run_case() {  # run_case NAME FILE OPTIONS...: FILE's outputs go beside it
   local name=$1 file=$2
   shift 2
-  local o=$data/$name
+  local o=${file%.fa}
+  if [ $# -gt 2 ]; then o=$o-seed; fi
   local told
   if /usr/bin/time -f %e timeout "$limit" "$old" -P 1 "$@" "$file" >"$o.old.out" 2>"$o.old.err"; then
     told=$(seconds "$o.old.err")
