@@ -28,8 +28,10 @@ struct SetIndex {
   int *window[32];
   // processor time the index took, on every thread that built it
   uint64_t ticks;
-  // the set's exact tandem arrays, in set positions (see tandem.h)
+  // the set's exact tandem arrays, in set positions, and where the smallest
+  // rotation of each one's unit starts (see tandem.h)
   PeriodicStretch *arrays;
+  int *rotations;
   int narrays;
 };
 

@@ -281,6 +281,7 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
       }
       free(found);
     }
+    ix->rotations = UnitRotations(SeedCodes(codes), ix->arrays, ix->narrays);
   }
   return ix;
 }
@@ -296,6 +297,7 @@ void DeleteSetIndex(const SetIndex *index) {
     free(ix->buckets[k].value);
   }
   free(ix->arrays);
+  free(ix->rotations);
   free(ix);
 }
 

@@ -92,6 +92,13 @@ int TandemArrays(const unsigned char *codes, int len, PeriodicStretch **out) {
   return kept;
 }
 
+int *UnitRotations(const unsigned char *codes, const PeriodicStretch *arrays, int n) {
+  if (n == 0) return nullptr;
+  int *rotations = quon_alloc<int>(static_cast<size_t>(n), "tandem", "TandemScan");
+  for (int a = 0; a < n; ++a) rotations[a] = smallest_rotation(codes + arrays[a].begin, arrays[a].period);
+  return rotations;
+}
+
 namespace {
 
 // Whether the run's parameters let a run of hits be settled at once: a
@@ -117,15 +124,14 @@ bool TandemScanPays(const SetIndex *ix, const unsigned char *s1, int len1) {
   // the hits the arrays' runs hold, about n * m / p for two arrays of n and
   // m bases of one unit of p bases, against the positions of a scan
   double hits = 0;
+  const unsigned char *set = SeedCodes(ix->codes);
   for (int a = 0; a < n; ++a) {
     const PeriodicStretch &x = arrays[a];
     const int p = x.period;
     const unsigned char *unit = s1 + x.begin + smallest_rotation(s1 + x.begin, p);
     for (int q = 0; q < ix->narrays; ++q) {
       const PeriodicStretch &y = ix->arrays[q];
-      if (y.period != p) continue;
-      const unsigned char *other = SeedCodes(ix->codes) + y.begin;
-      if (memcmp(unit, other + smallest_rotation(other, p), static_cast<size_t>(p)) != 0) continue;
+      if (y.period != p || memcmp(unit, set + y.begin + ix->rotations[q], static_cast<size_t>(p)) != 0) continue;
       hits += static_cast<double>(x.end - x.begin) * (y.end - y.begin) / p;
     }
   }
@@ -156,7 +162,6 @@ struct TandemScan {
   PeriodicStretch *arrays2 = nullptr;
   int n2 = 0;
   bool own_arrays2 = false;
-  int arrays2_room = 0;
   int *first = nullptr;
   int first_room = 0;
   Meeting *meetings = nullptr;

@@ -36,6 +36,10 @@ struct SetIndex;
 // The exact tandem arrays of codes[0 .. len) whose every base may take part
 // in a seed; *out is freed by the caller.
 int TandemArrays(const unsigned char *codes, int len, PeriodicStretch **out);
+// Where the smallest rotation of each array's unit starts, in an array of
+// n (freed by the caller; none for none): two units are rotations of each
+// other when their smallest rotations are the same.
+int *UnitRotations(const unsigned char *codes, const PeriodicStretch *arrays, int n);
 // Whether the pass of the indexed sequence s1 should scan the set rather than
 // meet it through its index `ix`: the index hands over every hit, and the
 // hits among the tandem arrays the two share would cost more than a scan of
