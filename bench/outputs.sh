@@ -14,6 +14,20 @@ gen=$here/build/bench_generate
 [ -x "$gen" ] || { cmake -S "$here" -B "$here/build" -DQUON_BENCH=ON >/dev/null && cmake --build "$here/build" --target bench_generate >/dev/null; }
 [ -f "$data/a/truth.tsv" ] || { mkdir -p "$data/a"; "$gen" "$data/a" 1 400000 1 100 2000 11; }
 [ -f "$data/b/truth.tsv" ] || { mkdir -p "$data/b"; "$gen" "$data/b" 8 30000 3 20 1500 12; }
+# tandem arrays among random bases: in one record, and two files whose
+# arrays meet in other phases, one of them changed in a base
+[ -f "$data/t/pair.fa" ] || { mkdir -p "$data/t"; python3 - "$data/t" <<'EOF'
+import random, sys
+r = random.Random(41)
+def rand(n): return ''.join(r.choice('ACGT') for _ in range(n))
+def rep(unit, n): return (unit * (n // len(unit) + 1))[:n]
+changed = list(rep('GAC', 1500)); changed[600] = 'T'
+open(sys.argv[1] + '/one.fa', 'w').write('>one\n' + rand(500) + rep('ACG', 4000) + rand(300) + rep('ACGT', 1200) +
+                                        rand(200) + rep('TTAGGG', 900) + rand(100) + '\n')
+open(sys.argv[1] + '/pair.fa', 'w').write('>p1\n' + rand(400) + ''.join(changed) + rand(200) + '\n>p2\n' +
+                                         rep('ACGT', 800) + rep('CCCTAA', 700) + rand(300) + '\n')
+EOF
+}
 ex=$here/examples
 run() {  # run NAME ARGS...
   local name=$1
@@ -37,3 +51,6 @@ run b_self -d 3 "$data/b/second.fa"
 run b_opts -m 15 -i 3 -X 15 -w 0 -d 2 "$data/b/first.fa" "$data/b/second.fa"
 run b_pat -p '##@#-#@##,#@-##-#@##@,###-###' -d 2 "$data/b/first.fa" "$data/b/second.fa"
 run b_O -O 3 -d 0 "$data/b/first.fa" "$data/b/second.fa"
+run t_self -d 3 -e 0 "$data/t/one.fa"
+run t_pair -d 2 -e 0 -c 1 "$data/t/one.fa" "$data/t/pair.fa"
+run t_set -d 3 -e 0 "$data/t/pair.fa" "$data/t/one.fa"

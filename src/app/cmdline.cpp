@@ -720,6 +720,12 @@ const CommandOption kCommandOptions[] = {
     {.name = "--vcf", .takes = Takes::kOwn, .value = "file", .read = read_vcf, .fallback = "off", .unwritten = true,
      .help = "      --vcf <str> the SNPs and indels of the one-to-one alignments in VCF, the\n"
              "                     second file as the reference (BGZF for a .gz name)\n"},
+    {.name = "--mask-low-complexity", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 1000,
+     .real_field = &P::gp_mask_low_complexity, .range = "0 to 1000", .fallback = "off", .section = true,
+     .help = "      --mask-low-complexity <real> no seeds in windows of 64 bases whose\n"
+             "                     trinucleotides repeat above this score (20 masks\n"
+             "                     tandem arrays of units up to 12 bases; random\n"
+             "                     bases score about 5)\n"},
 };
 const int kCommandOptionCount = static_cast<int>(sizeof kCommandOptions / sizeof kCommandOptions[0]);
 

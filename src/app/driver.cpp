@@ -77,6 +77,39 @@ Comparison compare_alignments(const MA *head) {
   return Compare(stretches, OneToOneKept(spans));
 }
 
+// --mask-low-complexity: the codes the seeds read, each masked base an N,
+// for both sets and the first set's reverse complement (a window's
+// trinucleotides turned round score alike, so its mask is the forward one
+// turned round, record by record).
+unsigned char *seed_codes(const unsigned char *codes, int size, int nbchunks, const int *lengths, const int *starts,
+                          long *masked) {
+  uint64_t *bits = LowComplexityMask(codes, size, nbchunks, lengths, starts, gp.gp_mask_low_complexity, masked);
+  auto *seeds = quon_alloc<unsigned char>(static_cast<size_t>(size > 0 ? size : 1), "seed_codes", "LowComplexityMask");
+  for (int i = 0; i < size; ++i) seeds[i] = (bits[i >> 6] >> (i & 63)) & 1 ? LOW_COMPLEXITY_CODE : codes[i];
+  free(bits);
+  return seeds;
+}
+
+void mask_low_complexity() {
+  if (gp.gp_mask_low_complexity < 0) return;
+  data &first = gv.gv_data[0];
+  first.seed_codes =
+      seed_codes(first.data, first.size, first.nbchunks, first.chunksize, first.chunkstart, &first.seed_masked);
+  data &second = gv.gv_data[1];
+  if (gv.gv_nbfiles == 2) {
+    second.seed_codes = seed_codes(second.data, second.size, second.nbchunks, second.chunksize, second.chunkstart,
+                                   &second.seed_masked);
+  } else {
+    second.seed_codes = first.seed_codes;
+    second.seed_masked = first.seed_masked;
+  }
+  if (gv.gv_data_rev) {
+    long masked;
+    gv.gv_seed_codes_rev =
+        seed_codes(gv.gv_data_rev, first.size, first.nbchunks, first.chunksize, first.chunkstart, &masked);
+  }
+}
+
 // Standard error carries the report: when it cannot be written the run has
 // failed even though the alignments were written.
 void check_error_stream() {
@@ -252,6 +285,7 @@ int quon_main(int argc, char **argv) {
 
   ReadCommandLine(argc, argv);
   SetKeyIndexWay();
+  SetGroupingWay();
   ResolveSortKeys();
 
   if (gp.gp_lowercase)
@@ -287,6 +321,7 @@ int quon_main(int argc, char **argv) {
   if (gp.gp_reverse != 0)
     CreateDataReverseComplement(first.data, first.size, first.nbchunks, first.chunksize, first.chunkstart,
                                 &gv.gv_data_rev);
+  mask_low_complexity();
   gv.gv_time = static_cast<long>(time(nullptr));
   select_records();
   for (feature *&f : gv.gv_features) InitFeature(&f);

@@ -10,6 +10,7 @@
 #include "core/process.h"
 #include "app/app.h"
 #include "select/select.h"
+#include "sequence/sequence.h"
 
 namespace {
 
@@ -97,6 +98,12 @@ void DisplayHeader() {
   fprintf(stderr, "  mutation rate = %ld%%\n", (long)gp.gp_mutations);
   fprintf(stderr, "  indels rate = %ld%%\n", (long)gp.gp_indels);
   fprintf(stderr, "  tolerance  = %ld%%\n", (long)gp.gp_alpha);
+  if (gp.gp_mask_low_complexity >= 0) {
+    fprintf(stderr, "  low-complexity mask = score above %g in windows of %ld bases: %ld bp of the first file",
+            gp.gp_mask_low_complexity, (long)LOW_COMPLEXITY_WINDOW, gv.gv_data[0].seed_masked);
+    if (gv.gv_nbfiles == 2) fprintf(stderr, ", %ld bp of the second", gv.gv_data[1].seed_masked);
+    fputc('\n', stderr);
+  }
 }
 
 void DisplayStatistics() {

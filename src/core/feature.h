@@ -62,6 +62,9 @@ struct feature {
   queue_MA Q;
   avltree Q_index;  // the keys of Q (see window_queue_push)
   avltree T;
+  // The tree record through which the run index of one entry of T is worked
+  // on: the entry lends its `runs` as the root for the time of one operation.
+  avltree T_runs;
   int triplets1[64];
   int triplets2[64];
   int triplets_match[64];

@@ -84,6 +84,11 @@ struct ParameterRecord {
   int gp_window_min;
   int gp_window_max;
   double gp_window;
+  // Grouping looks at every MA of every diagonal of a band instead of
+  // finding the stretch of each diagonal that can link (the same links).
+  // Set by the tests only, from QUON_GROUPING=scan, to hold the two ways
+  // against each other.
+  int gp_grouping_scan;
   int gp_sort;
   MAKeyFunction gp_sort_key;
   int gp_sort_chunks;
@@ -109,6 +114,9 @@ struct ParameterRecord {
   double gp_min_query_cover; // --min-query-cover P, percent; below 0 for off
   int gp_secondaries;        // --secondaries N; below 0 for off
   double gp_secondary_ratio; // --secondary-ratio F; below 0 for off
+  // --mask-low-complexity S: windows scoring above S give no seeds
+  // (sequence/sequence.h); below 0 for off
+  double gp_mask_low_complexity;
   // --dotplot-order: the first file's records along y in file order (0), or
   // by where their best alignment falls on the second file (1)
   int gp_dotplot_order;
@@ -173,6 +181,10 @@ struct data {
   int *chunkstart;
   int base_count[4];
   int triplet_count[64];
+  // --mask-low-complexity: the codes the seeds read, each masked base an N
+  // (sequence/sequence.h), and how many are masked; none without it
+  unsigned char *seed_codes;
+  long seed_masked;
 };
 
 // Length of the ID of record k of a set: the name up to where its header had
@@ -190,6 +202,8 @@ struct RunRecord {
   int gv_nbfiles;
   data gv_data[2];
   unsigned char *gv_data_rev;
+  // the seed codes of gv_data_rev (see data)
+  unsigned char *gv_seed_codes_rev;
   double **gv_freq;
   double **gv_pair_freq;
   double **gv_word_probabilities;

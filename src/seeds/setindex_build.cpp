@@ -15,6 +15,7 @@
 #include "core/process.h"
 #include "seeds/keybuckets.h"
 #include "seeds/setindex.h"
+#include "seeds/tandem.h"
 
 namespace {
 
@@ -265,6 +266,26 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
   for (int t = 0; t < step; ++t) shares[t] = Share{ix, t, step, team};
   quon_run_team(index_share, shares, step, "CreateSetIndex");
   free(shares);
+  if (tandem_runs) {
+    // the records' arrays, one after the other, in set positions
+    int room = 0;
+    for (int r = 0; r < nbchunks; ++r) {
+      PeriodicStretch *found;
+      const int n = TandemArrays(SeedCodes(codes) + starts[r], sizes[r], &found);
+      if (n > 0) {
+        room = ix->narrays + n;
+        auto *all = quon_alloc<PeriodicStretch>(static_cast<size_t>(room), "set_index", "CreateSetIndex");
+        if (ix->narrays) memcpy(all, ix->arrays, static_cast<size_t>(ix->narrays) * sizeof(PeriodicStretch));
+        for (int i = 0; i < n; ++i)
+          all[ix->narrays + i] = PeriodicStretch{found[i].begin + starts[r], found[i].end + starts[r], found[i].period};
+        free(ix->arrays);
+        ix->arrays = all;
+        ix->narrays = room;
+      }
+      free(found);
+    }
+    ix->rotations = UnitRotations(SeedCodes(codes), ix->arrays, ix->narrays);
+  }
   return ix;
 }
 
@@ -278,6 +299,8 @@ void DeleteSetIndex(const SetIndex *index) {
     free(ix->buckets[k].keys);
     free(ix->buckets[k].value);
   }
+  free(ix->arrays);
+  free(ix->rotations);
   free(ix);
 }
 

@@ -123,6 +123,8 @@ const ErrorCase kErrors[] = {
      "\"--min-identity\" is followed by a double outside the range"},
     {"min_query_cover_negative", {"--min-query-cover", "-1", "@"},
      "\"--min-query-cover\" is followed by a double outside the range"},
+    {"mask_low_complexity_above_1000", {"--mask-low-complexity", "1000.5", "@"},
+     "\"--mask-low-complexity\" is followed by a double outside the range"},
     {"min_length_fraction", {"--min-length", "99.5", "@"},
      "\"--min-length\" is not followed by an integer or by an integer outside the range"},
     {"secondaries_negative", {"--secondaries", "-1", "@"},

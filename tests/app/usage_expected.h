@@ -126,5 +126,10 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
       --report-json <str> the same report as JSON
       --vcf <str> the SNPs and indels of the one-to-one alignments in VCF, the
                      second file as the reference (BGZF for a .gz name)
+)" + kSep + R"(
+      --mask-low-complexity <real> no seeds in windows of 64 bases whose
+                     trinucleotides repeat above this score (20 masks
+                     tandem arrays of units up to 12 bases; random
+                     bases score about 5)
 )";
 }

@@ -275,3 +275,12 @@ ScopedEnvironment::~ScopedEnvironment() {
   else
     unsetenv(name_);
 }
+
+std::string ReportWithoutTimes(const std::string &err) {
+  const size_t at = err.find("\n-------");
+  if (at == std::string::npos) return "";
+  std::string kept;
+  for (const std::string &line : Lines(err.substr(at)))
+    if (line.find("cpu-time") == std::string::npos && line.find("real-time") == std::string::npos) kept += line + "\n";
+  return kept;
+}

@@ -106,3 +106,7 @@ class ScopedEnvironment {
   const char *name_;
   std::optional<std::string> old_;
 };
+
+// The run report of a run's standard error without its processor and wall
+// times, which change from run to run: what two runs that must agree share.
+std::string ReportWithoutTimes(const std::string &err);
