@@ -165,24 +165,9 @@ constexpr const char *kWhat[kCompareFiles] = {"report", "report", "variant"};
 [[noreturn]] void write_error(int file, int error) {
   DiscardPendingFile(kSlots[file]);
   quon_start_line();
-  fprintf(stderr, "* Error : unable to write the %s file \"%s\": %s \n", kWhat[file], gp.gp_compare_file[file],
-          strerror(error ? error : EIO));
+  fprintf(stderr, "* Error : unable to write the %s file \"%s\": %s \n", kWhat[file],
+          QuotedInput(gp.gp_compare_file[file]).c_str(), strerror(error ? error : EIO));
   quon_exit(1);
-}
-
-bool write_all(int fd, const std::string &text) {
-  const char *p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 bool ends_with_gz(const char *name) {
@@ -194,7 +179,7 @@ void write_file(int file, const std::string &text) {
   const char *name = gp.gp_compare_file[file];
   if (strcmp(name, "-") == 0) {
     fflush(stdout);
-    if (!write_all(STDOUT_FILENO, text)) write_error(file, errno);
+    if (const int error = WriteAll(STDOUT_FILENO, text.data(), text.size())) write_error(file, error);
     return;
   }
   // written the way the name leads, as the -o file is: beside a regular
@@ -205,7 +190,7 @@ void write_file(int file, const std::string &text) {
   if (fd < 0 && errno == ENOMEM) quon_allocation_error("pending_file", "WriteComparison");
   if (fd < 0) write_error(file, errno);
   int error = 0;
-  if (!write_all(fd, text)) error = errno ? errno : EIO;
+  error = WriteAll(fd, text.data(), text.size());
   // on disk before any file of the run takes its name
   if (pending && !error && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && !error) error = errno ? errno : EIO;

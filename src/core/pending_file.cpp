@@ -198,12 +198,7 @@ int copy_into(const char *from, const char *to) {
       if (n < 0) error = errno;
       break;
     }
-    for (ssize_t done = 0; done < n && !error;) {
-      const ssize_t m = write(out, buffer + done, static_cast<size_t>(n - done));
-      if (m < 0 && errno == EINTR) continue;
-      if (m <= 0) error = m < 0 ? errno : EIO;
-      else done += m;
-    }
+    error = WriteAll(out, buffer, static_cast<size_t>(n));
     if (error) break;
     written += n;
   }
@@ -345,6 +340,18 @@ int OpenNamedFile(PendingSlot slot, const char *name, bool *pending_file) {
   FreeWriteName(&where);
   errno = kept;
   return fd;
+}
+
+int WriteAll(int fd, const void *bytes, size_t size) {
+  const char *p = static_cast<const char *>(bytes);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
 }
 
 int CommitPendingFiles(PendingSlot *failed) {

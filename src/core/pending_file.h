@@ -10,6 +10,8 @@
 // by quon_exit, or by the signals that would end it.
 #pragma once
 
+#include <cstddef>
+
 // The run's pending files, by slot.
 // The comparison's files (--report, --report-json, --vcf) take theirs the
 // same way.
@@ -46,6 +48,10 @@ void FreeWriteName(WriteName *where);
 // - anything else (a terminal, a pipe, a device): the name itself, opened
 //   for writing; another process's descriptor is opened for appending.
 int OpenNamedFile(PendingSlot slot, const char *name, bool *pending);
+
+// Writes all `size` bytes to `fd`, again after an interrupted or short
+// write; 0, or the errno of the failed write (EIO for one that wrote nothing).
+int WriteAll(int fd, const void *bytes, size_t size);
 
 // Gives every pending temporary its name: the files copied into first, the
 // renames last, with the ending signals held off meanwhile, so that the

@@ -529,25 +529,6 @@ std::string DotplotSVG(const MA *head) {
   return s;
 }
 
-namespace {
-
-bool write_all(int fd, const std::string &bytes) {
-  const char *p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 void DotplotWriteError(int error) {
   DiscardPendingFile(kPendingDotplot);
   quon_start_line();
@@ -573,7 +554,7 @@ void WriteDotplot(const MA *head) {
   if (fd < 0 && errno == ENOMEM) quon_allocation_error("pending_file", "WriteDotplot");
   if (fd < 0) DotplotWriteError(errno);
   int error = 0;
-  if (!write_all(fd, svg)) error = errno ? errno : EIO;
+  error = WriteAll(fd, svg.data(), svg.size());
   // on disk before any file of the run takes its name
   if (pending && !error && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && !error) error = errno ? errno : EIO;
