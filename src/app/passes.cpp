@@ -151,19 +151,27 @@ struct Pool {
 // Nearer the limit, the scan waits for the jobs out and aligns the lists
 // itself, in order.
 
+// The lists of one scanned record in a job, aligned against that record.
+struct JobPart {
+  tuple_list *lists;
+  const unsigned char *s2;
+  int len2;
+  int scan_chunk;
+};
+
 struct AlignJob {
   AlignJob *queued;  // next in the pool's queue
   AlignJob *later;   // next in its pass's hand-over order
-  tuple_list *lists;
-  int tuples;
+  // The lists of the checkpoints the job gathers, in hand-over order.
+  JobPart *parts;
+  int nparts;
+  int room;
+  long tuples;
   const unsigned char *s1;
   int len1;
-  const unsigned char *s2;
-  int len2;
   int diagonal_offset;
   int reverse;
   int query_chunk;
-  int scan_chunk;
   int64_t min_score;
   // results
   MA *head;
@@ -183,6 +191,9 @@ struct AlignPipe {
   feature *helper;  // the scanning worker's job record, to help with jobs
   AlignJob *first;  // out, oldest first
   AlignJob *last;
+  // The job the checkpoints fill until it holds enough to be worth a
+  // worker's while (kJobTuples); its tuples count as out.
+  AlignJob *pending;
   long tuples_out;
   int jobs_out;
 };
@@ -232,20 +243,25 @@ void run_job(AlignJob *j, feature *g) {
   g->diagonal_offset = j->diagonal_offset;
   g->reverse = j->reverse;
   g->query_chunk = j->query_chunk;
-  g->scan_chunk = j->scan_chunk;
   g->min_score = j->min_score;
   memset(g->MAcount, 0, kRanges * sizeof(int));
   g->MA_head = g->MA_tail = nullptr;
   g->nb_align_detected = 0;
   g->log = CreatePassLog();
-  for (tuple_list *list = j->lists; list;) {
-    tuple_list *next = list->next;
-    PrefetchTupleLists(list, j->s1, j->len1, j->s2, j->len2, j->diagonal_offset);
-    AlignTupleList(list, j->s1, j->len1, j->s2, j->len2, g);
-    ReleaseTupleList(list);
-    list = next;
+  for (int i = 0; i < j->nparts; ++i) {
+    const JobPart &part = j->parts[i];
+    g->scan_chunk = part.scan_chunk;
+    for (tuple_list *list = part.lists; list;) {
+      tuple_list *next = list->next;
+      PrefetchTupleLists(list, j->s1, j->len1, part.s2, part.len2, j->diagonal_offset);
+      AlignTupleList(list, j->s1, j->len1, part.s2, part.len2, g);
+      ReleaseTupleList(list);
+      list = next;
+    }
   }
-  j->lists = nullptr;
+  free(j->parts);
+  j->parts = nullptr;
+  j->nparts = 0;
   j->head = g->MA_head;
   j->tail = g->MA_tail;
   g->MA_head = g->MA_tail = nullptr;
@@ -474,7 +490,7 @@ void *Worker(void *arg) {
   feature *&g = pool->job_records[index];
   InitFeature(&f);
   InitFeature(&g);
-  AlignPipe pipe = {pool, g, nullptr, nullptr, 0, 0};
+  AlignPipe pipe = {pool, g, nullptr, nullptr, nullptr, 0, 0};
   int64_t &own = pool->held_by[index];
   lock_pool(pool);
   for (;;) {
@@ -787,40 +803,25 @@ void ProcessRecordsParallel(int pair) {
   gv.gv_chunk_next = gv.gv_chunk_end;
 }
 
-void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned char *s1, int len1,
-                        const unsigned char *s2, int len2) {
+namespace {
+
+// A job is queued once it holds this many tuples: a set of short records
+// hands on a few lists a record, and a job for each cost more in its
+// queueing, wake-up and taking back than its alignments took.
+constexpr long kJobTuples = 1024;
+
+// Queues the pass's pending job for the workers.
+void queue_pending(feature *f) {
   AlignPipe *pipe = f->pipe;
   Pool *pool = pipe->pool;
+  AlignJob *j = pipe->pending;
+  pipe->pending = nullptr;
   take_back(f, false);
-  if (!far_from_limit(f, pipe->tuples_out + tuples)) {
-    // Near the -O limit every list is aligned in its serial place, here.
-    take_back(f, true);
-    for (tuple_list *list = head; list;) {
-      tuple_list *next = list->next;
-      AlignTupleList(list, s1, len1, s2, len2, f);
-      ReleaseTupleList(list);
-      list = next;
-    }
-    return;
-  }
-  AlignJob *j = quon_alloc_zero<AlignJob>(1, "job", "HandOverTupleLists");
-  j->lists = head;
-  j->tuples = tuples;
-  j->s1 = s1;
-  j->len1 = len1;
-  j->s2 = s2;
-  j->len2 = len2;
-  j->diagonal_offset = f->diagonal_offset;
-  j->reverse = f->reverse;
-  j->query_chunk = f->query_chunk;
-  j->scan_chunk = f->scan_chunk;
-  j->min_score = f->min_score;
   if (pipe->last)
     pipe->last->later = j;
   else
     pipe->first = j;
   pipe->last = j;
-  pipe->tuples_out += tuples;
   ++pipe->jobs_out;
   lock_pool(pool);
   if (pool->queue_tail)
@@ -845,6 +846,67 @@ void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned
   pthread_mutex_unlock(&pool->mutex);
 }
 
+void align_here(feature *f, tuple_list *head, const unsigned char *s1, int len1, const unsigned char *s2, int len2) {
+  for (tuple_list *list = head; list;) {
+    tuple_list *next = list->next;
+    AlignTupleList(list, s1, len1, s2, len2, f);
+    ReleaseTupleList(list);
+    list = next;
+  }
+}
+
+}  // namespace
+
+void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned char *s1, int len1,
+                        const unsigned char *s2, int len2) {
+  AlignPipe *pipe = f->pipe;
+  AlignJob *j = pipe->pending;
+  if (!far_from_limit(f, pipe->tuples_out + tuples)) {
+    // Near the -O limit every list is aligned in its serial place, here:
+    // those of the jobs out first, then those kept back, then these.
+    take_back(f, true);
+    if (j) {
+      pipe->pending = nullptr;
+      pipe->tuples_out -= j->tuples;
+      const int chunk = f->scan_chunk;
+      for (int i = 0; i < j->nparts; ++i) {
+        f->scan_chunk = j->parts[i].scan_chunk;
+        align_here(f, j->parts[i].lists, j->s1, j->len1, j->parts[i].s2, j->parts[i].len2);
+      }
+      f->scan_chunk = chunk;
+      free(j->parts);
+      free(j);
+    }
+    align_here(f, head, s1, len1, s2, len2);
+    return;
+  }
+  if (!j) {
+    j = pipe->pending = quon_alloc_zero<AlignJob>(1, "job", "HandOverTupleLists");
+    j->s1 = s1;
+    j->len1 = len1;
+    j->diagonal_offset = f->diagonal_offset;
+    j->reverse = f->reverse;
+    j->query_chunk = f->query_chunk;
+    // nothing raises the threshold while the job is pending: the lists
+    // would otherwise have been aligned here, the pending ones first
+    j->min_score = f->min_score;
+  }
+  if (j->nparts == j->room) {
+    const int room = j->room ? 2 * j->room : 4;
+    JobPart *parts = quon_alloc<JobPart>(static_cast<size_t>(room), "job", "HandOverTupleLists");
+    if (j->nparts) memcpy(parts, j->parts, static_cast<size_t>(j->nparts) * sizeof(JobPart));
+    free(j->parts);
+    j->parts = parts;
+    j->room = room;
+  }
+  j->parts[j->nparts++] = JobPart{head, s2, len2, f->scan_chunk};
+  j->tuples += tuples;
+  pipe->tuples_out += tuples;
+  if (j->tuples >= kJobTuples) queue_pending(f);
+}
+
 void FinishAlignments(feature *f) {
-  if (f->pipe) take_back(f, true);
+  if (!f->pipe) return;
+  if (f->pipe->pending) queue_pending(f);
+  take_back(f, true);
 }

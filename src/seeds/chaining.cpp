@@ -268,7 +268,7 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
       const int p = z[j] ^ (z[j] >> 31);
       latest = p > latest ? p : latest;
     }
-    search = latest >= off - rho;
+    search = latest >= ChainFloor(off, rho);
   }
   for (int i = 1; search && !accepted && i < tries; ++i) {
     g = S + shift[i];

@@ -238,10 +238,10 @@ void end_record(IndexedPass *p) {
 // S + delta, taken around the end of the table and only clamped into the
 // window's diagonals: with 2 delta below a block's width, within the two
 // blocks of S - delta and S + delta, whose bounds settle the hit when
-// neither reaches off - rho, as ChainHit would settle it. Such hits are
-// handled here with the tables and counts in registers (a store into the
-// tables could otherwise alias every field of the pass); the others, and
-// every hit when lone hits are tested, go to ChainHit.
+// neither reaches ChainFloor(off, rho), as ChainHit would settle it. Such
+// hits are handled here with the tables and counts in registers (a store
+// into the tables could otherwise alias every field of the pass); the
+// others, and every hit when lone hits are tested, go to ChainHit.
 void hand_on(IndexedPass *p, const uint64_t *hits, size_t begin, size_t end, size_t ahead, int base) {
   HitContext &c = p->c;
   const int rho = gv.gv_rho, delta = gv.gv_delta;
@@ -298,7 +298,7 @@ void hand_on(IndexedPass *p, const uint64_t *hits, size_t begin, size_t end, siz
     }
     const int s = span[pattern_of(h)];
     const int off = pos + s, R = stored_of(h);
-    if (bounds_settle && SettleLoneHit(lastpos, recent, D, delta, L + off - R, off, off - rho, used, nused)) {
+    if (bounds_settle && SettleLoneHit(lastpos, recent, D, delta, L + off - R, off, ChainFloor(off, rho), used, nused)) {
       ++lone;
       continue;
     }

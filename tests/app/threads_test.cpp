@@ -257,6 +257,22 @@ TEST(ThreadsOneRecordEach, PipelinedAlignmentGivesTheSameResults) {
   Same({"-d", "2"}, {second});
 }
 
+// One long record against many short ones: each short record hands on a few
+// lists, which wait to be aligned with those of the records after it; a low
+// -O limit is reached while some are kept back and others are out.
+TEST(ThreadsOneRecordEach, ListsOfManyShortRecordsGiveTheSameResults) {
+  TempDir dir;
+  plant::Pair pair = plant::MakePair(11, 1, 80000, 150, 1, 120, {0.02, 0.1, 0.2});
+  const std::string first = dir.File("long.fa"), second = dir.File("short.fa");
+  plant::WriteFasta(first, pair.first);
+  plant::WriteFasta(second, pair.second);
+  Same({"-d", "2"}, {first, second});
+  for (const char *limit : {"5", "60"}) {
+    RunResult raised = Same({"-d", "2", "-O", limit, "-E", "1e9"}, {first, second});
+    EXPECT_NE(Thresholds(raised.err), "") << limit;
+  }
+}
+
 // Long records take tens of bytes a base in each running pass's buffers:
 // under an address-space limit that one pass at a time fits and four do
 // not, four workers run the passes as the memory allows instead of failing.
