@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct feature;
+
 // What a worker does about the pass it would start next, given the budget,
 // the bytes that every worker's buffers hold (`held`), its own part of them
 // (`own`), and what its buffers hold once the pass has run in empty ones
@@ -44,3 +46,15 @@ int64_t PassMemoryBudget(int threads, int64_t fixed);
 // strand's bytes from QUON_STRANDS_APART on (bytes as above) make the
 // record's strands run apart whatever the second set (tests).
 bool StrandsApart(int64_t strand_bytes);
+
+// The bytes the chains of hits of one pass may take (feature::chain): what
+// the process may still take once `threads` more threads have their stacks
+// and `fixed` bytes more are taken. A pass whose chains alone would take
+// more cannot run on any number of threads. The environment variable
+// QUON_CHAIN_MEMORY (bytes, with K, M or G) sets it instead, for the tests.
+int64_t ChainMemoryLimit(int threads, int64_t fixed);
+// What the chains of a pass over a record of `length` bases may take of
+// that: its scan buffers come out of it too.
+int64_t PassChainLimit(int64_t room, int length);
+// Ends the run: the chains of the pass of `f` have grown past `limit`.
+[[noreturn]] void ChainsOverLimit(const feature *f, int64_t limit);

@@ -82,6 +82,18 @@ struct Pass {
   // runs before this one, given up when they could no longer stand
   int runs;
   uint64_t spent[4];  // their processor times, which the strand still counts
+  // The chains of hits (feature::chain): the most this pass's may take,
+  // what the pool counts of them now, and the dots of the runs stopped on
+  // the way.
+  int64_t chain_limit;
+  int64_t chain_reported;
+  int dots_shown;
+  // Stopped to give way, its chains too large beside the others': it runs
+  // again alone, with the whole budget.
+  bool heavy;
+  // Stopped when its chains grew past chain_limit, as its work
+  // record stood then (for the message, once the pass's turn comes).
+  feature *over;
 };
 
 // Plain allocations throughout: running out of memory here ends the run with
@@ -136,6 +148,13 @@ struct Pool {
   int64_t budget;
   int64_t held;
   int64_t *held_by;
+  // The chains of hits of the running passes, as far as they have told
+  // (chain_grew), which count against the same budget; the growth after
+  // which a pass tells again; and the passes stopped to give way whose
+  // attempts have not ended yet.
+  int64_t chain_held;
+  int64_t chain_step;
+  int giving_way;
 };
 
 // ---------------------------------------------------------------------------
@@ -459,14 +478,20 @@ void discard(feature *result) {
   result->MA_head = result->MA_tail = nullptr;
 }
 
-// Gives up a run's result, keeping its processor times for the strand.
-void give_up(Pass &p, feature *result) {
+// Sets a run stopped on the way aside: its processor times stay the
+// strand's, its messages and alignments go.
+void set_aside(Pass &p, feature *result) {
   p.spent[0] += result->time_preproc;
   p.spent[1] += result->time_hits;
   p.spent[2] += result->time_align;
   p.spent[3] += result->time_postproc;
-  ++p.runs;
   discard(result);
+}
+
+// Gives up a whole run's result, keeping its processor times for the strand.
+void give_up(Pass &p, feature *result) {
+  set_aside(p, result);
+  ++p.runs;
 }
 
 // The times of the runs given up go to the run that stands.
@@ -482,6 +507,47 @@ struct WorkerStart {
   Pool *pool;
   int index;
 };
+
+// A pass on a worker, for its scan's chain watch.
+struct PassWatch {
+  Pool *pool;
+  Pass *pass;
+};
+
+// The chains of a scan have grown by the pool's step (feature::chain). Past
+// the pass's own limit it could run on no number of threads: it stops, and
+// the run ends when its turn comes. Otherwise the pool learns what they take
+// now; when the passes running at once hold more than the budget, this one
+// gives way and runs again alone later.
+void chain_grew(feature *f) {
+  const PassWatch *w = static_cast<const PassWatch *>(f->chain.owner);
+  Pool *pool = w->pool;
+  Pass &p = *w->pass;
+  if (f->chain.bytes > p.chain_limit) {
+    p.over = quon_alloc<feature>(1, "passes", "ProcessRecordsParallel");
+    *p.over = *f;
+    f->chain.stop = true;
+    f->chain.mark = INT64_MAX;
+    return;
+  }
+  lock_pool(pool);
+  pool->chain_held += f->chain.bytes - p.chain_reported;
+  p.chain_reported = f->chain.bytes;
+  const bool give_way = pool->active - pool->giving_way > 1 && pool->held + pool->chain_held > pool->budget;
+  if (give_way) {
+    pool->chain_held -= p.chain_reported;
+    p.chain_reported = 0;
+    ++pool->giving_way;
+  }
+  pthread_mutex_unlock(&pool->mutex);
+  if (give_way) {
+    p.heavy = true;
+    f->chain.stop = true;
+    f->chain.mark = INT64_MAX;
+    return;
+  }
+  f->chain.mark = std::min(f->chain.bytes + pool->chain_step, p.chain_limit);
+}
 
 void *Worker(void *arg) {
   Pool *pool = static_cast<WorkerStart *>(arg)->pool;
@@ -527,6 +593,7 @@ void *Worker(void *arg) {
     // short record are aligned where they are found: handing them to
     // other workers would cost more than they take to align.
     const bool few_waiting = pool->count - pool->taken < pool->workers;
+    PassWatch watch = {pool, &p};
     for (;;) {
       memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
       pthread_mutex_unlock(&pool->mutex);
@@ -534,29 +601,55 @@ void *Worker(void *arg) {
       PrepareStrand(f, p.reverse, p.record, p.threshold);
       memcpy(f->MAcount, p.counts_from, sizeof p.counts_from);
       f->log = CreatePassLog();
-      // a pass run again has shown its dots and stage texts already
+      // a pass run again has shown its dots and stage texts already, one
+      // stopped on the way some of its dots
       f->replay = p.runs > 0;
+      f->dots_shown = p.dots_shown;
+      f->chain.mark = std::min(pool->chain_step, p.chain_limit);
+      f->chain.grew = chain_grew;
+      f->chain.owner = &watch;
       f->pipe = pool->workers > 1 && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
       f->hand_over = HandOverTupleLists;
       StrandPass(f);
       f->pipe = nullptr;
       f->replay = 0;
       memcpy(p.counts_to, f->MAcount, sizeof p.counts_to);
+      // every tuple of the pass has come back
+      LetLargeTuplePoolGo(f);
       lock_pool(pool);
-      if (!certain_to_fall(p, pool->counts[p.reverse])) break;
+      pool->chain_held -= p.chain_reported;
+      p.chain_reported = 0;
+      if (f->chain.stop || !certain_to_fall(p, pool->counts[p.reverse])) break;
       pthread_mutex_unlock(&pool->mutex);
       give_up(p, f);
       lock_pool(pool);
+    }
+    if (f->chain.stop && !p.over) {
+      // Gave way: it runs again alone, once every other worker has let its
+      // buffers go (the whole budget), from the dots it showed.
+      --pool->giving_way;
+      pthread_mutex_unlock(&pool->mutex);
+      set_aside(p, f);
+      lock_pool(pool);
+      p.dots_shown = std::max(p.dots_shown, f->dots_printed);
+      p.bytes = std::max(p.bytes, pool->budget);
+      p.running = false;
+      --pool->active;
+      pool->again_queue[pool->again_count++] = t;
+      release_buffers(pool, index);
+      continue;
     }
     take_spent(p, f);
     feature *result = quon_alloc<feature>(1, "passes", "ProcessRecordsParallel");
     *result = *f;
     // the buffers stay the worker's
     result->scan_workspace = nullptr;
+    result->tuple_pool = nullptr;
     p.result = result;
     f->log = nullptr;
-    // the other strand's pass waits for these to go
-    if (p.alone) release_buffers(pool, index);
+    // the other strand's pass waits for these to go, and the passes a pass
+    // that ran alone held back for them
+    if (p.alone || p.heavy) release_buffers(pool, index);
     p.running = false;
     p.done = true;
     --pool->active;
@@ -590,6 +683,13 @@ bool PassStands(const Pass &p, const int *truth) {
   return true;
 }
 
+// Whether a pass stopped by its chains would have met them as one thread
+// does: its chains hang on the -O counts only through the lone-hit tests
+// (-c 1), which read the threshold they raise.
+bool ChainsStand(const Pass &p, const int *truth) {
+  return gp.gp_hitcriterion != 1 || memcmp(p.counts_from, truth, sizeof p.counts_from) == 0;
+}
+
 void FreeMAList(MA *ma) {
   while (ma) {
     MA *next = ma->next;
@@ -608,19 +708,27 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   int before[kRanges];
   memcpy(before, truth, sizeof before);
   const int t = static_cast<int>(&p - pool->passes);
-  if (!PassStands(p, truth)) {
+  if (p.over ? !ChainsStand(p, truth) : !PassStands(p, truth)) {
     // Its work is still the strand's processor time, not its counts. The
     // pool's counts are the true ones now, every pass before it taken back:
     // a worker runs it again from them, and that run stands.
     give_up(p, p.result);
     free(p.result);
     p.result = nullptr;
+    free(p.over);
+    p.over = nullptr;
     lock_pool(pool);
     p.done = false;
     pool->again_queue[pool->again_count++] = t;
     pthread_cond_broadcast(&pool->work);
     await_pass(pool, t);
     pthread_mutex_unlock(&pool->mutex);
+  }
+  if (p.over) {
+    // its chains would take more than the run has, as one thread finds
+    WritePassLog(p.result->log);
+    p.result->log = nullptr;
+    ChainsOverLimit(p.over, p.chain_limit);
   }
   for (int k = 0; k < kRanges; ++k) truth[k] += p.counts_to[k] - p.counts_from[k];
   WritePassLog(p.result->log);
@@ -771,6 +879,12 @@ void ProcessRecordsParallel(int pair) {
   // Each worker's two records hold an alignment buffer each, whatever it runs.
   const int64_t worker_bytes = 2 * (static_cast<int64_t>(ALIGNMENT_BUFFER_SIZE) + 1) * static_cast<int64_t>(sizeof(int));
   pool->budget = PassMemoryBudget(workers, workers * worker_bytes);
+  // A pass tells the pool of its chains every so often: every few hundred
+  // megabytes of a large budget, every kilobyte of a tiny one.
+  pool->chain_step = std::clamp<int64_t>(pool->budget / (8 * std::max(workers, 1)), 1024, int64_t{64} << 20);
+  const int64_t chain_room = ChainMemoryLimit(workers, workers * worker_bytes);
+  for (int t = 0; t < count; ++t)
+    pool->passes[t].chain_limit = PassChainLimit(chain_room, first.chunksize[pool->passes[t].record]);
   pool->held_by = quon_alloc_zero<int64_t>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pool->records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pool->job_records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");

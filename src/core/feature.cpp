@@ -17,6 +17,7 @@ void CreateCountMA(feature *f) { f->MAcount = quon_alloc_zero<int>(SCORE_RANGES,
 void InitFeature(feature **slot) {
   feature *f = quon_alloc_zero<feature>(1, "feature", "InitFeature");
   f->dots_printed = 1;
+  f->chain.mark = INT64_MAX;
   initialise_aligment(ALIGNMENT_BUFFER_SIZE, f);
   CreateCountMA(f);
   CreateJointTable(f);

@@ -339,3 +339,6 @@ inline void WindowHits(HitContext *c, const int *run, const int *stop, int off, 
 // from until the chain is closed. Every list must have been handed on by then.
 void OpenTupleChain(feature *f);
 void CloseTupleChain(feature *f);
+// Gives every list of the chain back, unaligned: a scan told to stop
+// (feature::chain) leaves its chain so.
+void DropTupleChain(feature *f);

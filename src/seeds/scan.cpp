@@ -29,8 +29,10 @@ void ShowProgress(long position, long total, feature *f) {
     limit = gv.gv_dots[f->query_chunk];
   while (static_cast<long long>(total) * f->dots_printed < static_cast<long long>(limit) * position &&
          f->dots_printed < limit) {
-    fputc('.', stderr);
-    fflush(nullptr);
+    if (f->dots_printed >= f->dots_shown) {
+      fputc('.', stderr);
+      fflush(nullptr);
+    }
     ++f->dots_printed;
   }
 }
@@ -117,7 +119,9 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
 }
 
 void end_scan(feature *f) {
-  // Only the dummy head is left once every list has been handed on.
+  // Only the dummy head is left once every list has been handed on, or
+  // given back by a scan told to stop.
+  if (f->chain.stop) DropTupleChain(f);
   CloseTupleChain(f);
 }
 
@@ -247,6 +251,7 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
     if (b + AHEAD_RUNS >= 0 && b + AHEAD_RUNS < nblocks) runs(b + AHEAD_RUNS);
     if (b + AHEAD_DIAGONALS >= 0 && b + AHEAD_DIAGONALS < nblocks) diagonals(b + AHEAD_DIAGONALS);
     if (b >= 0) hits(b);
+    if (c.f->chain.stop) return;
   }
   checkpoint(scan, progress_base + E, total, E, true);
 }
@@ -275,6 +280,7 @@ void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int le
       scan_record<SCAN_SET, SCAN_SELF>(&scan, record, sizes[chunk], starts[chunk], len2);
     else
       scan_record<SCAN_SET>(&scan, record, sizes[chunk], starts[chunk], len2);
+    if (f->chain.stop) break;
     ++f->scan_chunk;
   }
   end_scan(f);

@@ -305,6 +305,7 @@ void hand_on(IndexedPass *p, const uint64_t *hits, size_t begin, size_t end, siz
     put_back();
     QuickHit<SCAN_SET>(&c, R, off, pos, s, rho, delta, lone_hits_tested);
     take_back();
+    if (c.f->chain.stop) return;
   }
   put_back();
 }
@@ -596,7 +597,7 @@ void take_stretch_by_blocks(IndexedPass *p, int b0, int b1, int base, int stop) 
     uint64_t *&to = end[(g - base) >> BLOCK_SHIFT];
     to = emit(p, R, R_end, k, g, base, to);
   });
-  for (int j = 0; j < blocks; ++j) {
+  for (int j = 0; j < blocks && !p->f->chain.stop; ++j) {
     const size_t count = static_cast<size_t>(end[j] - begin[j]);
     if (count == 0) continue;
     sort_block(begin[j], count, p->sorted, p->scratch, p->counts);
@@ -607,6 +608,12 @@ void take_stretch_by_blocks(IndexedPass *p, int b0, int b1, int base, int stop) 
 // The last record's end, and the dots brought to the end of the set.
 void finish_pass(IndexedPass *p) {
   const SetIndex *ix = p->ix;
+  if (p->f->chain.stop) {
+    // a pass told to stop ends where it stands
+    DropTupleChain(p->f);
+    CloseTupleChain(p->f);
+    return;
+  }
   if (p->begun) end_record(p);
   if (ix->nbchunks > 0) {
     p->record = ix->nbchunks - 1;
@@ -625,7 +632,7 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
   find_shared_keys(&p);
   count_blocks(&p, held_hits);
   take_buffers(&p);
-  for (int b0 = 0; b0 < p.nblocks;) {
+  for (int b0 = 0; b0 < p.nblocks && !f->chain.stop;) {
     size_t expected;
     const int b1 = stretch_end(&p, b0, &expected);
     if (expected > 0) {

@@ -36,6 +36,13 @@ void DeleteTuplePool(TuplePool *pool) {
   free(pool);
 }
 
+size_t TuplePoolBytes(const TuplePool *pool) {
+  size_t bytes = 0;
+  for (const PoolSlab *slab = pool ? pool->slabs : nullptr; slab; slab = slab->next)
+    bytes += (POOL_SLAB_BLOCKS + 1) * POOL_BLOCK;
+  return bytes;
+}
+
 void PoolRecycle(PoolBlock *block) {
   std::atomic<PoolBlock *> &stack = block->pool->recycled;
   PoolBlock *top = stack.load(std::memory_order_relaxed);

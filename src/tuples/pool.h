@@ -56,6 +56,14 @@ inline constexpr size_t POOL_BLOCK = 16384;
 inline constexpr size_t POOL_BLOCK_HEAD = 64;
 inline constexpr int POOL_SLAB_BLOCKS = 16;
 
+// The bytes an item of `size` bytes takes in the pool: its share of its
+// block's head and of its slab's spare block (carving aligned blocks costs
+// one block a slab) included, rounded up.
+inline constexpr int64_t PoolItemBytes(size_t size) {
+  constexpr size_t useful = POOL_SLAB_BLOCKS * (POOL_BLOCK - POOL_BLOCK_HEAD);
+  return static_cast<int64_t>((size * (POOL_SLAB_BLOCKS + 1) * POOL_BLOCK + useful - 1) / useful);
+}
+
 struct TuplePool;
 
 struct PoolBlock {
@@ -136,6 +144,8 @@ TuplePool *TuplePoolOf(feature *f);
 TuplePool *CreateTuplePool();
 // Every item must have come back.
 void DeleteTuplePool(TuplePool *pool);
+// The bytes the pool's blocks take (0 for none).
+size_t TuplePoolBytes(const TuplePool *pool);
 
 // `what` names the item in the message of a failed allocation.
 inline tuple *PoolTuple(TuplePool *pool, int end2, int diag, int size, const char *what = "t") {
