@@ -260,10 +260,8 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
 
 void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int len2, int nbchunks, char **,
               const int *sizes, const int *starts, feature *f) {
-  if (SetIndexCovers(gv.gv_set_index, s2, len2, nbchunks, starts)) {
-    AssembleIndexed(gv.gv_set_index, s1, len1, f);
+  if (SetIndexCovers(gv.gv_set_index, s2, len2, nbchunks, starts) && AssembleIndexed(gv.gv_set_index, s1, len1, f))
     return;
-  }
   Scan scan;
   start_scan(&scan, SCAN_SET, s1, len1, len1, f);
   f->scan_chunk = 0;

@@ -526,6 +526,15 @@ int stretch_end(const IndexedPass *p, int b0, size_t *held) {
   return b1;
 }
 
+// The hits of the pass's largest block (at most: all of them, for a pass of
+// one stretch).
+size_t largest_block(const IndexedPass *p) {
+  if (p->one_stretch) return p->bound;
+  size_t largest = 0;
+  for (int j = 0; j < p->nblocks; ++j) largest = std::max(largest, p->per_block[j]);
+  return largest;
+}
+
 // A pass of one stretch sorts it as a whole, in the two halves of `hits`;
 // one of many makes each hit straight into its block, in stretches of twice
 // as many hits in the same room, and sorts a block at a time.
@@ -547,9 +556,7 @@ void take_buffers(IndexedPass *p) {
     p->high = b->high = room_for(b->high, &b->high_room, stretch_blocks + 1, "hits");
   } else {
     p->hits = b->hits = room_for(b->hits, &b->hits_room, most_held + 1, "hits", most);
-    size_t largest = 0;
-    for (int j = 0; j < p->nblocks; ++j) largest = std::max(largest, p->per_block[j]);
-    p->sorted = b->in_order = room_for(b->in_order, &b->in_order_room, largest + 1, "hits");
+    p->sorted = b->in_order = room_for(b->in_order, &b->in_order_room, largest_block(p) + 1, "hits");
     p->begin = b->cursor = room_for(b->cursor, &b->cursor_room, 2 * stretch_blocks, "hits");
     p->end = p->begin + stretch_blocks;
     p->scratch = b->scratch = room_for(b->scratch, &b->scratch_room, BLOCK_SCRATCH, "hits");
@@ -626,11 +633,20 @@ void finish_pass(IndexedPass *p) {
 
 }  // namespace
 
-void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feature *f, size_t held_hits) {
+bool AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feature *f, size_t held_hits,
+                     size_t block_hits) {
+  const int64_t keys_removed = f->nb_keys_removed;
   IndexedPass p;
   start_pass(&p, ix, s1, len1, f);
   find_shared_keys(&p);
   count_blocks(&p, held_hits);
+  if (largest_block(&p) > block_hits) {
+    // the record's index is made again by the scan, and counted there
+    f->nb_keys_removed = keys_removed;
+    CloseTupleChain(f);
+    AccountTime(f, &f->time_preproc);
+    return false;
+  }
   take_buffers(&p);
   for (int b0 = 0; b0 < p.nblocks && !f->chain.stop;) {
     size_t expected;
@@ -646,4 +662,5 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     b0 = b1;
   }
   finish_pass(&p);
+  return true;
 }
