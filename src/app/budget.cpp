@@ -215,8 +215,10 @@ int64_t ChainMemoryLimit(int threads, int64_t fixed) {
 int64_t PassChainLimit(int64_t room, int length) {
   if (room == INT64_MAX) return room;
   // where the buffers alone would take most of it, the limit is left at
-  // half, not at nothing: other limits decide such a run
-  return std::max(room - static_cast<int64_t>(ScanBytes(length)), room / 2);
+  // half, not at nothing: other limits decide such a run. An eighth is left
+  // to what grows beside the chains (the alignments, the allocators' own
+  // room): a run whose chains came that close would rarely get to its end.
+  return std::max(room - static_cast<int64_t>(ScanBytes(length)), room / 2) / 8 * 7;
 }
 
 void ChainsOverLimit(const feature *f, int64_t limit) {

@@ -28,7 +28,7 @@ int64_t MemoryHeadroom(int threads);
 
 // The budget of the passes of a run on `threads` workers: three quarters of
 // the headroom left once `fixed` bytes more are taken, so that the rest is
-// left to what the budget does not count (alignments, tuples, the output).
+// left to what the budget does not count (alignments, the output).
 // The environment variable QUON_PASS_MEMORY, a number of bytes with an
 // optional K, M or G, sets it instead (tests and benchmarks).
 int64_t PassMemoryBudget(int threads, int64_t fixed);
@@ -54,7 +54,8 @@ bool StrandsApart(int64_t strand_bytes);
 // QUON_CHAIN_MEMORY (bytes, with K, M or G) sets it instead, for the tests.
 int64_t ChainMemoryLimit(int threads, int64_t fixed);
 // What the chains of a pass over a record of `length` bases may take of
-// that: its scan buffers come out of it too.
+// that: its scan buffers come out of it too, and an eighth of the rest is
+// left to what grows beside them.
 int64_t PassChainLimit(int64_t room, int length);
 // Ends the run: the chains of the pass of `f` have grown past `limit`.
 [[noreturn]] void ChainsOverLimit(const feature *f, int64_t limit);

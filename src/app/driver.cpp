@@ -96,7 +96,10 @@ void StrandPass(feature *f) {
   }
   FinishAlignments(f);
   if (f->chain.stop) {
-    // given up where its scan stood: what it found is worth nothing
+    // given up where its scan stood: what it found is worth nothing, and
+    // the tuples its chain held never came back to the pool
+    DeleteTuplePool(f->tuple_pool);
+    f->tuple_pool = nullptr;
     SettleTime(f);
     return;
   }

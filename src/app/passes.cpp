@@ -35,10 +35,14 @@
 // running passes hold, or workers between two passes, or idle workers with
 // nothing left to start, which wake and decide like the others when a pass
 // is sent back to run again. A pass that alone exceeds the budget runs once
-// no other worker holds anything. The budget counts the scan
-// buffers only: the alignments a pass keeps until it is taken back end in
-// the final list whatever the number of threads, and the rest of a worker's
-// memory (its alignment buffers, its tuples) does not grow with the record.
+// no other worker holds anything. The budget counts the scan buffers and the
+// chains of hits a scan holds (feature::chain), which a light seed grows
+// without end: a pass whose chains take the passes running at once beyond
+// the budget stops where it stands and runs again alone, and one whose
+// chains alone would take more than the run has ends the run when its turn
+// comes, as one thread would. The alignments a pass keeps until it is taken
+// back end in the final list whatever the number of threads, and the rest of
+// a worker's memory (its alignment buffers) does not grow with the record.
 // Waiting changes when a pass runs, never what it finds.
 #include <pthread.h>
 

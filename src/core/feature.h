@@ -24,8 +24,8 @@ struct feature;
 // pool holds them (PoolItemBytes); past
 // `mark` it calls `grew`, which the driver sets with the mark for a pass
 // (app/): it may end the run, move the mark on, or set `stop`, after which
-// the scan ends where it stands, every list dropped, and the pass's result
-// is worth nothing.
+// the scan ends where it stands, its lists forgotten, and the pass's result
+// (and its tuple pool) is worth nothing.
 struct ChainWatch {
   int64_t bytes;
   int64_t mark;  // INT64_MAX: nothing watches

@@ -184,11 +184,9 @@ void CloseTupleChain(feature *f) {
 }
 
 void DropTupleChain(feature *f) {
-  for (tuple_list *list = f->tl_head->next; list;) {
-    tuple_list *next = list->next;
-    ReleaseTupleList(list);
-    list = next;
-  }
+  // Gigabytes of tuples lie scattered over the pool: giving them back one
+  // by one took longer than the scan that made them, the pool then being
+  // deleted whole anyway.
   f->tl_head->next = nullptr;
   f->tl_tail = f->tl_head;
   f->chain.bytes = 0;

@@ -339,6 +339,7 @@ inline void WindowHits(HitContext *c, const int *run, const int *stop, int off, 
 // from until the chain is closed. Every list must have been handed on by then.
 void OpenTupleChain(feature *f);
 void CloseTupleChain(feature *f);
-// Gives every list of the chain back, unaligned: a scan told to stop
-// (feature::chain) leaves its chain so.
+// Forgets every list of the chain, unaligned and not given back: a scan
+// told to stop (feature::chain) leaves its chain so, and its pool must be
+// deleted once the lists handed on before have come back.
 void DropTupleChain(feature *f);
