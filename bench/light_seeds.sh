@@ -50,7 +50,8 @@ for c in "${cases[@]}"; do
       status=0
       "${limit[@]}" /usr/bin/time -f "%e %M" -o "$work/time.txt" "$quon" "${args[@]}" -p "$seed" "$file" \
         >"$work/out.txt" 2>"$work/err.txt" || status=$?
-      read -r wall peak <"$work/time.txt" || true
+      # GNU time puts "Command exited with non-zero status" first
+      read -r wall peak < <(tail -n 1 "$work/time.txt") || true
       message=$(grep -a -m1 -o -E '\* (Allocation )?Error :.{0,60}' "$work/err.txt" || true)
       printf '%-10s %-6s %-24s %5s %8s %9d  %s\n' "'$seed'" "$length" "quon$i" "${threads:-all}" "$wall" \
         "$((peak / 1024))" "$status ${message}"

@@ -54,7 +54,7 @@ for t in "${threads[@]}"; do
       read -r wall user sys peak <"$work/time.txt"
       same=reference
       [ $i -eq 0 ] || { cmp -s "$work/out0.txt" "$work/out$i.txt" && same=same || same=DIFFERENT; }
-      printf '%-26s %-8s %5s %8.1f %8.1f %9d  %s\n' "quon$i $(basename "$(dirname "$quon")")" "$label" "$t" \
+      printf '%-26s %-8s %5s %8.1f %8.1f %9d  %s\n' "quon$i" "$label" "$t" \
         "$wall" "$(echo "$user + $sys" | bc -l)" "$((peak / 1024))" "$same"
       i=$((i + 1))
     done

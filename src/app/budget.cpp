@@ -238,7 +238,8 @@ void ChainsOverLimit(const feature *f, int64_t limit) {
   size_t at = 0, bits_at = 0;
   for (int k = 0; k < gp.nb_motifs && at < sizeof seeds && bits_at < sizeof bits; ++k) {
     at += static_cast<size_t>(snprintf(seeds + at, sizeof seeds - at, "%s%s", k ? "," : "", gp.gp_motif[k]));
-    bits_at += static_cast<size_t>(snprintf(bits + bits_at, sizeof bits - bits_at, "%s%d", k ? ", " : "", gp.bitweight[k]));
+    bits_at +=
+        static_cast<size_t>(snprintf(bits + bits_at, sizeof bits - bits_at, "%s%d", k ? ", " : "", gp.bitweight[k]));
   }
   // past the limit, the chains hold about what the hits met so far make,
   // and grow with the hits

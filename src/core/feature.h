@@ -21,11 +21,11 @@ struct feature;
 // What the run's driver watches of a scan's memory: the tuples and lists of
 // its chain that no checkpoint has handed on yet, which light seeds grow
 // without end (their chains never close). The scan counts `bytes`, as the
-// pool holds them (PoolItemBytes); past
-// `mark` it calls `grew`, which the driver sets with the mark for a pass
-// (app/): it may end the run, move the mark on, or set `stop`, after which
-// the scan ends where it stands, its lists forgotten, and the pass's result
-// (and its tuple pool) is worth nothing.
+// pool holds them (PoolItemBytes); past `mark` it calls `grew`, which the
+// driver sets with the mark for a pass (app/): it may end the run, move the
+// mark on, or set `stop`, after which the scan ends where it stands, its
+// lists forgotten, and the pass's result (and its tuple pool) is worth
+// nothing.
 struct ChainWatch {
   int64_t bytes;
   int64_t mark;  // INT64_MAX: nothing watches

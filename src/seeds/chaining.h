@@ -209,9 +209,9 @@ inline int ChainFloor(int off, int rho) { return off - rho > 1 ? off - rho : 1; 
 
 // The lone-hit rule: a hit on diagonal S ending at off chains to nothing
 // when none of its candidate entries S - delta .. S + delta holds an end at
-// or after ChainFloor(off, rho). Every scan settles most of its hits by the bounds of
-// the blocks of entries (`recent`, each above every entry of its block):
-// this is the one reading of them. A run narrower than a block lies within
+// or after ChainFloor(off, rho). Every scan settles most of its hits by the
+// bounds of the blocks of entries (`recent`, each above every entry of its
+// block): this is the one reading of them. A run narrower than a block lies within
 // the blocks of its two ends, even where it wraps around the end of the
 // table; a wider one, which must be plain (PlainCandidates), spans every
 // block between them. ChainHit reads the entries themselves when the bounds

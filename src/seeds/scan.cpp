@@ -120,7 +120,7 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
 
 void end_scan(feature *f) {
   // Only the dummy head is left once every list has been handed on, or
-  // given back by a scan told to stop.
+  // forgotten by a scan told to stop.
   if (f->chain.stop) DropTupleChain(f);
   CloseTupleChain(f);
 }

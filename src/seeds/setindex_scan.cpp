@@ -298,7 +298,8 @@ void hand_on(IndexedPass *p, const uint64_t *hits, size_t begin, size_t end, siz
     }
     const int s = span[pattern_of(h)];
     const int off = pos + s, R = stored_of(h);
-    if (bounds_settle && SettleLoneHit(lastpos, recent, D, delta, L + off - R, off, ChainFloor(off, rho), used, nused)) {
+    if (bounds_settle &&
+        SettleLoneHit(lastpos, recent, D, delta, L + off - R, off, ChainFloor(off, rho), used, nused)) {
       ++lone;
       continue;
     }

@@ -65,7 +65,8 @@ static PoolBlock *carve_block(TuplePool *pool, const char *variable, const char 
     void *memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) quon_allocation_error(variable, function);
     char *const begin = static_cast<char *>(memory);
-    char *const start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(begin) + POOL_BLOCK - 1) & ~(POOL_BLOCK - 1));
+    char *const start =
+        reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(begin) + POOL_BLOCK - 1) & ~(POOL_BLOCK - 1));
     if (start > begin) munmap(begin, static_cast<size_t>(start - begin));
     if (begin + mapped > start + bytes) munmap(start + bytes, static_cast<size_t>(begin + mapped - (start + bytes)));
     slab = quon_alloc<PoolSlab>(1, variable, function);
