@@ -12,7 +12,7 @@ CMAKE_FLAGS ?=
 # CHECK_DEPS=no skips the package check (GoogleTest installed by other means)
 CHECK_DEPS ?= yes
 
-.PHONY: all build run install test test-release test-asan test-tsan stress portable deps bench clean
+.PHONY: all build run install test test-release test-asan test-tsan stress portable deb deps bench clean
 
 all: build
 
@@ -63,13 +63,36 @@ stress:
 	cmake --build $(STRESS_BUILD) -j $(JOBS) --target quon bench_generate
 	bench/stress.sh $(STRESS_BUILD)/quon $(STRESS_RUNS) $(STRESS_BUILD)/stress
 
-# The same bytes from g++, clang and an ARM64 build run under qemu.
-portable: deps
+# The same bytes from g++, clang and an ARM64 build run under qemu. Its
+# compilers and emulator are the packages of `.ci/deps portable`; the ARM64
+# zlib is fetched into build-portable/, not installed.
+portable:
+ifneq ($(CHECK_DEPS),no)
+	.ci/deps portable
+endif
 	JOBS=$(JOBS) .ci/portable build-portable
+
+# The Debian package (debian/): the source package and quon_VERSION_ARCH.deb,
+# built by dpkg-buildpackage from a fresh copy of the tree (without .git and
+# the build folders) in build-deb/, which gets the packages too, as
+# dpkg-buildpackage writes beside the tree it builds; then lintian
+# (.ci/lintian), whose error or warning fails. What it needs is the list of
+# `.ci/deps deb`.
+DEB_BUILD := build-deb
+deb:
+ifneq ($(CHECK_DEPS),no)
+	.ci/deps deb
+endif
+	rm -rf $(DEB_BUILD)
+	mkdir -p $(DEB_BUILD)/quon
+	tar -cf - --exclude=./.git --exclude='./build*' . | tar -xf - -C $(DEB_BUILD)/quon
+	cd $(DEB_BUILD)/quon && dpkg-buildpackage --build=source,binary --no-sign -j$(JOBS)
+	.ci/lintian $(DEB_BUILD)/*.changes
+	@ls $(DEB_BUILD)/*.deb
 
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUON_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(STRESS_BUILD) build-portable
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(STRESS_BUILD) build-portable $(DEB_BUILD) build-lintian

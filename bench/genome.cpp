@@ -24,10 +24,26 @@
 // bases per ten substitutions), with a few islands lost and new ones, poorer
 // in G and C, gained, and insertion elements of its own. The same arguments
 // always give the same files.
+//
+//   bench_genome [--chromosomes N] [--repeats] [--divergence LO,HI] OUTDIR LENGTH GC SEED [GENOME.fa]
+//
+// make larger genomes of the kind that whole-genome comparisons meet:
+// --chromosomes cuts the LENGTH bases into N chromosomes of equal length
+// (named a_chr1 ... and b_chr1 ...), the second genome's blocks then also
+// exchanged between chromosomes (translocations); --repeats adds
+// interspersed repeat families whose copies differ by 10 to 20 % (three
+// SINE-like of about 300 bp, 10 % of the genome; two LINE-like of 6 kbp,
+// most copies cut short at their 5' end, 15 %), tandem arrays of 2 to 60 bp
+// units (1.5 %) and a satellite of 171 bp units in the middle of each
+// chromosome (1.2 %); --divergence sets the range of the second genome's
+// block divergences (default 0.01,0.05). Without them the files are those
+// of the first form.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,19 +233,122 @@ struct Family {
   double divergence;
 };
 
+// A copy of an interspersed repeat's consensus: cut at its 5' end to
+// `kept` of its length, mutated at a divergence drawn within [lo, hi] from
+// the consensus (so that two copies differ from each other at about twice
+// that), on either strand.
+std::string repeat_copy(const std::string &consensus, double kept, double lo, double hi, double gc) {
+  const size_t n = std::max<size_t>(30, static_cast<size_t>(kept * static_cast<double>(consensus.size())));
+  const std::string copy = mutate(consensus.substr(consensus.size() - std::min(n, consensus.size())), lo + (hi - lo) * uniform(), 0.1, gc);
+  return chance(0.5) ? copy : revcomp(copy);
+}
+
+// The interspersed repeats of --repeats, as a share of the genome each.
+struct Repeats {
+  std::vector<std::string> sines, lines;
+  double sine_bases = 0, line_bases = 0, tandem_bases = 0;
+  std::string satellite_unit;
+
+  Repeats(Genes &genes, double gc) {
+    // SINE-like: about 300 bp, an A-rich tail
+    for (int i = 0; i < 3; ++i) {
+      std::string s;
+      for (int k = between(280, 320); k > 0; --k) s += random_base(gc + 0.05);
+      for (int k = between(10, 30); k > 0; --k) s += chance(0.85) ? 'A' : random_base(gc);
+      sines.push_back(s);
+    }
+    // LINE-like: about 6 kbp of open reading frames
+    for (int i = 0; i < 2; ++i) {
+      std::string l;
+      while (l.size() < 6000) l += genes.gene();
+      l.resize(static_cast<size_t>(between(5800, 6200)));
+      lines.push_back(l);
+    }
+    for (int k = 0; k < 171; ++k) satellite_unit += random_base(0.38);
+  }
+
+  // After each gene of the backbone: one element of each kind whose share
+  // of the genome so far (`made` bases) falls short of its aim: SINEs 10 %,
+  // LINEs 15 % (most copies cut short at their 5' end), tandem arrays 1.5 %.
+  void insert(std::string &a, double gc) {
+    const double made = static_cast<double>(a.size());
+    if (sine_bases < 0.10 * made) {
+      const std::string c = repeat_copy(sines[rng() % sines.size()], chance(0.3) ? 0.4 + 0.6 * uniform() : 1, 0.05, 0.10, gc);
+      sine_bases += static_cast<double>(c.size());
+      a += c;
+    }
+    if (line_bases < 0.15 * made) {
+      const std::string c = repeat_copy(lines[rng() % lines.size()], chance(0.15) ? 1 : 0.05 + 0.55 * uniform(), 0.05, 0.10, gc);
+      line_bases += static_cast<double>(c.size());
+      a += c;
+    }
+    if (tandem_bases < 0.015 * made) {
+      std::string unit;
+      for (int k = between(2, 60); k > 0; --k) unit += random_base(gc);
+      std::string array;
+      for (int n = between(100, 2000); static_cast<int>(array.size()) < n;) array += unit;
+      array = mutate(array, 0.01 + 0.09 * uniform(), 0.1, gc);
+      tandem_bases += static_cast<double>(array.size());
+      a += array;
+    }
+  }
+
+  // A satellite array of `length` bases, its 171 bp units 2 to 6 % from the
+  // unit of every chromosome's.
+  std::string satellite(size_t length, double gc) const {
+    std::string s;
+    while (s.size() < length) s += mutate(satellite_unit, 0.02 + 0.04 * uniform(), 0.1, gc);
+    s.resize(length);
+    return s;
+  }
+};
+
+// The options before OUTDIR.
+struct Options {
+  int chromosomes = 1;
+  bool repeats = false;
+  double divergence = 0.01, spread = 0.04;  // of the second genome's blocks
+};
+
+bool read_options(int *argc, char ***argv, Options *o) {
+  while (*argc > 1 && strncmp((*argv)[1], "--", 2) == 0) {
+    const std::string name = (*argv)[1];
+    if (name == "--repeats") {
+      o->repeats = true;
+    } else if (name == "--chromosomes" && *argc > 2) {
+      o->chromosomes = atoi((*argv)[2]);
+      --*argc, ++*argv;
+      if (o->chromosomes < 1 || o->chromosomes > 1000) return false;
+    } else if (name == "--divergence" && *argc > 2) {
+      double lo, hi;
+      if (sscanf((*argv)[2], "%lf,%lf", &lo, &hi) != 2 || lo < 0 || hi < lo || hi > 0.5) return false;
+      o->divergence = lo;
+      o->spread = hi - lo;
+      --*argc, ++*argv;
+    } else {
+      return false;
+    }
+    --*argc, ++*argv;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 5 && argc != 6) {
-    fprintf(stderr, "usage: %s OUTDIR LENGTH GC SEED [GENOME.fa]\n", argv[0]);
+  Options options;
+  const char *program = argv[0];
+  if (!read_options(&argc, &argv, &options) || (argc != 5 && argc != 6)) {
+    fprintf(stderr, "usage: %s [--chromosomes N] [--repeats] [--divergence LO,HI] OUTDIR LENGTH GC SEED [GENOME.fa]\n",
+            program);
     return 2;
   }
   const std::string dir = argv[1];
   const long length = atol(argv[2]);
   const double gc = atof(argv[3]);
   rng.seed(static_cast<uint64_t>(atoll(argv[4])));
-  if (length < 100000 || gc <= 0.2 || gc >= 0.8) {
-    fprintf(stderr, "LENGTH of at least 100000, GC within 0.2 .. 0.8\n");
+  if (length < 100000L * options.chromosomes || gc <= 0.2 || gc >= 0.8) {
+    fprintf(stderr, "LENGTH of at least 100000 a chromosome, GC within 0.2 .. 0.8\n");
     return 2;
   }
   // Coding sequence a little richer in G and C than the genome, spacers
@@ -292,6 +411,8 @@ int main(int argc, char **argv) {
     for (int k = 0; k < families[f].copies; ++k) pending.push_back(static_cast<int>(f));
   std::shuffle(pending.begin(), pending.end(), rng);
   double next_repeat = repeat_every * uniform();
+  std::unique_ptr<Repeats> repeats;
+  if (options.repeats) repeats = std::make_unique<Repeats>(genes, gc);
   while (static_cast<long>(a.size()) < length) {
     std::string g = genes.gene();
     a += chance(0.5) ? g : revcomp(g);
@@ -305,62 +426,98 @@ int main(int argc, char **argv) {
       a += chance(0.5) ? copy : revcomp(copy);
       next_repeat += repeat_every;
     }
+    if (repeats) repeats->insert(a, gc);
   }
   a.resize(static_cast<size_t>(length));
 
-  // the second genome: blocks, a few inverted or moved, islands lost and
-  // gained, each block mutated at its own divergence
-  std::vector<std::string> blocks;
-  for (size_t at = 0; at < a.size();) {
-    const size_t n = std::min(a.size() - at, static_cast<size_t>(between(static_cast<int>(length / 80), static_cast<int>(length / 25))));
-    blocks.push_back(a.substr(at, n));
-    at += n;
-  }
-  std::string b;
-  std::vector<size_t> order(blocks.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  for (int moves = 0; moves < 4; ++moves) {
-    const size_t from = static_cast<size_t>(between(1, static_cast<int>(order.size()) - 1));
-    const size_t to = static_cast<size_t>(between(1, static_cast<int>(order.size()) - 1));
-    std::swap(order[from], order[to]);
-  }
-  for (size_t i : order) {
-    std::string block = blocks[i];
-    if (chance(0.05)) {  // an island lost
-      const size_t cut = static_cast<size_t>(between(5000, 40000));
-      if (cut < block.size() / 2) block.erase(block.size() / 3, cut);
+  // the chromosomes, of equal lengths; with repeats, a satellite array of
+  // 1.2 % of each in its middle
+  const int n = options.chromosomes;
+  std::vector<std::string> as;
+  for (int c = 0; c < n; ++c) {
+    const size_t begin = static_cast<size_t>(length) * static_cast<size_t>(c) / static_cast<size_t>(n);
+    const size_t end = static_cast<size_t>(length) * static_cast<size_t>(c + 1) / static_cast<size_t>(n);
+    as.push_back(a.substr(begin, end - begin));
+    if (repeats) {
+      std::string &chromosome = as.back();
+      const size_t array = chromosome.size() * 12 / 1000;
+      chromosome.replace(chromosome.size() / 2 - array / 2, array, repeats->satellite(array, gc));
     }
-    block = mutate(block, 0.01 + 0.04 * uniform(), 0.1, gc);
-    if (chance(0.2)) block = revcomp(block);
-    b += block;
-    if (chance(0.08)) {  // an island gained, poorer in G and C
-      const int n = between(5000, 40000);
-      std::string s;
-      while (static_cast<int>(s.size()) < n) {
-        std::string g = "ATG";
-        size_t k = 0;
-        for (int c = between(100, 500); c > 0; --c) {
-          k = island.next(k);
-          g += island.codons[k];
-        }
-        s += g + "TAA";
-        for (int j = 0; j < 80; ++j) s += random_base(0.4);
+  }
+  a.clear();
+  a.shrink_to_fit();
+
+  // the second genome: each chromosome cut into blocks, a few moved within
+  // it, a few exchanged with other chromosomes (translocations), islands
+  // lost and gained, each block mutated at its own divergence and a fifth
+  // inverted
+  std::vector<std::vector<std::string>> blocks(static_cast<size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    const std::string &chromosome = as[static_cast<size_t>(c)];
+    const long chromosome_length = static_cast<long>(chromosome.size());
+    std::vector<std::string> cut;
+    for (size_t at = 0; at < chromosome.size();) {
+      const size_t size = std::min(chromosome.size() - at, static_cast<size_t>(between(static_cast<int>(chromosome_length / 80), static_cast<int>(chromosome_length / 25))));
+      cut.push_back(chromosome.substr(at, size));
+      at += size;
+    }
+    std::vector<size_t> order(cut.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int moves = 0; moves < 4; ++moves) {
+      const size_t from = static_cast<size_t>(between(1, static_cast<int>(order.size()) - 1));
+      const size_t to = static_cast<size_t>(between(1, static_cast<int>(order.size()) - 1));
+      std::swap(order[from], order[to]);
+    }
+    for (size_t i : order) blocks[static_cast<size_t>(c)].push_back(std::move(cut[i]));
+  }
+  for (int t = 0; n > 1 && t < 2 * n; ++t) {
+    std::vector<std::string> &x = blocks[rng() % static_cast<size_t>(n)];
+    std::vector<std::string> &y = blocks[rng() % static_cast<size_t>(n)];
+    if (&x != &y) std::swap(x[static_cast<size_t>(between(1, static_cast<int>(x.size()) - 1))], y[static_cast<size_t>(between(1, static_cast<int>(y.size()) - 1))]);
+  }
+  std::vector<std::string> bs;
+  for (std::vector<std::string> &chromosome : blocks) {
+    std::string b;
+    for (std::string &block : chromosome) {
+      if (chance(0.05)) {  // an island lost
+        const size_t cut = static_cast<size_t>(between(5000, 40000));
+        if (cut < block.size() / 2) block.erase(block.size() / 3, cut);
       }
-      b += s;
+      block = mutate(block, options.divergence + options.spread * uniform(), 0.1, gc);
+      if (chance(0.2)) block = revcomp(block);
+      b += block;
+      if (chance(0.08)) {  // an island gained, poorer in G and C
+        const int size = between(5000, 40000);
+        std::string s;
+        while (static_cast<int>(s.size()) < size) {
+          std::string g = "ATG";
+          size_t k = 0;
+          for (int c = between(100, 500); c > 0; --c) {
+            k = island.next(k);
+            g += island.codons[k];
+          }
+          s += g + "TAA";
+          for (int j = 0; j < 80; ++j) s += random_base(0.4);
+        }
+        b += s;
+      }
+      if (chance(0.1)) b += mutate(families[static_cast<size_t>(between(0, 3))].copy, 0.005, 0.1, gc);
+      std::string().swap(block);
     }
-    if (chance(0.1)) b += mutate(families[static_cast<size_t>(between(0, 3))].copy, 0.005, 0.1, gc);
+    bs.push_back(std::move(b));
   }
 
   // a draft assembly of the second genome: contigs of lengths spread as an
   // assembler's are (a median near 13 kbp, a few of 100 kbp and more), on
   // either strand, the gaps between them lost
   std::vector<std::pair<std::string, std::string>> contigs;
-  for (size_t at = 0; at < b.size();) {
-    const size_t n = std::max<size_t>(500, static_cast<size_t>(std::exp(9.5 + 1.3 * std::normal_distribution<>(0, 1)(rng))));
-    std::string c = b.substr(at, n);
-    contigs.push_back({"contig_" + std::to_string(contigs.size() + 1), chance(0.5) ? c : revcomp(c)});
-    at += n + static_cast<size_t>(between(0, 200));
-  }
+  for (const std::string &b : bs)
+    for (size_t at = 0; at < b.size();) {
+      const size_t size = std::max<size_t>(500, static_cast<size_t>(std::exp(9.5 + 1.3 * std::normal_distribution<>(0, 1)(rng))));
+      std::string c = b.substr(at, size);
+      contigs.push_back({"contig_" + std::to_string(contigs.size() + 1), chance(0.5) ? c : revcomp(c)});
+      at += size + static_cast<size_t>(between(0, 200));
+    }
   auto write_records = [&](const std::string &name, const std::vector<std::pair<std::string, std::string>> &records) {
     FILE *f = fopen((dir + "/" + name).c_str(), "w");
     if (!f) return false;
@@ -371,13 +528,27 @@ int main(int argc, char **argv) {
     }
     return fclose(f) == 0;
   };
-  auto write = [&](const std::string &name, const std::string &record, const std::string &s) {
-    return write_records(name, {{record, s}});
+  // one chromosome keeps the names it always had
+  auto named = [n](const char *genome, std::vector<std::string> &chromosomes) {
+    std::vector<std::pair<std::string, std::string>> records;
+    for (size_t c = 0; c < chromosomes.size(); ++c)
+      records.push_back({n == 1 ? std::string("skewed_") + genome : std::string(genome) + "_chr" + std::to_string(c + 1),
+                         std::move(chromosomes[c])});
+    return records;
   };
-  double ga = 0, gb = 0;
-  for (char c : a) ga += is_gc(c);
-  for (char c : b) gb += is_gc(c);
-  fprintf(stderr, "a: %zu bp, GC %.2f %%; b: %zu bp, GC %.2f %%, %zu contigs\n", a.size(),
-          100.0 * ga / static_cast<double>(a.size()), b.size(), 100.0 * gb / static_cast<double>(b.size()), contigs.size());
-  return write("a.fa", "skewed_a", a) && write("b.fa", "skewed_b", b) && write_records("b_contigs.fa", contigs) ? 0 : 1;
+  double ga = 0, gb = 0, la = 0, lb = 0;
+  for (const std::string &s : as) {
+    for (char c : s) ga += is_gc(c);
+    la += static_cast<double>(s.size());
+  }
+  for (const std::string &s : bs) {
+    for (char c : s) gb += is_gc(c);
+    lb += static_cast<double>(s.size());
+  }
+  fprintf(stderr, "a: %.0f bp, GC %.2f %%; b: %.0f bp, GC %.2f %%, %zu contigs\n", la, 100.0 * ga / la, lb,
+          100.0 * gb / lb, contigs.size());
+  return write_records("a.fa", named("a", as)) && write_records("b.fa", named("b", bs)) &&
+                 write_records("b_contigs.fa", contigs)
+             ? 0
+             : 1;
 }

@@ -17,6 +17,20 @@ gen=$here/build/bench_generate
 # the second file of pair a cut into records of 150 bases
 [ -s "$data/a/short.fa" ] || awk '!/^>/ { s = s $0 } END { for (i = 0; i < length(s); i += 150) printf ">s%d\n%s\n", i / 150 + 1, substr(s, i + 1, 150) }' \
   "$data/a/second.fa" >"$data/a/short.fa"
+# tandem arrays among random bases: in one record, and two files whose
+# arrays meet in other phases, one of them changed in a base
+[ -f "$data/t/pair.fa" ] || { mkdir -p "$data/t"; python3 - "$data/t" <<'EOF'
+import random, sys
+r = random.Random(41)
+def rand(n): return ''.join(r.choice('ACGT') for _ in range(n))
+def rep(unit, n): return (unit * (n // len(unit) + 1))[:n]
+changed = list(rep('GAC', 1500)); changed[600] = 'T'
+open(sys.argv[1] + '/one.fa', 'w').write('>one\n' + rand(500) + rep('ACG', 4000) + rand(300) + rep('ACGT', 1200) +
+                                        rand(200) + rep('TTAGGG', 900) + rand(100) + '\n')
+open(sys.argv[1] + '/pair.fa', 'w').write('>p1\n' + rand(400) + ''.join(changed) + rand(200) + '\n>p2\n' +
+                                         rep('ACGT', 800) + rep('CCCTAA', 700) + rand(300) + '\n')
+EOF
+}
 ex=$here/examples
 run() {  # run NAME ARGS...
   local name=$1
@@ -43,3 +57,6 @@ run b_O -O 3 -d 0 "$data/b/first.fa" "$data/b/second.fa"
 run a_short -d 2 "$data/a/first.fa" "$data/a/short.fa"
 run a_short1 -P 1 -c 1 -d 3 "$data/a/first.fa" "$data/a/short.fa"
 run b_light -p '###' -d 2 "$data/b/first.fa" "$data/b/second.fa"
+run t_self -d 3 -e 0 "$data/t/one.fa"
+run t_pair -d 2 -e 0 -c 1 "$data/t/one.fa" "$data/t/pair.fa"
+run t_set -d 3 -e 0 "$data/t/pair.fa" "$data/t/one.fa"

@@ -1,6 +1,6 @@
 # Cross build for ARM64 with Debian's g++-aarch64-linux-gnu. Libraries come
-# from the cross sysroot or from Debian's arm64 multiarch packages
-# (e.g. zlib1g-dev:arm64).
+# from the cross sysroot; zlib from Debian's arm64 package, which .ci/portable
+# fetches and unpacks into its work folder and names to CMake.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)

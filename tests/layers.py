@@ -24,6 +24,7 @@ FLOORS = {
     "sort": 4,
     "select": 4,
     "output": 4,
+    "compare": 4,
     "app": 5,
 }
 TOP = 6  # src/main.cpp

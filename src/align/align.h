@@ -39,6 +39,13 @@ struct MA {
   int chunk1;
   int chunk2;
   char reverse;
+  // Set by the limit on secondary alignments (--secondaries,
+  // --secondary-ratio): the SAM mapping quality the alignment had beside
+  // every alignment of its query, before the limit took some of them out,
+  // and the most it may be given now, so that taking out rivals leaves the
+  // placement no surer than it was.
+  char mapq_capped;
+  unsigned char mapq_cap;
 };
 
 // Columns of an MA's alignment: its aligned pairs and its gap columns, each
@@ -88,12 +95,38 @@ void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const u
 // hands the lists on.
 void PrefetchTupleLists(const tuple_list *list, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                         int diagonal_offset);
+// The periodic stretches a run of calls below has met: the stretch of some
+// codes that starts at `begin` repeats a unit of `period` codes up to `end`
+// (and no further when `closed`). Periodic stretches only shorten the
+// arithmetic; every result is the one base by base.
+struct PeriodicExtent {
+  int period;  // 0: none found
+  int length;
+};
+struct PeriodicStretches {
+  static constexpr int KNOWN = 4;
+  struct Known {
+    const unsigned char *codes;
+    int begin;
+    int end;
+    int period;
+    bool closed;
+  };
+  Known known[KNOWN];  // the first `count` of them, the oldest replaced first
+  int count = 0;
+  int next = 0;
+  // The period of codes[x ..] and how far, up to `limit`, it holds.
+  PeriodicExtent At(const unsigned char *codes, int x, int limit);
+};
 // Gap-free score of a tuple, the matrix row being the s2 code. A tuple may
 // span a whole record, hence the 64 bits.
 int64_t TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length);
+int64_t TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length,
+                   PeriodicStretches *stretches);
 // Trinucleotide entropy, in bits, of codes[begin .. begin + length): the
 // low-complexity measure of -e (k is always 3).
 double Entropy(const unsigned char *codes, int begin, int length, int k);
+double Entropy(const unsigned char *codes, int begin, int length, int k, PeriodicStretches *stretches);
 
 // ---------------------------------------------------------------------------
 // Scoring of the gapped programming: the substitution matrix (row: the s1

@@ -10,12 +10,87 @@
 #include "core/feature.h"
 #include "core/process.h"
 #include "core/params.h"
+#include "sequence/sequence.h"
 
-int64_t TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length) {
+namespace {
+
+int64_t plain_tuple_score(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length) {
   int *const *matrix = gp.gp_subst_matrix;
   int64_t score = 0;
   for (int k = 0; k < length; ++k) score += matrix[s2[b2 + k]][s1[b1 + k]];
   return score;
+}
+
+}  // namespace
+
+// A tuple along a tandem array, or a stretch inside one, may be as long as
+// the array, and an array of n bases gives about n / period such tuples:
+// scored base by base they cost the square of the array. Over a stretch
+// that repeats its unit, the score and the trinucleotide counts are the
+// unit's times the units, plus the first bases of one more: exact, and
+// read in one pass over the codes at the speed of memcmp. A call remembers
+// the periodic stretches it met (PeriodicStretches), so that the tuples of
+// one list, which all lie in the same arrays, do not check them again.
+namespace {
+
+inline constexpr int LONG_STRETCH = 512;
+
+int gcd(int a, int b) {
+  while (b) {
+    const int r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+}  // namespace
+
+PeriodicExtent PeriodicStretches::At(const unsigned char *codes, int x, int limit) {
+  for (int i = 0; i < count; ++i) {
+    Known &k = known[i];
+    if (k.codes != codes || x < k.begin || x >= k.end) continue;
+    if (k.end - x < limit && !k.closed) {
+      // known up to k.end only: carry the period on as far as it holds
+      const int want = x + limit - k.end;
+      const int more = CommonPrefix(codes + k.end - k.period, codes + k.end, want);
+      k.end += more;
+      k.closed = more < want;
+    }
+    return PeriodicExtent{k.period, std::min(limit, k.end - x)};
+  }
+  const int p = ProbePeriod(codes + x, limit, TANDEM_MAX_PERIOD, 32);
+  if (p == 0) return PeriodicExtent{0, 0};
+  const int m = PeriodicPrefix(codes + x, p, limit);
+  known[next] = Known{codes, x, x + m, p, m < limit};
+  next = (next + 1) % KNOWN;
+  if (count < KNOWN) ++count;
+  return PeriodicExtent{p, m};
+}
+
+int64_t TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length,
+                   PeriodicStretches *stretches) {
+  int64_t score = 0;
+  int done = 0;
+  while (length - done >= LONG_STRETCH) {
+    const PeriodicExtent e1 = stretches->At(s1, b1 + done, length - done);
+    if (e1.period == 0) break;
+    const PeriodicExtent e2 = stretches->At(s2, b2 + done, length - done);
+    if (e2.period == 0) break;
+    // both repeat with the least common multiple of their periods
+    const int P = e1.period / gcd(e1.period, e2.period) * e2.period;
+    const int m = std::min(e1.length, e2.length);
+    if (m < 2 * P) break;
+    const int64_t unit = plain_tuple_score(s1, b1 + done, s2, b2 + done, P);
+    score += (m / P) * unit + plain_tuple_score(s1, b1 + done, s2, b2 + done, m % P);
+    done += m;
+  }
+  return score + plain_tuple_score(s1, b1 + done, s2, b2 + done, length - done);
+}
+
+int64_t TupleScore(const unsigned char *s1, int b1, const unsigned char *s2, int b2, int length) {
+  PeriodicStretches stretches;
+  return TupleScore(s1, b1, s2, b2, length, &stretches);
 }
 
 void PrefetchTupleLists(const tuple_list *list, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
@@ -40,14 +115,34 @@ void PrefetchTupleLists(const tuple_list *list, const unsigned char *s1, int len
   }
 }
 
-double Entropy(const unsigned char *codes, int begin, int length, int k) {
+namespace {
+
+inline int triplet_at(const unsigned char *s) {
+  return 16 * gp_code_base[s[0]] + 4 * gp_code_base[s[1]] + gp_code_base[s[2]];
+}
+
+}  // namespace
+
+double Entropy(const unsigned char *codes, int begin, int length, int k, PeriodicStretches *stretches) {
   (void)k;  // always trinucleotides
   if (length < 4) return 0.0;
   int freq[64] = {};
   const unsigned char *s = codes + begin;
   // The trinucleotide at offset 0 is not counted, but N below still includes it.
-  for (int o = 1; o <= length - 3; ++o)
-    ++freq[16 * gp_code_base[s[o]] + 4 * gp_code_base[s[o + 1]] + gp_code_base[s[o + 2]]];
+  int o = 1;
+  const int end = length - 2;  // one past the offset of the last one counted
+  while (end - o >= LONG_STRETCH) {
+    const PeriodicExtent e = stretches->At(codes, begin + o, length - o);
+    // the trinucleotides wholly inside the periodic codes repeat with them
+    const int n = std::min(e.length - 2, end - o);
+    if (e.period == 0 || n < 2 * e.period) break;
+    int unit[64] = {};
+    for (int j = 0; j < e.period; ++j) ++unit[triplet_at(s + o + j)];
+    for (int c = 0; c < 64; ++c) freq[c] += (n / e.period) * unit[c];
+    for (int j = 0; j < n % e.period; ++j) ++freq[triplet_at(s + o + j)];
+    o += n;
+  }
+  for (; o < end; ++o) ++freq[triplet_at(s + o)];
   const double N = length - 2;
   double h = 0.0;
   for (int c : freq) {
@@ -57,6 +152,11 @@ double Entropy(const unsigned char *codes, int begin, int length, int k) {
     }
   }
   return h;
+}
+
+double Entropy(const unsigned char *codes, int begin, int length, int k) {
+  PeriodicStretches stretches;
+  return Entropy(codes, begin, length, k, &stretches);
 }
 
 namespace {
@@ -73,13 +173,17 @@ struct Chain {
   int X;
   int rho;
   int R;  // longest stretch an end extension may cover
+  PeriodicStretches *stretches;
 
   int e1(const tuple *t) const { return tuple_end1(t, D); }
   int b1(const tuple *t) const { return tuple_start1(t, D); }
   int e2(const tuple *t) const { return tuple_end2(t); }
   int b2(const tuple *t) const { return tuple_start2(t); }
 
-  int64_t Score(const tuple *t) const { return t->size < 1 ? 0 : TupleScore(s1, b1(t), s2, b2(t), t->size); }
+  int64_t Score(const tuple *t) const {
+    if (t->size < LONG_STRETCH) return plain_tuple_score(s1, b1(t), s2, b2(t), t->size);
+    return TupleScore(s1, b1(t), s2, b2(t), t->size, stretches);
+  }
 
   bool Reaches(const tuple *a, const tuple *b) const {
     return b1(b) - e1(a) <= rho && b2(b) - e2(a) <= rho;
@@ -193,8 +297,8 @@ void Chain::Close(tuple *pre, tuple *first, tuple *last, int64_t o) const {
   const int64_t T = o + l + r;
   OLimit(T);
 
-  if (T > f->min_score && Entropy(s1, B1, EntropyLength(B1, E1, len1), 3) > gp.gp_entropy &&
-      Entropy(s2, B2, EntropyLength(B2, E2, len2), 3) > gp.gp_entropy) {
+  if (T > f->min_score && Entropy(s1, B1, EntropyLength(B1, E1, len1), 3, stretches) > gp.gp_entropy &&
+      Entropy(s2, B2, EntropyLength(B2, E2, len2), 3, stretches) > gp.gp_entropy) {
     // The estimates only decided; the alignment gets the exact extensions.
     if (quick_left) {
       l = 0;
@@ -219,7 +323,8 @@ void Chain::Close(tuple *pre, tuple *first, tuple *last, int64_t o) const {
 void AlignTupleList(tuple_list *list, const unsigned char *s1, int len1, const unsigned char *s2, int len2,
                     feature *f) {
   if (!list->tuples) return;
-  const Chain ch{list, s1, len1, s2, len2, f, f->diagonal_offset, gp.gp_xdrop, gv.gv_rho, gv.gv_rho_delta};
+  PeriodicStretches stretches;
+  const Chain ch{list, s1, len1, s2, len2, f, f->diagonal_offset, gp.gp_xdrop, gv.gv_rho, gv.gv_rho_delta, &stretches};
   const int X = ch.X;
 
   // The segment [first .. last] is always at the head of the list: whatever

@@ -102,3 +102,77 @@ void WalkMA(const unsigned char *s1, const unsigned char *s2, int offset1, const
     }
   }
 }
+
+// The columns of an MA's path as a CIGAR, aligned rows or a list of variants
+// need them: every base of the MA's two ranges in exactly one column, from
+// left to right, whatever the path. A base the path skips (a border region
+// that was not walked, a region given up after a traceback warning) comes
+// against a gap, and a column over bases already handed on (overlapping
+// tuples) or beyond the MA's ends is left out. The columns handed to the
+// action are pairs, STEP_S1_GAP (s1[q1] against a gap, q2 the next base of
+// s2) and STEP_S2_GAP (s2[q2] against a gap, q1 the next base of s1);
+// `opening` marks the first of a run of one kind of gap.
+template <class Action>
+class CoveringColumns {
+ public:
+  CoveringColumns(const unsigned char *s1, const unsigned char *s2, const MA *ma, Action &action)
+      : s1_(s1), s2_(s2), next1_(ma->left1), next2_(ma->left2), end1_(ma->right1), end2_(ma->right2),
+        action_(action) {}
+
+  void operator()(const MAColumn &c) {
+    const bool new1 = c.kind != STEP_S2_GAP && c.q1 >= next1_ && c.q1 < end1_;
+    const bool new2 = c.kind != STEP_S1_GAP && c.q2 >= next2_ && c.q2 < end2_;
+    if (c.kind == STEP_PAIR && new1 && new2) {
+      insert_through(c.q1 - 1, c.piece);
+      delete_through(c.q2 - 1, c.piece);
+      last_ = STEP_PAIR;
+      action_(MAColumn{STEP_PAIR, c.piece, c.q1, c.q2, s1_[c.q1], s2_[c.q2], false});
+      next1_ = c.q1 + 1;
+      next2_ = c.q2 + 1;
+    } else if (new1) {
+      insert_through(c.q1, c.piece);
+    } else if (new2) {
+      delete_through(c.q2, c.piece);
+    }
+  }
+
+  // Hands on the bases that no column reached, against gaps.
+  void Finish() {
+    insert_through(end1_ - 1, REGION_RIGHT);
+    delete_through(end2_ - 1, REGION_RIGHT);
+  }
+
+ private:
+  void insert_through(int q1, int piece) {
+    for (; next1_ <= q1; ++next1_) {
+      const bool opening = last_ != STEP_S1_GAP;
+      last_ = STEP_S1_GAP;
+      action_(MAColumn{STEP_S1_GAP, piece, next1_, next2_, s1_[next1_], GAP_CODE, opening});
+    }
+  }
+  void delete_through(int q2, int piece) {
+    for (; next2_ <= q2; ++next2_) {
+      const bool opening = last_ != STEP_S2_GAP;
+      last_ = STEP_S2_GAP;
+      action_(MAColumn{STEP_S2_GAP, piece, next1_, next2_, GAP_CODE, s2_[next2_], opening});
+    }
+  }
+
+  const unsigned char *s1_;
+  const unsigned char *s2_;
+  // the next base of each sequence not yet in a column, and the MA's ends
+  int next1_, next2_;
+  int end1_, end2_;
+  int last_ = -1;  // the kind of the last column handed on
+  Action &action_;
+};
+
+// Walks the whole path of `ma` (offset 0: s1 is the first-file record as
+// aligned) through CoveringColumns.
+template <class Action>
+void WalkMACovering(const unsigned char *s1, const unsigned char *s2, const MA *ma, const WalkNames &names,
+                    Action &action) {
+  CoveringColumns<Action> covering(s1, s2, ma, action);
+  WalkMA(s1, s2, 0, ma, names, covering);
+  covering.Finish();
+}

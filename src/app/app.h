@@ -66,13 +66,22 @@ void read_int_pair_argument(int argc, char **argv, int *index, int *field1, long
 void SetDotplotFile(const char *name);
 // Once every file is named: refuses a dot plot file that is an input or the output.
 void CheckDotplotFile();
+// --report, --report-json and --vcf: keeps the name of file `file` (a
+// CompareFile) and checks at once that it can be written; "-" is standard
+// output.
+void SetComparisonFile(int file, const char *name);
+// Once every file is named: refuses a file of the comparison that is an
+// input, the output, the dot plot or another of them, standard output while
+// the alignments go there (or for two of them), and a .gz variant file when
+// the build cannot write BGZF (`bgzf` false).
+void CheckComparisonFiles(bool bgzf);
 
 // ---------------------------------------------------------------------------
 // The -o file: each -o is checked where it stands (not one of the sequence
 // files, creatable); the last one is opened once the whole command line has
 // been read. A regular file is written under a new name in its folder and
-// takes its own name only at CommitOutputFile; DiscardOutputFile (called
-// whenever the process ends otherwise) removes it.
+// takes its own name only at CommitNamedFiles, with the -D picture;
+// DiscardOutputFile (called whenever the process ends otherwise) removes it.
 
 // What tells two names of one file apart from two files: the device and
 // the inode, as stat gives them.
@@ -86,7 +95,10 @@ inline bool SameIdentity(FileIdentity a, FileIdentity b) { return a.device == b.
 void NoteOutputFile(const char *name);
 void NoteInputFile(int fd);
 void OpenOutputFile();
-void CommitOutputFile();
+// Once the run has succeeded: the -o file complete and on disk, then it and
+// the -D picture take their names together. A failure ends the process with
+// a message naming the file and status 1.
+void CommitNamedFiles();
 void DiscardOutputFile();
 // Forgets the files the command line named (for a harness that reads many
 // command lines in one process).
@@ -98,7 +110,10 @@ void ForgetNamedFiles();
 int quon_main(int argc, char **argv);
 void OpenClosedStandardStreams();
 void ProcessRecords(int pair);
-// The passes of ProcessRecords on gp_threads workers, with the same results.
+// The passes of ProcessRecords one after the other on the calling thread.
+void ProcessRecordsInTurn(int pair);
+// The passes of ProcessRecords on gp_threads workers, with the same results;
+// in turn on the calling thread when the system refuses every worker's thread.
 void ProcessRecordsParallel(int pair);
 // One pass of a record on one strand: hits, alignments, grouping, filtering
 // and the strand's sort, on the calling thread.
@@ -131,6 +146,11 @@ void MergeRecord(feature *forward, feature *reverse);
 void StageBoundary(int k, const char *text);
 void DisplayHeader();
 void DisplayStatistics();
+// Once the output is written: when the -O limit left alignments of the final
+// list unwritten (gv_unwritten), one warning says how many of how many, which
+// records of the first file lost some, and that a larger -O writes them.
+// `written` is how many the output wrote.
+void WarnUnwritten(long written);
 
 // ---------------------------------------------------------------------------
 // Shards (--shard I/N): the first file's records cut into N contiguous runs

@@ -204,12 +204,28 @@ int64_t PassMemoryBudget(int threads, int64_t fixed) {
   return std::max<int64_t>(0, headroom - fixed) / 4 * 3;
 }
 
+int AlignmentLimit() {
+  int64_t bytes = bytes_from_environment("QUON_ALIGNMENT_MEMORY");
+  if (bytes < 0) {
+    // no threads of the run's own have started yet, and none is counted, so
+    // that every -P chooses the same limit
+    const int64_t headroom = MemoryHeadroom(0);
+    if (headroom == INT64_MAX) return INT32_MAX;
+    bytes = std::max<int64_t>(0, headroom) / 4;
+  }
+  return static_cast<int>(std::clamp<int64_t>(bytes / (2 * kAlignmentBytes), 1, INT32_MAX));
+}
+
 int64_t ChainMemoryLimit(int threads, int64_t fixed) {
   const int64_t given = bytes_from_environment("QUON_CHAIN_MEMORY");
   if (given >= 0) return given;
   const int64_t headroom = MemoryHeadroom(threads);
   if (headroom == INT64_MAX) return INT64_MAX;
-  return std::max<int64_t>(0, headroom - fixed);
+  // The threads' stacks and arenas are counted whole, which under a tight
+  // limit on the address space leaves nothing on paper where a run of
+  // small chains fits: below this the chains are not what would fail it.
+  constexpr int64_t kLeastRoom = int64_t{128} << 20;
+  return std::max<int64_t>(kLeastRoom, headroom - fixed);
 }
 
 int64_t PassChainLimit(int64_t room, int length) {

@@ -47,10 +47,22 @@ int64_t PassMemoryBudget(int threads, int64_t fixed);
 // record's strands run apart whatever the second set (tests).
 bool StrandsApart(int64_t strand_bytes);
 
+// The -O limit of -O auto: as many alignments as a quarter of the memory
+// left at the start of the search holds (the passes' budget takes the other
+// three quarters), at about kAlignmentBytes each (the record, its tuples and
+// what writing it takes, as measured on repeat-rich genomes), twice over,
+// since the final list holds up to twice the limit before it is cut back
+// (sort/sort.h). The environment variable
+// QUON_ALIGNMENT_MEMORY, in bytes as QUON_PASS_MEMORY, sets that quarter
+// instead (tests). At least 1, at most 2147483647.
+inline constexpr int64_t kAlignmentBytes = 400;
+int AlignmentLimit();
+
 // The bytes the chains of hits of one pass may take (feature::chain): what
 // the process may still take once `threads` more threads have their stacks
-// and `fixed` bytes more are taken. A pass whose chains alone would take
-// more cannot run on any number of threads. The environment variable
+// and `fixed` bytes more are taken, and never less than 128 MiB. A pass
+// whose chains alone would take more cannot run on any number of threads.
+// The environment variable
 // QUON_CHAIN_MEMORY (bytes, with K, M or G) sets it instead, for the tests.
 int64_t ChainMemoryLimit(int threads, int64_t fixed);
 // What the chains of a pass over a record of `length` bases may take of

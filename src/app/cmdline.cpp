@@ -10,15 +10,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/process.h"
 #include "core/params.h"
 #include "app/app.h"
+#include "compare/compare.h"
 #include "core/version.h"
 #include "output/output.h"
 #include "seeds/seeds.h"
 #include "sort/sort.h"
+#include "stats/stats.h"
 
 namespace {
 
@@ -312,6 +315,10 @@ void check_shard_options() {
   // An alignment of one shard's records may lose its place to one of
   // another shard's on the second file.
   if (gp.gp_one_to_one) option_error("\"--shard\" and \"", "--one-to-one", "\" cannot be used together");
+  // Nor can a comparison of one shard's records stand for the whole run's.
+  for (int file = 0; file < kCompareFiles; ++file)
+    if (gp.gp_compare_file[file][0])
+      option_error("\"--shard\" and \"", kCompareOptions[file], "\" cannot be used together");
   const int tens = gp.gp_sort_chunks;
   if (tens != 1 && tens != 3 && tens != 7) {
     char sort[16];
@@ -323,9 +330,11 @@ void check_shard_options() {
 
 }  // namespace
 
+// The pieces quote words of the command line, names of files and records.
 void option_error(const char *prefix, const char *middle, const char *suffix) {
   quon_start_line();
-  fprintf(stderr, "** ERROR:\n  %s%s%s\n", prefix, middle, suffix);
+  fprintf(stderr, "** ERROR:\n  %s%s%s\n", QuotedInput(prefix).c_str(), QuotedInput(middle).c_str(),
+          QuotedInput(suffix).c_str());
   print_usage(1);
 }
 
@@ -385,6 +394,14 @@ void read_dotplot(int argc, char **argv, int *index) {
 
 void read_one_to_one(int, char **, int *) { gp.gp_one_to_one = 1; }
 
+void read_comparison_file(int argc, char **argv, int *index, int file) {
+  if (*index + 1 >= argc) option_error("\"", argv[*index], "\" found without filename");
+  SetComparisonFile(file, argv[++*index]);
+}
+void read_report(int argc, char **argv, int *index) { read_comparison_file(argc, argv, index, kReportText); }
+void read_report_json(int argc, char **argv, int *index) { read_comparison_file(argc, argv, index, kReportJson); }
+void read_vcf(int argc, char **argv, int *index) { read_comparison_file(argc, argv, index, kVariantFile); }
+
 void read_dotplot_order(int argc, char **argv, int *index) {
   const char *option = argv[*index];
   if (*index + 1 >= argc) missing_value(option);
@@ -405,6 +422,18 @@ void read_version(int, char **, int *) {
 }
 
 void read_lowercase(int, char **, int *) { gp.gp_lowercase = 1; }
+
+// -O: a number, or auto (the limit chosen from the memory, a cut keeping the
+// best-scoring alignments).
+void read_limit(int argc, char **argv, int *index) {
+  if (*index + 1 < argc && strcmp(argv[*index + 1], "auto") == 0) {
+    ++*index;
+    gp.gp_nbO_auto = 1;
+    return;
+  }
+  read_int_argument(argc, argv, index, &gp.gp_nbO, 1, 2147483647L);
+  gp.gp_nbO_auto = 0;
+}
 
 // The presets' costs, as -M lists them.
 void help_matrix(FILE *e) {
@@ -444,25 +473,42 @@ void help_patterns(FILE *e) {
 // The presets: each sets what a user could set by hand, as the options it
 // lists would, so that options given after it override it. The run report
 // names the preset given last and what it set.
+constexpr int kPresetWords = 12;
 struct Preset {
   const char *name;
   const char *what;  // for the usage text and the report
-  const char *options[8];
+  const char *options[kPresetWords];
 };
 // near: one 22-bit seed of five and six bases. On contigs against their
 // reference and on two strains of one species (S. aureus USA300 contigs
 // against COL, E. coli MG1655 against DH1) its alignments at E <= 1e-10
 // cover 99.93 % and 100 % of the second-file bases the default's cover, in
 // a third to a quarter of the time; a lighter seed finds more of what
-// diverges more, a heavier one costs the index a larger table.
+// diverges more, a heavier one costs the index a larger table. Its -t 10
+// trims the keys of repeats of many copies, whose seeds make most of its
+// work on genomes rich in repeat families, while the single-copy seeds
+// around each copy still find its counterpart: the bases covered stay
+// (docs/benchmarks.md), the alignments between other copies go.
 // far: three 20-bit seeds rich in transition positions, which keep more of
 // a diverged homology per bit of key than matches do, and the reach and
 // x-drop of 33 % mutations: 99.8 % of planted homologies at 30-40 %
 // divergence found (the default: 73 %) for about twice the processor time.
+// asm: contigs placed on a reference of their species as SAM: near's seed,
+// no chance alignment of a short contig written as its place, and at most
+// five alternative places a contig, as minimap2's -N 5 -p 0.8 (USA300
+// contigs against COL: 283 secondary lines instead of 20,945, in a ninth of
+// the time).
+// All three are made for whole genomes or assemblies, whose alignments may
+// number many millions (repeat families): each takes -O auto, so that no record loses
+// its alignments to the order of the output while the memory holds them
+// all. A preset for whole genomes lists it among its options.
 const Preset kPresets[] = {
-    {"near", "genomes of the same or close species (about 90 % identity or more)", {"-p", "#####-######"}},
+    {"near", "genomes of the same or close species (about 90 % identity or more)",
+     {"-p", "#####-######", "-t", "10", "-O", "auto"}},
     {"far", "distant homologs (60 to 70 % identity)",
-     {"-p", "####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#", "-m", "33", "-X", "40"}},
+     {"-p", "####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#", "-m", "33", "-X", "40", "-O", "auto"}},
+    {"asm", "an assembly against a reference of its species",
+     {"-p", "#####-######", "-E", "1e-10", "--secondaries", "5", "--secondary-ratio", "0.8", "-O", "auto"}},
 };
 
 void read_preset(int argc, char **argv, int *index) {
@@ -472,7 +518,7 @@ void read_preset(int argc, char **argv, int *index) {
   for (const Preset &preset : kPresets) {
     if (strcmp(name, preset.name) != 0) continue;
     // the preset's options, read as if they stood here
-    char *given[9] = {};
+    char *given[kPresetWords + 1] = {};
     int n = 1;
     for (const char *o : preset.options)
       if (o) given[n++] = const_cast<char *>(o);
@@ -488,7 +534,7 @@ void read_preset(int argc, char **argv, int *index) {
     gp_preset_name = preset.name;
     return;
   }
-  option_error("\"", option, "\" is followed by an unknown preset (near or far)");
+  option_error("\"", option, "\" is followed by an unknown preset (near, far or asm)");
 }
 
 void help_presets(FILE *e) {
@@ -577,9 +623,10 @@ const CommandOption kCommandOptions[] = {
      .help = "      -e <real> low complexity filter :\n"
              "                minimal allowed Entropy of trinucleotide distribution\n"
              "                ranging between 0 (no filter) and 6 (default %1.2f)\n"},
-    {.letters = "-O", .name = "--nbO", .takes = Takes::kInt, .value = "int", .low = 1, .high = kIntMax,
-     .field = &P::gp_nbO, .range = "1 to 2147483647", .fallback = "1000000", .section = true,
-     .help = "      -O <int> limit number of Output alignments (default %ld)\n"},
+    {.letters = "-O", .name = "--nbO", .takes = Takes::kOwn, .value = "int", .field = &P::gp_nbO,
+     .read = read_limit, .range = "1 to 2147483647, or auto", .fallback = "1000000", .section = true,
+     .help = "      -O <int> limit number of Output alignments (default %ld)\n"
+             "               or auto: as many as the memory holds, the best-scoring kept\n"},
     {.letters = "-S", .name = "--nbs", .takes = Takes::kInt, .value = "int", .low = 0, .high = kIntMax,
      .field = &P::gp_nbs, .range = "0 to 2147483647", .fallback = "0",
      .help = "      -S <int> Select sequence from the first multi-fasta file (default %ld)\n"
@@ -597,8 +644,8 @@ const CommandOption kCommandOptions[] = {
      .real_field = &P::gp_trim, .range = "0 (no trim) to 1e100", .fallback = "0.001", .section = true,
      .help = "      -t <real> Trim out over-represented seeds codes\n"
              "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n"},
-    {.letters = "-a", .name = "--alpha", .takes = Takes::kInt, .value = "int", .low = 1, .high = 99,
-     .field = &P::gp_alpha, .range = "1 to 99", .fallback = "5",
+    {.letters = "-a", .name = "--alpha", .takes = Takes::kInt, .value = "int", .low = 1,
+     .high = QUON_ALPHA_MAX_PERCENT, .field = &P::gp_alpha, .range = "1 to 99", .fallback = "5",
      .help = "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n"},
     {.letters = "-i", .name = "--indels", .takes = Takes::kInt, .value = "int", .low = 0, .high = 100,
      .field = &P::gp_indels, .range = "0 to 100", .fallback = "8",
@@ -653,7 +700,32 @@ const CommandOption kCommandOptions[] = {
              "                     order, or by where their best alignment falls on the\n"
              "                     second file (target)\n"},
     {.letters = "-x", .name = "--preset", .takes = Takes::kOwn, .value = "name", .read = read_preset,
-     .range = "near or far", .write_help = help_presets},
+     .range = "near, far or asm", .write_help = help_presets},
+    {.name = "--secondaries", .takes = Takes::kInt, .value = "int", .low = 0, .high = kIntMax,
+     .field = &P::gp_secondaries, .range = "0 to 2147483647", .fallback = "off", .section = true,
+     .help = "      --secondaries <int> keep at most N secondary alignments of each record of\n"
+             "                     the first file (those over the bases of a better one)\n"},
+    {.name = "--secondary-ratio", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 1,
+     .real_field = &P::gp_secondary_ratio, .range = "0 to 1", .fallback = "off",
+     .help = "      --secondary-ratio <real> keep the secondary alignments that score at least\n"
+             "                     this fraction of the best alignment over their bases\n"},
+    // The comparison's files change no byte of the output.
+    {.name = "--report", .takes = Takes::kOwn, .value = "file", .read = read_report, .fallback = "off", .section = true,
+     .unwritten = true,
+     .help = "      --report <str> a report comparing the two files (bases aligned, identity,\n"
+             "                     rearrangements, SNPs, indels) as text\n"},
+    {.name = "--report-json", .takes = Takes::kOwn, .value = "file", .read = read_report_json, .fallback = "off",
+     .unwritten = true,
+     .help = "      --report-json <str> the same report as JSON\n"},
+    {.name = "--vcf", .takes = Takes::kOwn, .value = "file", .read = read_vcf, .fallback = "off", .unwritten = true,
+     .help = "      --vcf <str> the SNPs and indels of the one-to-one alignments in VCF, the\n"
+             "                     second file as the reference (BGZF for a .gz name)\n"},
+    {.name = "--mask-low-complexity", .takes = Takes::kReal, .value = "real", .real_low = 0, .real_high = 1000,
+     .real_field = &P::gp_mask_low_complexity, .range = "0 to 1000", .fallback = "off", .section = true,
+     .help = "      --mask-low-complexity <real> no seeds in windows of 64 bases whose\n"
+             "                     trinucleotides repeat above this score (20 masks\n"
+             "                     tandem arrays of units up to 12 bases; random\n"
+             "                     bases score about 5)\n"},
 };
 const int kCommandOptionCount = static_cast<int>(sizeof kCommandOptions / sizeof kCommandOptions[0]);
 
@@ -664,7 +736,7 @@ void PresetOptions(const char *name, const char *const **options, int *count) {
     if (strcmp(preset.name, name) != 0) continue;
     *options = preset.options;
     *count = 0;
-    while (*count < 8 && preset.options[*count]) ++*count;
+    while (*count < kPresetWords && preset.options[*count]) ++*count;
     return;
   }
   *count = 0;
@@ -743,4 +815,10 @@ void ReadCommandLine(int argc, char **argv) {
     option_error("\"--dotplot-order\" orders the records of a dot plot: it needs \"", "-D", "\"");
   OpenOutputFile();
   CheckDotplotFile();
+  // (the names are compared through C++ strings)
+  try {
+    CheckComparisonFiles(CanWriteBgzf());
+  } catch (const std::bad_alloc &) {
+    quon_allocation_error("compare_files", "ReadCommandLine");
+  }
 }

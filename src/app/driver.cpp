@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <vector>
 
 #include "align/align.h"
+#include "compare/compare.h"
 #include "output/output.h"
 #include "postproc/postproc.h"
 #include "core/feature.h"
@@ -58,6 +61,55 @@ void select_records() {
   } else {
     gv.gv_chunk_next = gp.gp_nbs - 1;
     gv.gv_chunk_end = gp.gp_nbs;
+  }
+  gv.gv_chunk_first = gv.gv_chunk_next;
+}
+
+// The stretches of the run's alignments, and of them the ones the rule of
+// --one-to-one keeps: grouping may join into one alignment stretches that a
+// rearrangement separates, which the comparison weighs one by one.
+Comparison compare_alignments(const MA *head) {
+  std::vector<const MA *> entries;
+  for (const MA *ma = head; ma; ma = ma->next) entries.push_back(ma);
+  const std::vector<ComparedAlignment> stretches = ComparedStretches(entries.data(), entries.size());
+  std::vector<OneToOneSpan> spans;
+  spans.reserve(stretches.size());
+  for (const ComparedAlignment &s : stretches)
+    spans.push_back({gv.gv_data[0].chunkstart[s.record[0]] + s.begin[0], s.end[0] - s.begin[0],
+                     gv.gv_data[1].chunkstart[s.record[1]] + s.begin[1], s.end[1] - s.begin[1], s.score});
+  return Compare(stretches, OneToOneKept(spans));
+}
+
+// --mask-low-complexity: the codes the seeds read, each masked base an N,
+// for both sets and the first set's reverse complement (a window's
+// trinucleotides turned round score alike, so its mask is the forward one
+// turned round, record by record).
+unsigned char *seed_codes(const unsigned char *codes, int size, int nbchunks, const int *lengths, const int *starts,
+                          long *masked) {
+  uint64_t *bits = LowComplexityMask(codes, size, nbchunks, lengths, starts, gp.gp_mask_low_complexity, masked);
+  auto *seeds = quon_alloc<unsigned char>(static_cast<size_t>(size > 0 ? size : 1), "seed_codes", "LowComplexityMask");
+  for (int i = 0; i < size; ++i) seeds[i] = (bits[i >> 6] >> (i & 63)) & 1 ? LOW_COMPLEXITY_CODE : codes[i];
+  free(bits);
+  return seeds;
+}
+
+void mask_low_complexity() {
+  if (gp.gp_mask_low_complexity < 0) return;
+  data &first = gv.gv_data[0];
+  first.seed_codes =
+      seed_codes(first.data, first.size, first.nbchunks, first.chunksize, first.chunkstart, &first.seed_masked);
+  data &second = gv.gv_data[1];
+  if (gv.gv_nbfiles == 2) {
+    second.seed_codes = seed_codes(second.data, second.size, second.nbchunks, second.chunksize, second.chunkstart,
+                                   &second.seed_masked);
+  } else {
+    second.seed_codes = first.seed_codes;
+    second.seed_masked = first.seed_masked;
+  }
+  if (gv.gv_data_rev) {
+    long masked;
+    gv.gv_seed_codes_rev =
+        seed_codes(gv.gv_data_rev, first.size, first.nbchunks, first.chunksize, first.chunkstart, &masked);
   }
 }
 
@@ -151,7 +203,8 @@ bool QueryIndexable(int record) {
                  "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
   // In a run over every record one short record must not cost the results
   // of all the others.
-  quon_warning("query chunk \"%s\" is too small to be indexed and is skipped", first.chunkname[record]);
+  quon_warning("query chunk \"%s\" is too small to be indexed and is skipped",
+               QuotedInput(first.chunkname[record]).c_str());
   return false;
 }
 
@@ -172,7 +225,7 @@ void MergeRecord(feature *forward, feature *reverse) {
   // selected here, before the -O cut of the final list, which then counts
   // the alignments kept.
   SelectRecord(&head, &tail);
-  MergeIntoResult(head, tail, !SelectsWholeRun());
+  MergeIntoResult(head, tail, !SelectsWholeRun() && !ComparisonAsked());
 }
 
 // One pass after the other on the calling thread, each strand's record
@@ -212,10 +265,13 @@ void watch_chains(feature *f, int64_t room) {
 }  // namespace
 
 void ProcessRecords(int pair) {
-  if (gp.gp_threads != 1) {
+  if (gp.gp_threads != 1)
     ProcessRecordsParallel(pair);
-    return;
-  }
+  else
+    ProcessRecordsInTurn(pair);
+}
+
+void ProcessRecordsInTurn(int pair) {
   feature *forward = gv.gv_features[pair];
   feature *reverse = gv.gv_features[pair + 1];
   const int64_t room = ChainMemoryLimit(0, 0);
@@ -266,6 +322,7 @@ int quon_main(int argc, char **argv) {
 
   ReadCommandLine(argc, argv);
   SetKeyIndexWay();
+  SetGroupingWay();
   ResolveSortKeys();
 
   if (gp.gp_lowercase)
@@ -301,6 +358,7 @@ int quon_main(int argc, char **argv) {
   if (gp.gp_reverse != 0)
     CreateDataReverseComplement(first.data, first.size, first.nbchunks, first.chunksize, first.chunkstart,
                                 &gv.gv_data_rev);
+  mask_low_complexity();
   gv.gv_time = static_cast<long>(time(nullptr));
   select_records();
   for (feature *&f : gv.gv_features) InitFeature(&f);
@@ -318,24 +376,47 @@ int quon_main(int argc, char **argv) {
     }
   }
 
+  // what the memory holds once the sets and the second set's index are in it
+  if (gp.gp_nbO_auto) gp.gp_nbO = AlignmentLimit();
   ProcessRecords(0);
   CheckShardLimit();
 
+  // The comparison weighs the alignments kept before --one-to-one takes
+  // any out, and the one-to-one selection whether or not it is given.
+  // (Its records grow in C++ containers: memory they cannot get ends the
+  // run as any allocation that fails.)
+  Comparison comparison;
+  if (ComparisonAsked()) {
+    try {
+      comparison = compare_alignments(gv.gv_result_head);
+    } catch (const std::bad_alloc &) {
+      quon_allocation_error("comparison", "Compare");
+    }
+  }
   // Before the last sort, as the records' own selections are: what is
   // written is always the kept alignments in the order the sort gives them.
   SelectResult(&gv.gv_result_head, &gv.gv_result_tail);
+  if (gp.gp_nbO_auto) KeepBestScoring(gp.gp_nbO);
   if (gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8)
     RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, TOP_KEY_BIT, 1);
+  const long written = CountUnwritten();
   display_MA_list(gv.gv_result_head);
   CheckOutputStream();
   WriteDotplot(gv.gv_result_head);
+  if (ComparisonAsked()) {
+    try {
+      WriteComparison(comparison);
+    } catch (const std::bad_alloc &) {
+      quon_allocation_error("comparison", "WriteComparison");
+    }
+  }
   gv.gv_time = static_cast<long>(time(nullptr)) - gv.gv_time;
+  WarnUnwritten(written);
   if (!gp.gp_quiet) {
     DisplayHeader();
     DisplayStatistics();
   }
   check_error_stream();
-  CommitOutputFile();
-  CommitDotplot();
+  CommitNamedFiles();
   return 0;
 }

@@ -47,6 +47,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,16 +87,14 @@ struct Pass {
   // runs before this one, given up when they could no longer stand
   int runs;
   uint64_t spent[4];  // their processor times, which the strand still counts
-  // The chains of hits (feature::chain): the most this pass's may take,
-  // what the pool counts of them now, and the dots of the runs stopped on
-  // the way.
-  int64_t chain_limit;
+  // The chains of hits (feature::chain): what the pool counts of this
+  // pass's now, and the dots of the runs stopped on the way.
   int64_t chain_reported;
   int dots_shown;
   // Stopped to give way, its chains too large beside the others': it runs
   // again alone, with the whole budget.
   bool heavy;
-  // Stopped when its chains grew past chain_limit, as its work
+  // Stopped when its chains grew past its limit (chain_limit), as its work
   // record stood then (for the message, once the pass's turn comes).
   feature *over;
 };
@@ -153,10 +152,13 @@ struct Pool {
   int64_t held;
   int64_t *held_by;
   // The chains of hits of the running passes, as far as they have told
-  // (chain_grew), which count against the same budget; the growth after
-  // which a pass tells again; and the passes stopped to give way whose
-  // attempts have not ended yet.
+  // (chain_grew), which count against the same budget; what the run has
+  // left for one pass's chains (ChainMemoryLimit: made anew when fewer
+  // workers could start than were asked for); the growth after which a
+  // pass tells again; and the passes stopped to give way whose attempts have
+  // not ended yet.
   int64_t chain_held;
+  int64_t chain_room;
   int64_t chain_step;
   int giving_way;
 };
@@ -512,6 +514,11 @@ struct WorkerStart {
   int index;
 };
 
+// The most the chains of pass p may take, the mutex held.
+int64_t chain_limit(const Pool *pool, const Pass &p) {
+  return PassChainLimit(pool->chain_room, gv.gv_data[0].chunksize[p.record]);
+}
+
 // A pass on a worker, for its scan's chain watch.
 struct PassWatch {
   Pool *pool;
@@ -527,14 +534,16 @@ void chain_grew(feature *f) {
   const PassWatch *w = static_cast<const PassWatch *>(f->chain.owner);
   Pool *pool = w->pool;
   Pass &p = *w->pass;
-  if (f->chain.bytes > p.chain_limit) {
+  lock_pool(pool);
+  const int64_t limit = chain_limit(pool, p);
+  if (f->chain.bytes > limit) {
+    pthread_mutex_unlock(&pool->mutex);
     p.over = quon_alloc<feature>(1, "passes", "ProcessRecordsParallel");
     *p.over = *f;
     f->chain.stop = true;
     f->chain.mark = INT64_MAX;
     return;
   }
-  lock_pool(pool);
   pool->chain_held += f->chain.bytes - p.chain_reported;
   p.chain_reported = f->chain.bytes;
   const bool give_way = pool->active - pool->giving_way > 1 && pool->held + pool->chain_held > pool->budget;
@@ -550,7 +559,7 @@ void chain_grew(feature *f) {
     f->chain.mark = INT64_MAX;
     return;
   }
-  f->chain.mark = std::min(f->chain.bytes + pool->chain_step, p.chain_limit);
+  f->chain.mark = std::min(f->chain.bytes + pool->chain_step, limit);
 }
 
 void *Worker(void *arg) {
@@ -558,8 +567,6 @@ void *Worker(void *arg) {
   const int index = static_cast<WorkerStart *>(arg)->index;
   feature *&f = pool->records[index];
   feature *&g = pool->job_records[index];
-  InitFeature(&f);
-  InitFeature(&g);
   AlignPipe pipe = {pool, g, nullptr, nullptr, nullptr, 0, 0};
   int64_t &own = pool->held_by[index];
   lock_pool(pool);
@@ -597,9 +604,11 @@ void *Worker(void *arg) {
     // short record are aligned where they are found: handing them to
     // other workers would cost more than they take to align.
     const bool few_waiting = pool->count - pool->taken < pool->workers;
+    const bool others = pool->workers > 1;
     PassWatch watch = {pool, &p};
     for (;;) {
       memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
+      const int64_t limit = chain_limit(pool, p);
       pthread_mutex_unlock(&pool->mutex);
       ClearStrandCounters(f);
       PrepareStrand(f, p.reverse, p.record, p.threshold);
@@ -609,10 +618,10 @@ void *Worker(void *arg) {
       // stopped on the way some of its dots
       f->replay = p.runs > 0;
       f->dots_shown = p.dots_shown;
-      f->chain.mark = std::min(pool->chain_step, p.chain_limit);
+      f->chain.mark = std::min(pool->chain_step, limit);
       f->chain.grew = chain_grew;
       f->chain.owner = &watch;
-      f->pipe = pool->workers > 1 && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
+      f->pipe = others && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
       f->hand_over = HandOverTupleLists;
       StrandPass(f);
       f->pipe = nullptr;
@@ -689,9 +698,14 @@ bool PassStands(const Pass &p, const int *truth) {
 
 // Whether a pass stopped by its chains would have met them as one thread
 // does: its chains hang on the -O counts only through the lone-hit tests
-// (-c 1), which read the threshold they raise.
-bool ChainsStand(const Pass &p, const int *truth) {
-  return gp.gp_hitcriterion != 1 || memcmp(p.counts_from, truth, sizeof p.counts_from) == 0;
+// (-c 1), which read the threshold they raise; and the limit it met may
+// have been made before all the workers that could start had started.
+bool ChainsStand(Pool *pool, const Pass &p, const int *truth) {
+  lock_pool(pool);
+  const int64_t limit = chain_limit(pool, p);
+  pthread_mutex_unlock(&pool->mutex);
+  return p.over->chain.bytes > limit &&
+         (gp.gp_hitcriterion != 1 || memcmp(p.counts_from, truth, sizeof p.counts_from) == 0);
 }
 
 void FreeMAList(MA *ma) {
@@ -712,7 +726,7 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   int before[kRanges];
   memcpy(before, truth, sizeof before);
   const int t = static_cast<int>(&p - pool->passes);
-  if (p.over ? !ChainsStand(p, truth) : !PassStands(p, truth)) {
+  if (p.over ? !ChainsStand(pool, p, truth) : !PassStands(p, truth)) {
     // Its work is still the strand's processor time, not its counts. The
     // pool's counts are the true ones now, every pass before it taken back:
     // a worker runs it again from them, and that run stands.
@@ -730,9 +744,12 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   }
   if (p.over) {
     // its chains would take more than the run has, as one thread finds
+    lock_pool(pool);
+    const int64_t limit = chain_limit(pool, p);
+    pthread_mutex_unlock(&pool->mutex);
     WritePassLog(p.result->log);
     p.result->log = nullptr;
-    ChainsOverLimit(p.over, p.chain_limit);
+    ChainsOverLimit(p.over, limit);
   }
   for (int k = 0; k < kRanges; ++k) truth[k] += p.counts_to[k] - p.counts_from[k];
   WritePassLog(p.result->log);
@@ -886,17 +903,37 @@ void ProcessRecordsParallel(int pair) {
   // A pass tells the pool of its chains every so often: every few hundred
   // megabytes of a large budget, every kilobyte of a tiny one.
   pool->chain_step = std::clamp<int64_t>(pool->budget / (8 * std::max(workers, 1)), 1024, int64_t{64} << 20);
-  const int64_t chain_room = ChainMemoryLimit(workers, workers * worker_bytes);
-  for (int t = 0; t < count; ++t)
-    pool->passes[t].chain_limit = PassChainLimit(chain_room, first.chunksize[pool->passes[t].record]);
+  pool->chain_room = ChainMemoryLimit(workers, workers * worker_bytes);
   pool->held_by = quon_alloc_zero<int64_t>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pool->records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pool->job_records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pthread_t *threads = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
   WorkerStart *starts = quon_alloc<WorkerStart>(static_cast<size_t>(workers), "threads", "ProcessRecordsParallel");
-  for (int w = 0; w < workers; ++w) {
-    starts[w] = WorkerStart{pool, w};
-    quon_start_thread(&threads[w], Worker, &starts[w]);
+  // Each worker's two records, with their alignment buffers, are made before
+  // its thread: a worker the memory has no room for is never started.
+  int started = 0;
+  for (; started < workers; ++started) {
+    if (!InitFeatureIfRoom(&pool->records[started]) || !InitFeatureIfRoom(&pool->job_records[started])) {
+      quon_thread_refused(ENOMEM);
+      break;
+    }
+    starts[started] = WorkerStart{pool, started};
+    if (!quon_start_thread(&threads[started], Worker, &starts[started])) break;
+  }
+  // The workers read their number under the mutex: those already at work
+  // see the count of the ones that could be started from their next pass on.
+  if (started < workers) {
+    lock_pool(pool);
+    pool->workers = started;
+    // their records and stacks are taken now, their allocators' arenas not
+    pool->chain_room = ChainMemoryLimit(started, 0);
+    pthread_mutex_unlock(&pool->mutex);
+  }
+  if (started == 0 && workers > 0) {
+    free(threads);
+    free(starts);
+    ProcessRecordsInTurn(pair);
+    return;
   }
 
   for (int record = gv.gv_chunk_next, t = 0; record < gv.gv_chunk_end; ++record) {
@@ -915,7 +952,7 @@ void ProcessRecordsParallel(int pair) {
   pool->closing = true;
   pthread_cond_broadcast(&pool->work);
   pthread_mutex_unlock(&pool->mutex);
-  for (int w = 0; w < workers; ++w) pthread_join(threads[w], nullptr);
+  for (int w = 0; w < started; ++w) pthread_join(threads[w], nullptr);
   free(threads);
   free(starts);
   gv.gv_chunk_next = gv.gv_chunk_end;

@@ -1,11 +1,16 @@
 // The run report on standard error: the files and the scoring parameters,
 // then the statistical values, the per-strand counters and processor times.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "core/feature.h"
 #include "core/params.h"
+#include "core/process.h"
 #include "app/app.h"
 #include "select/select.h"
+#include "sequence/sequence.h"
 
 namespace {
 
@@ -14,11 +19,12 @@ double gc_content(int set) { return 100.0 * (gv.gv_freq[set][1] + gv.gv_freq[set
 void first_file_line() {
   const data &first = gv.gv_data[0];
   if (gp.gp_nbs != 0) {
-    fprintf(stderr, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n", gp.gp_filename[0],
-            (long)first.nbchunks, (long)gp.gp_nbs, (long)first.chunksize[gp.gp_nbs - 1], gc_content(0));
+    fprintf(stderr, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n",
+            QuotedInput(gp.gp_filename[0]).c_str(), (long)first.nbchunks, (long)gp.gp_nbs,
+            (long)first.chunksize[gp.gp_nbs - 1], gc_content(0));
   } else {
-    fprintf(stderr, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n", gp.gp_filename[0],
-            (long)first.nbchunks, (long)first.size, gc_content(0));
+    fprintf(stderr, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n",
+            QuotedInput(gp.gp_filename[0]).c_str(), (long)first.nbchunks, (long)first.size, gc_content(0));
   }
   if (gp.gp_shards == 0) return;
   int begin, end;
@@ -64,8 +70,8 @@ void DisplayHeader() {
     first_file_line();
     const data &second = gv.gv_data[1];
     fputs("  second DNA file : ", stderr);
-    fprintf(stderr, "\"%s\"  %ld chunk(s), (overall size : %ld bp,  GC: %2.2f%%)\n\n", gp.gp_filename[1],
-            (long)second.nbchunks, (long)second.size, gc_content(1));
+    fprintf(stderr, "\"%s\"  %ld chunk(s), (overall size : %ld bp,  GC: %2.2f%%)\n\n",
+            QuotedInput(gp.gp_filename[1]).c_str(), (long)second.nbchunks, (long)second.size, gc_content(1));
   }
   fputs("* Parameters\n", stderr);
   if (gp_preset_name) {
@@ -78,8 +84,8 @@ void DisplayHeader() {
     fputs(")\n", stderr);
   }
   for (int i = 0; i < gp.nb_motifs; ++i)
-    fprintf(stderr, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", (long)i, gp.gp_motif[i],
-            (long)gp.bitweight[i], (long)gp.span[i]);
+    fprintf(stderr, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", (long)i,
+            QuotedInput(gp.gp_motif[i]).c_str(), (long)gp.bitweight[i], (long)gp.span[i]);
   fprintf(stderr, " original substitution costs (match,mismatch,transition,other) = %ld,%ld,%ld,%ld\n",
           (long)gp.gp_match, (long)gp.gp_mismatch, (long)gp.gp_transition, (long)gp.gp_other);
   for (int x = 0; x < 4; ++x) {
@@ -92,6 +98,12 @@ void DisplayHeader() {
   fprintf(stderr, "  mutation rate = %ld%%\n", (long)gp.gp_mutations);
   fprintf(stderr, "  indels rate = %ld%%\n", (long)gp.gp_indels);
   fprintf(stderr, "  tolerance  = %ld%%\n", (long)gp.gp_alpha);
+  if (gp.gp_mask_low_complexity >= 0) {
+    fprintf(stderr, "  low-complexity mask = score above %g in windows of %ld bases: %ld bp of the first file",
+            gp.gp_mask_low_complexity, (long)LOW_COMPLEXITY_WINDOW, gv.gv_data[0].seed_masked);
+    if (gv.gv_nbfiles == 2) fprintf(stderr, ", %ld bp of the second", gv.gv_data[1].seed_masked);
+    fputc('\n', stderr);
+  }
 }
 
 void DisplayStatistics() {
@@ -116,17 +128,19 @@ void DisplayStatistics() {
   counter_line("  # grouping tests   =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_grouping_tests);
   counter_line("  # align. linked    =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_align_linked);
   counter_line("  # align. postpros  =   f:%9ld   r:%9ld   total:%9ld \n", &feature::nb_align_postpros);
-  // Only the selections asked for, so that a run without them reports as
-  // it always did.
-  if (AnySelectionGiven()) {
-    fputs("  -\n", stderr);
-    for (int k = 0; k < kSelections; ++k) {
-      if (!SelectionGiven(k)) continue;
-      const int64_t *removed = gv_selection_removed[k];
-      fprintf(stderr, "  # %-17s=   f:%9ld   r:%9ld   total:%9ld removed\n", SelectionName(k), (long)removed[0],
-              (long)removed[1], (long)(removed[0] + removed[1]));
-    }
+  // Only the selections asked for, and the -O cut when there was one, so
+  // that a run without them reports as it always did.
+  const int64_t *unwritten = gv.gv_unwritten;
+  if (AnySelectionGiven() || unwritten[0] + unwritten[1] > 0) fputs("  -\n", stderr);
+  for (int k = 0; k < kSelections; ++k) {
+    if (!SelectionGiven(k)) continue;
+    const int64_t *removed = gv_selection_removed[k];
+    fprintf(stderr, "  # %-17s=   f:%9ld   r:%9ld   total:%9ld removed\n", SelectionName(k), (long)removed[0],
+            (long)removed[1], (long)(removed[0] + removed[1]));
   }
+  if (unwritten[0] + unwritten[1] > 0)
+    fprintf(stderr, "  # %-17s=   f:%9ld   r:%9ld   total:%9ld not written\n", "-O limit", (long)unwritten[0],
+            (long)unwritten[1], (long)(unwritten[0] + unwritten[1]));
   fputs("  ----\n", stderr);
 
   uint64_t all = 0;
@@ -143,4 +157,39 @@ void DisplayStatistics() {
   time_line("  post-pro. cpu-time =   f:%8.2fs   r:%8.2fs   total:%8.2fs [%ld%%]\n", nullptr, &feature::time_postproc,
             all);
   fprintf(stderr, "     real-time spent = %ds\n", (int)gv.gv_time);
+}
+
+void WarnUnwritten(long written) {
+  const long unwritten = static_cast<long>(gv.gv_unwritten[0] + gv.gv_unwritten[1]);
+  if (unwritten == 0) return;
+  const data &first = gv.gv_data[0];
+  auto id_length = [&](int i) {
+    return first.chunkidlength ? first.chunkidlength[i] : static_cast<int>(strlen(first.chunkname[i]));
+  };
+  // the records by their IDs, the first few of them
+  constexpr int kNamed = 5;
+  int records = 0;
+  size_t bytes = 1;
+  for (int i = 0; i < first.nbchunks; ++i)
+    if (gv.gv_unwritten_records[i] && ++records <= kNamed) bytes += static_cast<size_t>(id_length(i)) + 2;
+  char *names = quon_alloc<char>(bytes, "names", "WarnUnwritten");
+  char *at = names;
+  int named = 0;
+  for (int i = 0; i < first.nbchunks && named < kNamed; ++i) {
+    if (!gv.gv_unwritten_records[i]) continue;
+    if (named++ > 0) at += sprintf(at, ", ");
+    at += sprintf(at, "%.*s", id_length(i), first.chunkname[i]);
+  }
+  *at = 0;
+  char more[64] = "";
+  if (records > kNamed) snprintf(more, sizeof more, " and %d more", records - kNamed);
+  char limit[96];
+  if (gp.gp_nbO_auto)
+    snprintf(limit, sizeof limit, "-O auto (%ld alignments, as the memory holds) left the", (long)gp.gp_nbO);
+  else
+    snprintf(limit, sizeof limit, "-O %ld left", (long)gp.gp_nbO);
+  quon_warning("%s %ld%s of %ld alignments unwritten, from %d record%s of the first file (%s%s): raise -O to write them",
+               limit, unwritten, gp.gp_nbO_auto ? " lowest-scoring" : "", written + unwritten, records,
+               records > 1 ? "s" : "", names, more);
+  free(names);
 }

@@ -14,14 +14,31 @@ void initialise_aligment(int length, feature *f) {
 
 void CreateCountMA(feature *f) { f->MAcount = quon_alloc_zero<int>(SCORE_RANGES, "f->MAcount", "CreateCountMA"); }
 
-void InitFeature(feature **slot) {
+namespace {
+
+// With `buffer` the record's alignment buffer, made already.
+void make_feature(feature **slot, int *buffer) {
   feature *f = quon_alloc_zero<feature>(1, "feature", "InitFeature");
   f->dots_printed = 1;
   f->chain.mark = INT64_MAX;
-  initialise_aligment(ALIGNMENT_BUFFER_SIZE, f);
+  if (buffer)
+    f->buffer01 = buffer;
+  else
+    initialise_aligment(ALIGNMENT_BUFFER_SIZE, f);
   CreateCountMA(f);
   CreateJointTable(f);
   *slot = f;
+}
+
+}  // namespace
+
+void InitFeature(feature **slot) { make_feature(slot, nullptr); }
+
+bool InitFeatureIfRoom(feature **slot) {
+  int *buffer = static_cast<int *>(malloc((static_cast<size_t>(ALIGNMENT_BUFFER_SIZE) + 1) * sizeof(int)));
+  if (!buffer) return false;
+  make_feature(slot, buffer);
+  return true;
 }
 
 void CreateJointTable(feature *f) {

@@ -79,6 +79,9 @@ struct feature {
   queue_MA Q;
   avltree Q_index;  // the keys of Q (see window_queue_push)
   avltree T;
+  // The tree record through which the run index of one entry of T is worked
+  // on: the entry lends its `runs` as the root for the time of one operation.
+  avltree T_runs;
   int triplets1[64];
   int triplets2[64];
   int triplets_match[64];
@@ -114,6 +117,9 @@ inline constexpr int ALIGNMENT_BUFFER_SIZE = 4194304;
 inline constexpr int SCORE_RANGES = 64;
 
 void InitFeature(feature **slot);
+// The same, or false with nothing made when the memory has no room for the
+// record's alignment buffer (16 MiB), the bulk of what it takes.
+bool InitFeatureIfRoom(feature **slot);
 // The joint trinucleotide table of the filter, all 0, and its list of cells.
 void CreateJointTable(feature *f);
 void CreateCountMA(feature *f);

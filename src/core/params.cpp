@@ -37,6 +37,7 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_reverse = 2,
     .gp_display = 1,
     .gp_nbO = 1000000,
+    .gp_nbO_auto = 0,
     .gp_tandems = 16,
     .gp_lowercase = 0,
     .gp_entropy = 2.8,
@@ -44,6 +45,7 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_window_min = 64,
     .gp_window_max = 65536,
     .gp_window = 16.0,
+    .gp_grouping_scan = 0,
     .gp_sort = 70,
     .gp_sort_key = nullptr,
     .gp_sort_chunks = 7,
@@ -60,7 +62,11 @@ static constexpr ParameterRecord InitialParameters() {
     .gp_min_identity = -1.0,
     .gp_min_length = -1,
     .gp_min_query_cover = -1.0,
+    .gp_secondaries = -1,
+    .gp_secondary_ratio = -1.0,
+    .gp_mask_low_complexity = -1.0,
     .gp_dotplot_order = 0,
+    .gp_compare_file = {},
     .gp_output = nullptr,
     .gp_filename = {},
     .gp_motif = {},
@@ -83,6 +89,7 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_nbfiles = 0,
     .gv_data = {},
     .gv_data_rev = nullptr,
+    .gv_seed_codes_rev = nullptr,
     .gv_freq = nullptr,
     .gv_pair_freq = nullptr,
     .gv_word_probabilities = nullptr,
@@ -91,6 +98,7 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_set_index = nullptr,
     .gv_score_bytes = nullptr,
     .gv_time = 0,
+    .gv_chunk_first = 0,
     .gv_chunk_next = 0,
     .gv_chunk_end = 1,
     .gv_features = {},
@@ -98,6 +106,8 @@ static constexpr RunRecord InitialRunRecord() {
     .gv_result_tail = nullptr,
     .gv_result_count = 0,
     .gv_result_cut = 0,
+    .gv_unwritten = {},
+    .gv_unwritten_records = nullptr,
     .gv_stage_count = {},
     .gv_mutex = {},
     .gv_argc = 0,
@@ -127,6 +137,7 @@ void ResetParameters() {
 void ResetRunRecord() {
   free(gv.gv_delta_shift);
   free(gv.gv_argv_unwritten);
+  free(gv.gv_unwritten_records);
   gv = InitialRunRecord();
 }
 

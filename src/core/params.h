@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 
 struct MA;
@@ -72,6 +73,10 @@ struct ParameterRecord {
   int gp_reverse;
   int gp_display;
   int gp_nbO;
+  // -O auto: gp_nbO is chosen from the memory once the sequences are read,
+  // and a cut of the final list keeps its best-scoring alignments rather
+  // than its first in the order of -s
+  int gp_nbO_auto;
   int gp_tandems;
   int gp_lowercase;
   double gp_entropy;
@@ -79,6 +84,11 @@ struct ParameterRecord {
   int gp_window_min;
   int gp_window_max;
   double gp_window;
+  // Grouping looks at every MA of every diagonal of a band instead of
+  // finding the stretch of each diagonal that can link (the same links).
+  // Set by the tests only, from QUON_GROUPING=scan, to hold the two ways
+  // against each other.
+  int gp_grouping_scan;
   int gp_sort;
   MAKeyFunction gp_sort_key;
   int gp_sort_chunks;
@@ -102,9 +112,18 @@ struct ParameterRecord {
   double gp_min_identity;    // --min-identity P, percent; below 0 for off
   int gp_min_length;         // --min-length L, columns; below 0 for off
   double gp_min_query_cover; // --min-query-cover P, percent; below 0 for off
+  int gp_secondaries;        // --secondaries N; below 0 for off
+  double gp_secondary_ratio; // --secondary-ratio F; below 0 for off
+  // --mask-low-complexity S: windows scoring above S give no seeds
+  // (sequence/sequence.h); below 0 for off
+  double gp_mask_low_complexity;
   // --dotplot-order: the first file's records along y in file order (0), or
   // by where their best alignment falls on the second file (1)
   int gp_dotplot_order;
+  // --report, --report-json and --vcf (by CompareFile): the files of the
+  // comparison of the two files, "-" for standard output, empty when not
+  // asked for
+  char gp_compare_file[3][16384];
   FILE *gp_output;
   char gp_filename[2][16384];
   // seed table
@@ -115,6 +134,18 @@ struct ParameterRecord {
   int nb_motifs;
 };
 extern ParameterRecord gp;
+
+// The files of the comparison, in gp.gp_compare_file.
+enum CompareFile { kReportText, kReportJson, kVariantFile, kCompareFiles };
+// Their options, as the messages name them.
+inline constexpr const char *kCompareOptions[kCompareFiles] = {"--report", "--report-json", "--vcf"};
+// Whether any of them is asked for: the run then keeps all its alignments
+// until the end, for the comparison, whatever -O lets the output write.
+inline bool ComparisonAsked() {
+  for (const char *name : gp.gp_compare_file)
+    if (name[0]) return true;
+  return false;
+}
 
 // Name of the -o file as given, empty when output goes to standard output.
 extern char gp_output_name[16384];
@@ -150,7 +181,19 @@ struct data {
   int *chunkstart;
   int base_count[4];
   int triplet_count[64];
+  // --mask-low-complexity: the codes the seeds read, each masked base an N
+  // (sequence/sequence.h), and how many are masked; none without it
+  unsigned char *seed_codes;
+  long seed_masked;
 };
+
+// Length of the ID of record k of a set: the name up to where its header had
+// its first space or tab, the whole name when it had none (or began with
+// one). Every format names records by their IDs.
+inline int record_id(const data &set, int k) {
+  const int length = set.chunkidlength ? set.chunkidlength[k] : 0;
+  return length > 0 ? length : static_cast<int>(strlen(set.chunkname[k]));
+}
 
 struct RunRecord {
   int gv_rho;
@@ -159,6 +202,8 @@ struct RunRecord {
   int gv_nbfiles;
   data gv_data[2];
   unsigned char *gv_data_rev;
+  // the seed codes of gv_data_rev (see data)
+  unsigned char *gv_seed_codes_rev;
   double **gv_freq;
   double **gv_pair_freq;
   double **gv_word_probabilities;
@@ -170,6 +215,9 @@ struct RunRecord {
   // made before any worker starts and then only read; none until then
   const ScoreBytes *gv_score_bytes;
   long gv_time;
+  // the first-file records the run searches, [gv_chunk_first,
+  // gv_chunk_end), and the next one the record loop takes
+  int gv_chunk_first;
   int gv_chunk_next;
   int gv_chunk_end;
   feature *gv_features[4];
@@ -179,6 +227,11 @@ struct RunRecord {
   // because the output could never write them (MergeIntoResult)
   long gv_result_count;
   long gv_result_cut;
+  // alignments of the final list that the -O limit left unwritten, freed
+  // early or past the limit at the end, by strand (0 forward, 1 reverse);
+  // and a flag for each first-file record that lost any, none until one did
+  int64_t gv_unwritten[2];
+  unsigned char *gv_unwritten_records;
   int gv_stage_count[6];
   pthread_mutex_t gv_mutex[6];
   // the command line as given, for the headers of SAM and MAF, and for each

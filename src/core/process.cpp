@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,95 @@ char *quon_strdup(const char *text, const char *variable, const char *function) 
   char *copy = static_cast<char *>(quon_malloc(n, variable, function));
   memcpy(copy, text, n);
   return copy;
+}
+
+namespace {
+
+bool printable(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+// The length of the character that starts at bytes[i] when it is shown as it
+// is: 1 for printable ASCII, 2 to 4 for a well-formed UTF-8 character that a
+// terminal prints (a name such as "données.fa" stays readable), 0 for a byte
+// to escape. The C1 controls (U+0080 to U+009F, which some terminals obey as
+// escape sequences), the marks that reorder text from right to left (U+202A
+// to U+202E, U+2066 to U+2069), surrogates, overlong forms and code points
+// past U+10FFFF are escaped byte by byte.
+size_t shown_length(const unsigned char *bytes, size_t i, size_t length) {
+  const unsigned char c = bytes[i];
+  if (c < 0x80) return printable(c) ? 1 : 0;
+  size_t n;
+  uint32_t code;
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+    code = c & 0x1f;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    code = c & 0x0f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    code = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (length - i < n) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((bytes[i + k] & 0xc0) != 0x80) return 0;
+    code = code << 6 | (bytes[i + k] & 0x3f);
+  }
+  static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[n] || code > 0x10ffff) return 0;
+  if (code < 0xa0 || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  if ((code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069)) return 0;
+  return n;
+}
+
+}  // namespace
+
+QuotedInput::QuotedInput(const char *text) : text_(text ? text : "") {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text_);
+  const size_t length = strlen(text_);
+  for (size_t i = 0; i < length;) {
+    const size_t n = shown_length(bytes, i, length);
+    if (n == 0) {
+      escape(bytes, length);
+      return;
+    }
+    i += n;
+  }
+}
+
+QuotedInput::QuotedInput(const unsigned char *bytes, size_t length) : text_("") {
+  escape(bytes, length);
+}
+
+QuotedInput::~QuotedInput() { free(copy_); }
+
+void QuotedInput::escape(const unsigned char *bytes, size_t length) {
+  size_t size = 1;
+  for (size_t i = 0; i < length;) {
+    const size_t n = shown_length(bytes, i, length);
+    size += n ? n : 4;
+    i += n ? n : 1;
+  }
+  if (size > sizeof small_) copy_ = static_cast<char *>(quon_malloc(size, "message", "QuotedInput"));
+  char *out = copy_ ? copy_ : small_;
+  text_ = out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < length;) {
+    const size_t n = shown_length(bytes, i, length);
+    if (n) {
+      memcpy(out, bytes + i, n);
+      out += n;
+      i += n;
+    } else {
+      const unsigned char c = bytes[i++];
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 15];
+    }
+  }
+  *out = '\0';
 }
 
 namespace {
@@ -204,8 +294,24 @@ void TrackOutputStream() {
   tracked = true;
 }
 
-void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
-  if (pthread_create(thread, nullptr, fn, arg) == 0) return;
+namespace {
+// Whether the warning of a refused thread has been written: once a run is
+// enough, however many places meet the same shortage.
+std::atomic<bool> thread_refusal_told{false};
+}  // namespace
+
+void quon_thread_refused(int error) {
+  if (!thread_refusal_told.exchange(true))
+    quon_warning("a thread could not be started (%s): the run goes on with the threads it has", strerror(error));
+}
+
+bool quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
+  const int error = pthread_create(thread, nullptr, fn, arg);
+  if (error == 0) return true;
+  if (error == EAGAIN || error == ENOMEM) {
+    quon_thread_refused(error);
+    return false;
+  }
   quon_start_line();
   fputs("ERROR :  cant create thread\n", stderr);
   fputs("please use mono-threaded quon\n", stderr);
@@ -215,10 +321,72 @@ void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg) {
 void quon_run_team(void *(*fn)(void *), void *args, size_t size, int count, const char *function) {
   char *const arg = static_cast<char *>(args);
   pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(count), "threads", function);
-  for (int i = 1; i < count; ++i) quon_start_thread(&ids[i], fn, arg + static_cast<size_t>(i) * size);
+  // members 1 .. started - 1 have threads; after a refusal no other is asked for
+  int started = 1;
+  while (started < count && quon_start_thread(&ids[started], fn, arg + static_cast<size_t>(started) * size))
+    ++started;
   fn(arg);
-  for (int i = 1; i < count; ++i) pthread_join(ids[i], nullptr);
+  for (int i = started; i < count; ++i) fn(arg + static_cast<size_t>(i) * size);
+  for (int i = 1; i < started; ++i) pthread_join(ids[i], nullptr);
   free(ids);
+}
+
+namespace {
+
+// The members of a whole team wait at its gate until every thread is there
+// or one was refused.
+struct TeamGate {
+  void *(*fn)(void *);
+  char *args;
+  size_t size;
+  pthread_mutex_t mutex;
+  // "The team's fate is known": `fate` becomes 1 (run) or -1 (give up) under
+  // the mutex, once, and the caller broadcasts; the members wait while it is 0.
+  pthread_cond_t decided;
+  int fate;
+};
+
+struct GatedMember {
+  TeamGate *gate;
+  int index;
+};
+
+void *gated_member(void *p) {
+  const GatedMember &m = *static_cast<const GatedMember *>(p);
+  TeamGate &gate = *m.gate;
+  pthread_mutex_lock(&gate.mutex);
+  while (gate.fate == 0) pthread_cond_wait(&gate.decided, &gate.mutex);
+  const bool run = gate.fate > 0;
+  pthread_mutex_unlock(&gate.mutex);
+  if (run) gate.fn(gate.args + static_cast<size_t>(m.index) * gate.size);
+  return nullptr;
+}
+
+}  // namespace
+
+bool quon_run_whole_team(void *(*fn)(void *), void *args, size_t size, int count, const char *function) {
+  TeamGate gate = {fn, static_cast<char *>(args), size, {}, {}, 0};
+  pthread_mutex_init(&gate.mutex, nullptr);
+  pthread_cond_init(&gate.decided, nullptr);
+  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(count), "threads", function);
+  GatedMember *members = quon_alloc<GatedMember>(static_cast<size_t>(count), "threads", function);
+  int started = 1;
+  for (; started < count; ++started) {
+    members[started] = GatedMember{&gate, started};
+    if (!quon_start_thread(&ids[started], gated_member, &members[started])) break;
+  }
+  const bool whole = started == count;
+  pthread_mutex_lock(&gate.mutex);
+  gate.fate = whole ? 1 : -1;
+  pthread_cond_broadcast(&gate.decided);
+  pthread_mutex_unlock(&gate.mutex);
+  if (whole) fn(gate.args);
+  for (int i = 1; i < started; ++i) pthread_join(ids[i], nullptr);
+  free(ids);
+  free(members);
+  pthread_cond_destroy(&gate.decided);
+  pthread_mutex_destroy(&gate.mutex);
+  return whole;
 }
 
 #ifdef QUON_PERTURB

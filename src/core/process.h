@@ -43,6 +43,33 @@ void quon_warning(const char *format, ...);
 // (see SetThreadWarningLog), or lets it through to standard error.
 void SetWarningKeeper(bool (*keep)(const char *text));
 
+// Text taken from the input as a message quotes it: a record name, a file
+// name, a word of the command line, a byte of a file. Printable ASCII and
+// well-formed UTF-8 characters that a terminal prints stay as they are (so
+// "données.fa" reads as typed); any other byte, a control byte, a C1
+// control, a mark that reorders the line, a byte of broken UTF-8, is written
+// as a C hex escape of two digits (\x1b for ESC, \xe9 for a Latin-1 e acute),
+// so that a damaged or hostile name can neither clear the terminal, move the
+// cursor, turn the line round nor break a message over lines. Text that
+// needs no escape is used in place; an escaped copy lives as long as the
+// object, so a message writes
+//   fprintf(stderr, "... \"%s\" ...", QuotedInput(name).c_str());
+class QuotedInput {
+ public:
+  explicit QuotedInput(const char *text);
+  QuotedInput(const unsigned char *bytes, size_t length);
+  ~QuotedInput();
+  QuotedInput(const QuotedInput &) = delete;
+  QuotedInput &operator=(const QuotedInput &) = delete;
+  const char *c_str() const { return text_; }
+
+ private:
+  void escape(const unsigned char *bytes, size_t length);
+  const char *text_;
+  char *copy_ = nullptr;
+  char small_[128];
+};
+
 // Standard error remembers the last byte written to it, so that a message
 // written after progress dots or a stage text can start a line of its own
 // instead of following them. TrackErrorStream puts that in place; the run
@@ -63,18 +90,38 @@ FILE *OpenWriteStream(int fd);
 int WriteStreamError(FILE *stream, int seen);
 void TrackOutputStream();
 
-// Starts a thread running fn(arg); when the system refuses one, writes
-// "ERROR :  cant create thread" and "please use mono-threaded quon" and ends
-// the process with status 1.
-void quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg);
+// Starts a thread running fn(arg) and returns true. When the system has no
+// room for one more thread (its stack, or the memory a thread takes: EAGAIN
+// or ENOMEM), returns false, having written once a run the warning
+// "a thread could not be started (<cause>): the run goes on with the threads
+// it has"; every caller then does the work with the threads it has, or on
+// the calling thread alone, and writes the same output. Any other failure
+// writes "ERROR :  cant create thread" and "please use mono-threaded quon"
+// and ends the process with status 1.
+[[nodiscard]] bool quon_start_thread(pthread_t *thread, void *(*fn)(void *), void *arg);
+// The warning of a thread that cannot be started for lack of memory (error
+// EAGAIN or ENOMEM), once a run, for a caller that finds no room for what a
+// thread of its would need before it asks for the thread.
+void quon_thread_refused(int error);
 
 // Runs fn on each of `count` arguments at once, the first on the calling
 // thread (which has nothing else to do meanwhile), and returns once every
-// one has ended; `function` names the caller in an allocation error.
+// one has ended; `function` names the caller in an allocation error. The
+// members that get no thread run on the calling thread after its own, one
+// after the other: a member must not wait for another.
 void quon_run_team(void *(*fn)(void *), void *args, size_t size, int count, const char *function);
 template <class T>
 inline void quon_run_team(void *(*fn)(void *), T *args, int count, const char *function) {
   quon_run_team(fn, static_cast<void *>(args), sizeof(T), count, function);
+}
+// The same for members that wait for each other: either every member runs
+// at once, and the result is true, or none runs, when the system refused a
+// thread for one of them.
+[[nodiscard]] bool quon_run_whole_team(void *(*fn)(void *), void *args, size_t size, int count,
+                                       const char *function);
+template <class T>
+[[nodiscard]] inline bool quon_run_whole_team(void *(*fn)(void *), T *args, int count, const char *function) {
+  return quon_run_whole_team(fn, static_cast<void *>(args), sizeof(T), count, function);
 }
 
 // A random yield or short sleep of the calling thread, in the stress build

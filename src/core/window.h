@@ -8,6 +8,7 @@
 struct MA;
 struct list_MA;
 struct tuple;
+struct avl_node;
 
 // A link table: up to four partners, best score first. A link scores the
 // MA the two partners would make, a sum of two alignment scores: 64 bits.
@@ -47,6 +48,14 @@ struct avl_data {
   queue_MA list;
   avl_data *prev;
   avl_data *next;
+  // Kept by grouping beside the list: the runs of equal right2 of `list` by
+  // their right2 (see window_queue_push), empty when the grouping walks every
+  // element; the length of `list`; the right2 of its head, the smallest; and
+  // a bound on the scores of its MAs (the largest score the entry has held).
+  avl_node *runs;
+  int count;
+  int head_key;
+  int64_t score_bound;
 };
 
 struct avl_node {

@@ -1,6 +1,7 @@
 // The output driver: the header and one entry per MA in the format of -d.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,13 @@
 #include "core/params.h"
 #include "stats/stats.h"
 
+double entry_evalue(const MA *ma) {
+  const data &first = gv.gv_data[0];
+  // With a single record selected the search space is that record alone.
+  const double m = gp.gp_nbs ? static_cast<double>(first.chunksize[ma->chunk1]) : static_cast<double>(first.size);
+  return Evalue(gp.gp_K, gp.gp_lambda, m, static_cast<double>(gv.gv_data[1].size), ma->score);
+}
+
 Entry make_entry(const MA *ma) {
   const data &first = gv.gv_data[0];
   const data &second = gv.gv_data[1];
@@ -23,6 +31,10 @@ Entry make_entry(const MA *ma) {
   e.name2 = second.chunkname[ma->chunk2];
   e.id1 = record_id(first, ma->chunk1);
   e.id2 = record_id(second, ma->chunk2);
+  e.idname1 = e.id1 > 0 ? e.name1 : "_";
+  e.idname2 = e.id2 > 0 ? e.name2 : "_";
+  if (e.id1 == 0) e.id1 = 1;
+  if (e.id2 == 0) e.id2 = 1;
   e.S = first.chunksize[ma->chunk1];
   e.size2 = second.chunksize[ma->chunk2];
   e.len1 = ma->right1 - ma->left1;
@@ -39,9 +51,7 @@ Entry make_entry(const MA *ma) {
     e.strand_letter = 'f';
     e.strand_sign = '+';
   }
-  // With a single record selected the search space is that record alone.
-  double m = gp.gp_nbs ? static_cast<double>(e.S) : static_cast<double>(first.size);
-  e.evalue = Evalue(gp.gp_K, gp.gp_lambda, m, static_cast<double>(second.size), ma->score);
+  e.evalue = entry_evalue(ma);
   e.bitscore = BitScore(gp.gp_K, gp.gp_lambda, ma->score);
   const unsigned char *codes1 = ma->reverse ? gv.gv_data_rev : first.data;
   e.s1 = codes1 + first.chunkstart[ma->chunk1];
@@ -145,7 +155,7 @@ void write_psl(FILE *out, const Entry &e) {
 // Every header line is written here and only here. Of the shards of a run
 // only the first writes the header, so that the shards joined in order read
 // as the whole run.
-void write_header(FILE *out) {
+void write_header(FILE *out, const SamNames *names) {
   switch (gp.gp_shard > 1 ? -1 : gp.gp_display) {
     case 2:
       fprintf(out,
@@ -160,7 +170,7 @@ void write_header(FILE *out) {
               "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%identity\n");
       break;
     case 7:
-      write_sam_header(out);
+      write_sam_header(out, names);
       break;
     case 8:
       write_maf_header(out);
@@ -174,12 +184,33 @@ void write_header(FILE *out) {
 
 namespace {
 
+// One line of the output, or the lines of one entry: an alignment, or in
+// SAM a record of the first file that has none written (`ma` none).
+struct OutputLine {
+  const MA *ma;
+  int record;  // its first-file record
+  // -d 7: the alignment's flag and mapping quality (SamRole)
+  short flag;
+  unsigned char mapq;
+};
+
+// Bases a line writes, to cut the output into runs of about equal work.
+long line_bases(const OutputLine &line) {
+  if (line.ma) return line.ma->right1 - line.ma->left1;
+  return gv.gv_data[0].chunksize[line.record];
+}
+
 // One entry in the format of -d. Besides its MA, an entry's lines depend
 // only on the record of the entry before it (-d 4 and 5 open a track at each
-// new record) and on the other entries of its record (SAM's flag and mapping
-// quality, settled beforehand in `role`).
-void write_entry(FILE *out, const MA *ma, int previous_chunk, const SamRole *role) {
-  Entry e = make_entry(ma);
+// new record) and on the other entries of its record and the other records'
+// names (SAM's flag and mapping quality, settled beforehand in its line, and
+// its names, in `names`).
+void write_entry(FILE *out, const OutputLine &line, int previous_chunk, const SamNames *names) {
+  if (!line.ma) {
+    write_sam_unmapped(out, line.record, names);
+    return;
+  }
+  Entry e = make_entry(line.ma);
   switch (gp.gp_display) {
     case 0:
       write_positions(out, e);
@@ -205,7 +236,7 @@ void write_entry(FILE *out, const MA *ma, int previous_chunk, const SamRole *rol
       write_paf(out, e);
       break;
     case 7:
-      write_sam(out, e, *role);
+      write_sam(out, e, SamRole{line.flag, line.mapq}, names);
       break;
     case 8:
       write_maf(out, e);
@@ -228,7 +259,7 @@ constexpr long kBatchBases = 1L << 16;
 constexpr int kBatchesAheadPerWorker = 4;
 
 struct Batch {
-  int begin, end;  // entries
+  int begin, end;  // lines
   char *text;
   size_t size;
   PassLog *log;  // warnings met on the way
@@ -236,8 +267,8 @@ struct Batch {
 };
 
 struct OutputWork {
-  MA **entries;
-  const SamRole *roles;  // -d 7 only
+  const OutputLine *lines;
+  const SamNames *names;  // -d 7 only
   Batch *batches;
   int count;
   int next;     // the next batch a worker takes
@@ -261,8 +292,7 @@ void write_batch(const OutputWork &w, Batch &b) {
   b.log = CreatePassLog();
   gv_thread_output = mem;
   SetThreadWarningLog(b.log);
-  for (int i = b.begin; i < b.end; ++i)
-    write_entry(mem, w.entries[i], i > 0 ? w.entries[i - 1]->chunk1 : -1, w.roles ? &w.roles[i] : nullptr);
+  for (int i = b.begin; i < b.end; ++i) write_entry(mem, w.lines[i], i > 0 ? w.lines[i - 1].record : -1, w.names);
   SetThreadWarningLog(nullptr);
   gv_thread_output = nullptr;
   // a stream in memory fails only when it cannot grow
@@ -291,12 +321,12 @@ void *OutputWorker(void *arg) {
   return nullptr;
 }
 
-// Calls cut(begin, end) for each run of entries [0, n), in order.
+// Calls cut(begin, end) for each run of lines [0, n), in order.
 template <class Cut>
-void for_each_run(MA *const *entries, int n, Cut cut) {
+void for_each_run(const OutputLine *lines, int n, Cut cut) {
   long bases = 0;
   for (int i = 0, begin = 0; i < n; ++i) {
-    bases += entries[i]->right1 - entries[i]->left1;
+    bases += line_bases(lines[i]);
     if (bases >= kBatchBases || i == n - 1) {
       cut(begin, i + 1);
       begin = i + 1;
@@ -305,30 +335,43 @@ void for_each_run(MA *const *entries, int n, Cut cut) {
   }
 }
 
-// Writes entries [0, n) on `threads` workers (at least 2); false when the
-// list is too short to be worth them.
-bool write_entries_parallel(FILE *out, MA **entries, int n, const SamRole *roles, int threads) {
+// Writes lines [0, n) on `threads` workers (at least 2); false when the
+// list is too short to be worth them, or when no worker could be started.
+bool write_lines_parallel(FILE *out, const OutputLine *lines, int n, const SamNames *names, int threads) {
   int count = 0;
-  for_each_run(entries, n, [&](int, int) { ++count; });
+  for_each_run(lines, n, [&](int, int) { ++count; });
   if (count < 2) return false;
   OutputWork w = {};
-  w.entries = entries;
-  w.roles = roles;
+  w.lines = lines;
+  w.names = names;
   w.batches = quon_alloc_zero<Batch>(static_cast<size_t>(count), "output", "display_MA_list");
   int k = 0;
-  for_each_run(entries, n, [&](int begin, int end) {
+  for_each_run(lines, n, [&](int begin, int end) {
     w.batches[k].begin = begin;
     w.batches[k].end = end;
     ++k;
   });
   w.count = count;
-  const int workers = threads < count ? threads : count;
-  w.ahead = kBatchesAheadPerWorker * workers;
+  const int asked = threads < count ? threads : count;
   pthread_mutex_init(&w.mutex, nullptr);
   pthread_cond_init(&w.done, nullptr);
   pthread_cond_init(&w.room, nullptr);
-  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(workers), "threads", "display_MA_list");
-  for (int t = 0; t < workers; ++t) quon_start_thread(&ids[t], OutputWorker, &w);
+  pthread_t *ids = quon_alloc<pthread_t>(static_cast<size_t>(asked), "threads", "display_MA_list");
+  // The workers read how far ahead they may run under the mutex, once the
+  // number of those that could be started is known.
+  pthread_mutex_lock(&w.mutex);
+  int workers = 0;
+  while (workers < asked && quon_start_thread(&ids[workers], OutputWorker, &w)) ++workers;
+  w.ahead = kBatchesAheadPerWorker * workers;
+  pthread_mutex_unlock(&w.mutex);
+  if (workers == 0) {
+    free(ids);
+    free(w.batches);
+    pthread_mutex_destroy(&w.mutex);
+    pthread_cond_destroy(&w.done);
+    pthread_cond_destroy(&w.room);
+    return false;
+  }
   for (int k = 0; k < count; ++k) {
     Batch &b = w.batches[k];
     quon_perturb();
@@ -361,11 +404,8 @@ SamRole *sam_roles(MA *const *entries, int n) {
   SamSpan *spans = quon_alloc<SamSpan>(static_cast<size_t>(n), "output", "display_MA_list");
   for (int i = 0; i < n; ++i) {
     const MA *ma = entries[i];
-    const long S = first.chunksize[ma->chunk1];
-    spans[i].query = ma->chunk1;
-    spans[i].begin = ma->reverse ? S - ma->right1 : ma->left1;
-    spans[i].end = ma->reverse ? S - ma->left1 : ma->right1;
-    spans[i].score = ma->score;
+    spans[i] = SpanOf(ma, first.chunksize[ma->chunk1]);
+    spans[i].ceiling = std::min(spans[i].ceiling, EvalueQuality(entry_evalue(ma)));
   }
   SamRole *roles = quon_alloc_zero<SamRole>(static_cast<size_t>(n), "output", "display_MA_list");
   AssignSamRoles(spans, n, gp.gp_lambda, roles);
@@ -373,32 +413,82 @@ SamRole *sam_roles(MA *const *entries, int n) {
   return roles;
 }
 
+// Whether the order lists the first file's records one after the other in
+// file order, each with its own lines (a tens digit of -s of 1, 3 or 7, the
+// orders a shard accepts): a record without a line then has a place of its
+// own in it.
+bool records_in_turn() {
+  const int tens = gp.gp_sort_chunks;
+  return tens == 1 || tens == 3 || tens == 7;
+}
+
+// The lines of the output: the n entries and, in SAM, every record of the
+// run's loop (all, the one of -S, a shard's) that has no entry written,
+// whether it had no alignment, was too short to search, or lost its
+// alignments to a selection or to the -O cut: at its place where the order
+// lists the records in turn, else after the alignments, in file order. A
+// shard thus writes its own records' lines at their places in the whole
+// run's output.
+OutputLine *output_lines(MA *const *entries, int n, int *count) {
+  const bool sam = gp.gp_display == 7;
+  const int begin = sam ? gv.gv_chunk_first : 0, end = sam ? gv.gv_chunk_end : 0;
+  const int records = end > begin ? end - begin : 0;
+  char *written = quon_alloc_zero<char>(static_cast<size_t>(records > 0 ? records : 1), "output", "display_MA_list");
+  int unmapped = records;
+  for (int i = 0; i < n; ++i) {
+    const int k = entries[i]->chunk1 - begin;
+    if (k >= 0 && k < records && !written[k]) {
+      written[k] = 1;
+      --unmapped;
+    }
+  }
+  const size_t room = static_cast<size_t>(n) + static_cast<size_t>(unmapped);
+  OutputLine *lines = quon_alloc_zero<OutputLine>(room > 0 ? room : 1, "output", "display_MA_list");
+  int m = 0, next = begin;  // the next record whose unmapped line may be due
+  auto unmapped_through = [&](int last) {
+    for (; next <= last && next < end; ++next)
+      if (!written[next - begin]) lines[m++] = {nullptr, next, 0, 0};
+  };
+  SamRole *roles = sam && n > 0 ? sam_roles(entries, n) : nullptr;
+  const bool in_turn = records_in_turn();
+  for (int i = 0; i < n; ++i) {
+    if (in_turn) unmapped_through(entries[i]->chunk1);
+    lines[m++] = {entries[i], entries[i]->chunk1, roles ? roles[i].flag : short{0},
+                  roles ? roles[i].mapq : static_cast<unsigned char>(0)};
+  }
+  unmapped_through(end - 1);
+  free(roles);
+  free(written);
+  *count = m;
+  return lines;
+}
+
 }  // namespace
 
 void display_MA_list(MA *head) {
   FILE *out = output_stream();
-  write_header(out);
-  if (!head) return;
+  SamNames *names = gp.gp_display == 7 ? MakeSamNames() : nullptr;
+  write_header(out, names);
   // The entries written: the whole list, cut after -O of them.
   int n = 0;
   for (MA *ma = head; ma; ma = ma->next) {
     ++n;
     if (n >= gp.gp_nbO) break;
   }
-  MA **entries = quon_alloc<MA *>(static_cast<size_t>(n), "output", "display_MA_list");
+  MA **entries = quon_alloc<MA *>(static_cast<size_t>(n > 0 ? n : 1), "output", "display_MA_list");
   {
     MA *ma = head;
     for (int i = 0; i < n; ++i, ma = ma->next) entries[i] = ma;
   }
-  SamRole *roles = nullptr;
-  if (gp.gp_display == 7) roles = sam_roles(entries, n);
-  if (gp.gp_threads < 2 || !write_entries_parallel(out, entries, n, roles, gp.gp_threads)) {
-    for (int i = 0; i < n; ++i)
-      write_entry(out, entries[i], i > 0 ? entries[i - 1]->chunk1 : -1, roles ? &roles[i] : nullptr);
+  int count = 0;
+  OutputLine *lines = output_lines(entries, n, &count);
+  free(entries);
+  if (gp.gp_threads < 2 || !write_lines_parallel(out, lines, count, names, gp.gp_threads)) {
+    for (int i = 0; i < count; ++i) write_entry(out, lines[i], i > 0 ? lines[i - 1].record : -1, names);
     ReleaseFormatBuffers();
   }
-  free(entries);
-  free(roles);
+  free(lines);
+  FreeSamNames(names);
 }
 
 // Output that never reached its file must not pass for a complete run: a full
@@ -411,7 +501,7 @@ void CheckOutputStream() {
   if (flushed && !ferror(out)) return;
   const char *name = gp_output_name[0] ? gp_output_name : "standard output";
   quon_start_line();
-  fprintf(stderr, "* Error : unable to write the output file \"%s\": %s \n", name,
+  fprintf(stderr, "* Error : unable to write the output file \"%s\": %s \n", QuotedInput(name).c_str(),
           strerror(WriteStreamError(out, seen)));
   quon_exit(1);
 }

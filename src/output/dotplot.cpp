@@ -545,37 +545,27 @@ bool write_all(int fd, const std::string &bytes) {
   return true;
 }
 
-[[noreturn]] void dotplot_error(int error) {
+}  // namespace
+
+void DotplotWriteError(int error) {
   DiscardPendingFile(kPendingDotplot);
   quon_start_line();
-  fprintf(stderr, "* Error : unable to write the dot plot file \"%s\": %s \n", gp_dotplot_name,
+  fprintf(stderr, "* Error : unable to write the dot plot file \"%s\": %s \n", QuotedInput(gp_dotplot_name).c_str(),
           strerror(error ? error : EIO));
   quon_exit(1);
 }
 
-}  // namespace
-
 void WriteDotplot(const MA *head) {
   if (!gp_dotplot_name[0]) return;
   std::string svg = DotplotSVG(head);
-  const char *name = gp_dotplot_name;
-  struct stat st;
-  int fd;
-  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
-    // A device or a pipe cannot be replaced: it is written in place.
-    fd = open(name, O_WRONLY | O_TRUNC);
-  } else {
-    // A failed run leaves an earlier picture as it was, never a truncated one.
-    fd = CreatePendingFile(kPendingDotplot, name);
-  }
-  if (fd < 0) dotplot_error(errno);
+  // A failed run leaves an earlier picture as it was, never a truncated one.
+  bool pending;
+  const int fd = OpenNamedFile(kPendingDotplot, gp_dotplot_name, &pending);
+  if (fd < 0) DotplotWriteError(errno);
   int error = 0;
   if (!write_all(fd, svg)) error = errno ? errno : EIO;
+  // on disk before any file of the run takes its name
+  if (pending && !error && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && !error) error = errno ? errno : EIO;
-  if (error) dotplot_error(error);
-}
-
-void CommitDotplot() {
-  const int error = CommitPendingFile(kPendingDotplot);
-  if (error) dotplot_error(error);
+  if (error) DotplotWriteError(error);
 }

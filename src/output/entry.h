@@ -1,11 +1,11 @@
 // What the lines of every -d format are made of, worked out once per MA, and
-// the writers of -d 6 to 9 with the roles of SAM records. Only the output
-// folder uses this header.
+// the writers of -d 6 to 9. Only the output folder uses this header.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "align/sam_roles.h"
 #include "sequence/sequence.h"
 
 struct MA;
@@ -14,7 +14,12 @@ struct Entry {
   const MA *ma;
   const char *name1;
   const char *name2;
-  // lengths of the two records' IDs (see record_id)
+  // The two records' IDs as -d 6 to 9 write them, id1 and id2 bytes (see
+  // record_id): an empty ID, of a header that is nothing but its '>', as _,
+  // the name SAM gives it, since a column of PAF or of the BLAST table and
+  // a row of MAF must not be empty.
+  const char *idname1;
+  const char *idname2;
   int id1;
   int id2;
   long S;      // length of the first-file record
@@ -34,56 +39,35 @@ struct Entry {
 };
 
 Entry make_entry(const MA *ma);
+// The E-value an entry's lines give its alignment.
+double entry_evalue(const MA *ma);
 
 // Length of the ID of record k of a set: the name up to where its header had
 // its first space or tab, the whole name when it had none (or began with one).
 int record_id(const data &set, int k);
 
-// What a SAM record says of its alignment beside the others of its query:
-// its flag without the strand (0 for the primary line, 256 secondary, 2048
-// supplementary) and its mapping quality.
-struct SamRole {
-  short flag;
-  unsigned char mapq;
-};
+// Which of a record's names SAM writes: QNAME for a first-file record,
+// RNAME and @SQ's SN for a second-file one.
+enum class SamField { kQuery, kReference };
 
-// One alignment as the roles see it: its first-file record, its range on
-// that record's forward strand (0-based, half-open) and its score.
-struct SamSpan {
-  int query;
-  long begin, end;
-  int64_t score;
-};
-
-// Two alignments of one query cover the same bases when their ranges
-// overlap by at least half of the shorter one: when the middle of the
-// shorter lies within the longer, ends included.
-inline bool SameQueryBases(const SamSpan &a, const SamSpan &b) {
-  const long length_a = a.end - a.begin, length_b = b.end - b.begin;
-  const SamSpan &shorter = length_a <= length_b ? a : b;
-  const SamSpan &longer = length_a <= length_b ? b : a;
-  const long middle2 = shorter.begin + shorter.end;
-  return 2 * longer.begin <= middle2 && middle2 <= 2 * longer.end;
-}
-
-// The roles of n alignments, whatever their order. Alignments are taken
-// from the best score down (the earlier of a tie first): one that covers
-// the same bases as an alignment already kept is secondary; the others are
-// kept, the first of its query primary and the rest supplementary (parts
-// of the query placed elsewhere). The mapping quality of an alignment of
-// score s is 10 lambda (s - s2) / ln 10 rounded down, within 0..60, where s2
-// is the best score of the other alignments of its query over the same
-// bases (0 when there is none): the phred value of a wrong placement whose
-// odds fall by e^lambda per point of score. Secondary alignments get 0.
-void AssignSamRoles(const SamSpan *spans, int n, double lambda, SamRole *roles);
+// The SAM names of the records of both sets, made valid for their field
+// and unique in it, worked out once before the output is written and only
+// read afterwards. Freed with FreeSamNames.
+struct SamNames;
+SamNames *MakeSamNames();
+void FreeSamNames(SamNames *names);
 
 // One alignment in PAF, SAM, MAF or the BLAST table of -d 9.
 void write_paf(FILE *out, const Entry &e);
-void write_sam(FILE *out, const Entry &e, SamRole role);
+void write_sam(FILE *out, const Entry &e, SamRole role, const SamNames *names);
+// The SAM line of first-file record `record` when the output holds no
+// alignment of it: unmapped (flag 4, no place, no CIGAR), with its bases as
+// in its file, so that the file holds every record of the run.
+void write_sam_unmapped(FILE *out, int record, const SamNames *names);
 void write_maf(FILE *out, const Entry &e);
 void write_blast(FILE *out, const Entry &e);
 // The header lines of SAM and of MAF, written once before the alignments.
-void write_sam_header(FILE *out);
+void write_sam_header(FILE *out, const SamNames *names);
 void write_maf_header(FILE *out);
 // Frees the calling thread's buffers of the three writers.
 void ReleaseFormatBuffers();

@@ -11,8 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <new>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "align/align.h"
 #include "align/walk.h"
@@ -37,11 +43,6 @@ bool same_base(unsigned char a, unsigned char b) {
 // a gap), the counts, and for MAF the two rows. The buffers serve every MA
 // a thread writes.
 struct Columns {
-  const unsigned char *s1;
-  const unsigned char *s2;
-  // next base of each sequence not yet in a column, and the ends of the MA
-  int next1, next2;
-  int end1, end2;
   char op;
   long run;
   long identical, differing, inserted, deleted;
@@ -71,63 +72,42 @@ void add_op(Columns &c, char op) {
   ++c.run;
 }
 
-void insert_through(Columns &c, int q1) {
-  for (; c.next1 <= q1; ++c.next1) {
-    add_op(c, 'I');
-    ++c.inserted;
-    if (c.rows) {
-      c.row1 += gp_alphabet[c.s1[c.next1]];
-      c.row2 += '-';
-    }
-  }
-}
-
-void delete_through(Columns &c, int q2) {
-  for (; c.next2 <= q2; ++c.next2) {
-    add_op(c, 'D');
-    ++c.deleted;
-    if (c.rows) {
-      c.row1 += '-';
-      c.row2 += gp_alphabet[c.s2[c.next2]];
-    }
-  }
-}
-
-// Every column goes through here. The CIGAR must cover each base of the MA's
-// two ranges exactly once, whatever the path: a base the path skips (a
-// border region that was not walked, a region given up after a traceback
-// warning) is written against a gap, and a column over bases already written
-// (overlapping tuples) or beyond the MA's ends is left out.
-void take_column(Columns &c, int step, int q1, int q2) {
-  const bool new1 = step != STEP_S2_GAP && q1 >= c.next1 && q1 < c.end1;
-  const bool new2 = step != STEP_S1_GAP && q2 >= c.next2 && q2 < c.end2;
-  if (step == STEP_PAIR && new1 && new2) {
-    insert_through(c, q1 - 1);
-    delete_through(c, q2 - 1);
-    const unsigned char a = c.s1[q1], b = c.s2[q2];
-    if (same_base(a, b)) {
-      add_op(c, '=');
-      ++c.identical;
-    } else {
-      add_op(c, 'X');
-      ++c.differing;
-    }
-    if (c.rows) {
-      c.row1 += gp_alphabet[a];
-      c.row2 += gp_alphabet[b];
-    }
-    c.next1 = q1 + 1;
-    c.next2 = q2 + 1;
-  } else if (new1) {
-    insert_through(c, q1);
-  } else if (new2) {
-    delete_through(c, q2);
-  }
-}
-
+// Every base of the MA comes here once, in a column of CoveringColumns.
 struct ColumnAction {
   Columns &c;
-  void operator()(const MAColumn &column) const { take_column(c, column.kind, column.q1, column.q2); }
+  void operator()(const MAColumn &column) const {
+    switch (column.kind) {
+      case STEP_PAIR:
+        if (same_base(column.c1, column.c2)) {
+          add_op(c, '=');
+          ++c.identical;
+        } else {
+          add_op(c, 'X');
+          ++c.differing;
+        }
+        if (c.rows) {
+          c.row1 += gp_alphabet[column.c1];
+          c.row2 += gp_alphabet[column.c2];
+        }
+        break;
+      case STEP_S1_GAP:
+        add_op(c, 'I');
+        ++c.inserted;
+        if (c.rows) {
+          c.row1 += gp_alphabet[column.c1];
+          c.row2 += '-';
+        }
+        break;
+      default:
+        add_op(c, 'D');
+        ++c.deleted;
+        if (c.rows) {
+          c.row1 += '-';
+          c.row2 += gp_alphabet[column.c2];
+        }
+        break;
+    }
+  }
 };
 
 constexpr WalkNames COLUMN_NAMES = {
@@ -136,15 +116,8 @@ constexpr WalkNames COLUMN_NAMES = {
     {"left_alignment_SG_columns_Border", "alignment_SG_columns_Border_noflush", "right_alignment_SG_columns_Border"}};
 
 const Columns &walk(const Entry &e, bool rows) {
-  const MA *ma = e.ma;
   if (!thread_columns) thread_columns = new (quon_malloc(sizeof(Columns), "columns", "walk")) Columns();
   Columns &c = *thread_columns;
-  c.s1 = e.s1;
-  c.s2 = e.s2;
-  c.next1 = ma->left1;
-  c.next2 = ma->left2;
-  c.end1 = ma->right1;
-  c.end2 = ma->right2;
   c.op = 0;
   c.run = 0;
   c.identical = c.differing = c.inserted = c.deleted = c.openings = 0;
@@ -153,20 +126,29 @@ const Columns &walk(const Entry &e, bool rows) {
   c.row1.clear();
   c.row2.clear();
   ColumnAction action{c};
-  WalkMA(e.s1, e.s2, 0, ma, COLUMN_NAMES, action);
-  insert_through(c, c.end1 - 1);
-  delete_through(c, c.end2 - 1);
+  WalkMACovering(e.s1, e.s2, e.ma, COLUMN_NAMES, action);
   flush_run(c);
   return c;
 }
 
 long edit_distance(const Columns &c) { return c.differing + c.inserted + c.deleted; }
 
-// The E-value and the bit score close every PAF and SAM line. SAM's f type is
-// single precision: in BAM an E-value below about 1e-38 becomes 0.
-void write_score_tags(FILE *out, const Entry &e, const Columns &c) {
-  fprintf(out, "NM:i:%ld\tAS:i:%ld\tZE:f:%g\tZB:f:%g\n", edit_distance(c), static_cast<long>(e.ma->score),
-          e.evalue, e.bitscore);
+// The E-value and the bit score close every PAF line, and follow the
+// alignment's own tags on a SAM line. SAM's f type is single precision: in
+// BAM an E-value below about 1e-38 becomes 0.
+void write_score_tags(FILE *out, const Entry &e, const Columns &c, bool last = true) {
+  fprintf(out, "NM:i:%ld\tAS:i:%ld\tZE:f:%g\tZB:f:%g%c", edit_distance(c), static_cast<long>(e.ma->score),
+          e.evalue, e.bitscore, last ? '\n' : '\t');
+}
+
+// ZC, the percentage of its first-file record the alignment spans, as
+// --min-query-cover measures it: a contig placed by a short stretch alone
+// reads so on its line, whatever its mapping quality says of the place.
+// Only the whole record makes 100.
+void write_query_cover(FILE *out, const Entry &e) {
+  double cover = e.S > 0 ? 100.0 * static_cast<double>(e.len1) / static_cast<double>(e.S) : 0;
+  if (e.len1 < e.S) cover = std::min(cover, 99.9999);
+  fprintf(out, "ZC:f:%.6g\n", cover);
 }
 
 // The command line for a header: the words joined by spaces, each quoted as
@@ -253,8 +235,8 @@ void write_bases(FILE *out, const unsigned char *s, long from, long to) {
 // for each byte they refuse, a _ before it when it is empty or begins with *
 // or =, and, as a QNAME longer than 254 bytes, as its first 245 bytes, a ~
 // and eight hexadecimal digits of a hash of the whole ID, so that two long
-// IDs that begin alike stay two names.
-enum class SamField { kQuery, kReference };
+// IDs that begin alike stay two names. Two records whose IDs give one name
+// are told apart afterwards (see make_unique).
 constexpr int kMaxQueryName = 254;
 
 bool sam_name_byte(unsigned char c, SamField field) {
@@ -270,21 +252,141 @@ uint32_t name_hash(const unsigned char *p, int length) {
   return h;
 }
 
-void write_sam_name(FILE *out, const char *id, int length, SamField field) {
+// The name of an ID, handed to put(bytes, length) piece by piece.
+template <class Put>
+void sam_name(const char *id, int length, SamField field, Put put) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(id);
   const int prefix = length == 0 || p[0] == '*' || p[0] == '=' ? 1 : 0;
   const bool cut = field == SamField::kQuery && prefix + length > kMaxQueryName;
   const int kept = cut ? kMaxQueryName - 9 - prefix : length;
   bool plain = true;
   for (int i = 0; i < kept && plain; ++i) plain = sam_name_byte(p[i], field);
-  if (prefix) fputc('_', out);
+  if (prefix) put("_", 1);
   if (plain) {
-    fwrite(id, 1, static_cast<size_t>(kept), out);
+    put(id, static_cast<size_t>(kept));
   } else {
-    for (int i = 0; i < kept; ++i) fputc(sam_name_byte(p[i], field) ? p[i] : '_', out);
+    for (int i = 0; i < kept; ++i) put(sam_name_byte(p[i], field) ? id + i : "_", 1);
   }
-  if (cut) fprintf(out, "~%08lx", static_cast<unsigned long>(name_hash(p, length)));
+  if (cut) {
+    char hash[16];
+    put(hash, static_cast<size_t>(snprintf(hash, sizeof hash, "~%08lx",
+                                           static_cast<unsigned long>(name_hash(p, length)))));
+  }
 }
+
+// Whether an ID is its own name.
+bool sam_name_as_is(const char *id, int length, SamField field) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(id);
+  if (length == 0 || p[0] == '*' || p[0] == '=' || (field == SamField::kQuery && length > kMaxQueryName)) return false;
+  for (int i = 0; i < length; ++i)
+    if (!sam_name_byte(p[i], field)) return false;
+  return true;
+}
+
+}  // namespace
+
+// The names of one field that are not those of their IDs: each record whose
+// ID gives the name of an earlier record of its set, by record number.
+struct SamFieldNames {
+  std::vector<std::pair<int, std::string>> renamed;
+  const std::string *find(int record) const {
+    auto at = std::lower_bound(renamed.begin(), renamed.end(), record,
+                               [](const std::pair<int, std::string> &r, int k) { return r.first < k; });
+    return at != renamed.end() && at->first == record ? &at->second : nullptr;
+  }
+};
+
+struct SamNames {
+  SamFieldNames query, reference;
+};
+
+namespace {
+
+void write_sam_name(FILE *out, const data &set, int record, SamField field, const SamNames *names) {
+  if (names) {
+    const SamFieldNames &table = field == SamField::kQuery ? names->query : names->reference;
+    if (const std::string *name = table.find(record)) {
+      fwrite(name->data(), 1, name->size(), out);
+      return;
+    }
+  }
+  sam_name(set.chunkname[record], record_id(set, record), field,
+           [out](const char *p, size_t n) { fwrite(p, 1, n, out); });
+}
+
+// Makes the names of one field unique over the records of a set. The first
+// record of each name keeps it; each later one gets the name followed by _
+// and the least number from 2 up that gives a name no record has and no
+// earlier record got (a QNAME cut shorter to make room, within its 254
+// bytes). So names that were unique are written as before, and the order of
+// the records alone decides which one keeps a shared name.
+void make_unique(const data &set, SamField field, SamFieldNames *out) {
+  const int n = set.nbchunks;
+  std::vector<std::string_view> names(static_cast<size_t>(n));
+  std::deque<std::string> made;
+  for (int k = 0; k < n; ++k) {
+    const char *id = set.chunkname[k];
+    const int length = record_id(set, k);
+    if (sam_name_as_is(id, length, field)) {
+      names[k] = std::string_view(id, static_cast<size_t>(length));
+    } else {
+      std::string &name = made.emplace_back();
+      sam_name(id, length, field, [&name](const char *p, size_t m) { name.append(p, m); });
+      names[k] = name;
+    }
+  }
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return names[a] < names[b]; });
+  std::vector<int> later;  // records whose name an earlier record has
+  for (int i = 1; i < n; ++i)
+    if (names[order[i]] == names[order[i - 1]]) later.push_back(order[i]);
+  if (later.empty()) return;
+  std::sort(later.begin(), later.end());
+  auto held = [&](std::string_view name) {
+    auto at = std::lower_bound(order.begin(), order.end(), name,
+                               [&](int k, std::string_view v) { return names[k] < v; });
+    return at != order.end() && names[*at] == name;
+  };
+  std::set<std::string, std::less<>> given;
+  std::map<std::string_view, long> next;  // the number to try next, by name
+  for (const int k : later) {
+    const std::string_view base = names[k];
+    long &number = next.try_emplace(base, 2).first->second;
+    std::string name;
+    do {
+      char suffix[24];
+      const size_t length = static_cast<size_t>(snprintf(suffix, sizeof suffix, "_%ld", number++));
+      const size_t room =
+          field == SamField::kQuery && base.size() + length > kMaxQueryName ? kMaxQueryName - length : base.size();
+      name.assign(base.substr(0, room));
+      name.append(suffix, length);
+    } while (held(name) || given.count(name));
+    given.insert(name);
+    out->renamed.emplace_back(k, std::move(name));
+  }
+}
+
+}  // namespace
+
+SamNames *MakeSamNames() {
+  SamNames *names = new (quon_malloc(sizeof(SamNames), "sam_names", "display_MA_list")) SamNames();
+  try {
+    make_unique(gv.gv_data[0], SamField::kQuery, &names->query);
+    make_unique(gv.gv_data[1], SamField::kReference, &names->reference);
+  } catch (const std::bad_alloc &) {
+    quon_allocation_error("sam_names", "display_MA_list");
+  }
+  return names;
+}
+
+void FreeSamNames(SamNames *names) {
+  if (!names) return;
+  names->~SamNames();
+  free(names);
+}
+
+namespace {
 
 // Numbers as blastn writes them in its tables, so that a reader of those
 // finds the forms it knows: an E-value below 1e-180 as 0.0, below 0.001
@@ -330,32 +432,27 @@ int BlastColumn(const char *name, size_t length) {
   return -1;
 }
 
-int record_id(const data &set, int k) {
-  const int length = set.chunkidlength ? set.chunkidlength[k] : 0;
-  return length > 0 ? length : static_cast<int>(strlen(set.chunkname[k]));
-}
-
 void write_paf(FILE *out, const Entry &e) {
   const MA *ma = e.ma;
   const Columns &c = walk(e, false);
   const long aligned = c.identical + c.differing + c.inserted + c.deleted;
-  fprintf(out, "%.*s\t%ld\t%ld\t%ld\t%c\t", e.id1, e.name1, e.S, e.begin1, e.end1, e.strand_sign);
-  fprintf(out, "%.*s\t%ld\t%ld\t%ld\t", e.id2, e.name2, e.size2, static_cast<long>(ma->left2),
+  fprintf(out, "%.*s\t%ld\t%ld\t%ld\t%c\t", e.id1, e.idname1, e.S, e.begin1, e.end1, e.strand_sign);
+  fprintf(out, "%.*s\t%ld\t%ld\t%ld\t", e.id2, e.idname2, e.size2, static_cast<long>(ma->left2),
           static_cast<long>(ma->right2));
   fprintf(out, "%ld\t%ld\t255\ttp:A:P\tcg:Z:%s\t", c.identical, aligned, c.cigar.c_str());
   write_score_tags(out, e, c);
 }
 
-void write_sam(FILE *out, const Entry &e, SamRole role) {
+void write_sam(FILE *out, const Entry &e, SamRole role, const SamNames *names) {
   const MA *ma = e.ma;
   const Columns &c = walk(e, false);
   // The primary line holds the whole query, its unaligned ends clipped soft,
   // so that the query can be had back from the file; the other lines hold
   // their aligned bases alone.
   const bool primary = role.flag == 0;
-  write_sam_name(out, e.name1, e.id1, SamField::kQuery);
+  write_sam_name(out, gv.gv_data[0], ma->chunk1, SamField::kQuery, names);
   fprintf(out, "\t%ld\t", static_cast<long>((ma->reverse ? 16 : 0) | role.flag));
-  write_sam_name(out, e.name2, e.id2, SamField::kReference);
+  write_sam_name(out, gv.gv_data[1], ma->chunk2, SamField::kReference, names);
   fprintf(out, "\t%ld\t%ld\t", static_cast<long>(ma->left2) + 1, static_cast<long>(role.mapq));
   // the clips are the ends of the record as aligned, that is along the target
   const char clip = primary ? 'S' : 'H';
@@ -368,7 +465,20 @@ void write_sam(FILE *out, const Entry &e, SamRole role) {
   else
     write_bases(out, e.s1, ma->left1, ma->right1);
   fputs("\t*\t", out);
-  write_score_tags(out, e, c);
+  write_score_tags(out, e, c, false);
+  write_query_cover(out, e);
+}
+
+void write_sam_unmapped(FILE *out, int record, const SamNames *names) {
+  const data &first = gv.gv_data[0];
+  const long S = first.chunksize[record];
+  write_sam_name(out, first, record, SamField::kQuery, names);
+  fputs("\t4\t*\t0\t0\t*\t*\t0\t0\t", out);
+  if (S > 0)
+    write_bases(out, first.data + first.chunkstart[record], 0, S);
+  else
+    fputc('*', out);
+  fputs("\t*\n", out);
 }
 
 void write_maf(FILE *out, const Entry &e) {
@@ -381,10 +491,10 @@ void write_maf(FILE *out, const Entry &e) {
   const int start = std::max(digits(ma->left1), digits(ma->left2));
   const int size = std::max(digits(e.len1), digits(e.len2));
   const int source = std::max(digits(e.S), digits(e.size2));
-  fprintf(out, "s %.*s%*s %*ld %*ld %c %*ld %s\n", e.id2, e.name2, name - e.id2, "", start,
+  fprintf(out, "s %.*s%*s %*ld %*ld %c %*ld %s\n", e.id2, e.idname2, name - e.id2, "", start,
           static_cast<long>(ma->left2), size, e.len2, '+', source, e.size2, c.row2.c_str());
   // a - row counts its start on the reverse complement, as the MA does
-  fprintf(out, "s %.*s%*s %*ld %*ld %c %*ld %s\n", e.id1, e.name1, name - e.id1, "", start,
+  fprintf(out, "s %.*s%*s %*ld %*ld %c %*ld %s\n", e.id1, e.idname1, name - e.id1, "", start,
           static_cast<long>(ma->left1), size, e.len1, e.strand_sign, source, e.S, c.row1.c_str());
   fputc('\n', out);
 }
@@ -399,8 +509,8 @@ void write_blast(FILE *out, const Entry &e) {
   for (int k = 0; k < count; ++k) {
     if (k > 0) fputc('\t', out);
     switch (list[k]) {
-      case 0: fprintf(out, "%.*s", e.id1, e.name1); break;
-      case 1: fprintf(out, "%.*s", e.id2, e.name2); break;
+      case 0: fprintf(out, "%.*s", e.id1, e.idname1); break;
+      case 1: fprintf(out, "%.*s", e.id2, e.idname2); break;
       case 2:
         fprintf(out, "%.3f", columns ? 100.0 * static_cast<double>(c.identical) / static_cast<double>(columns) : 0.0);
         break;
@@ -426,12 +536,12 @@ void write_blast(FILE *out, const Entry &e) {
   fputc('\n', out);
 }
 
-void write_sam_header(FILE *out) {
+void write_sam_header(FILE *out, const SamNames *names) {
   const data &second = gv.gv_data[1];
   fputs("@HD\tVN:1.6\n", out);
   for (int j = 0; j < second.nbchunks; ++j) {
     fputs("@SQ\tSN:", out);
-    write_sam_name(out, second.chunkname[j], record_id(second, j), SamField::kReference);
+    write_sam_name(out, second, j, SamField::kReference, names);
     fprintf(out, "\tLN:%ld\n", static_cast<long>(second.chunksize[j]));
   }
   fprintf(out, "@PG\tID:quon\tPN:quon\tVN:%s\tCL:%s\n", QUON_VERSION, command_line().c_str());

@@ -41,10 +41,11 @@ char pair_symbol(unsigned char a, unsigned char b);
 // Dot plot (-D): the alignments the output driver writes (the same list, the
 // same -O cut) drawn in an SVG picture.
 std::string DotplotSVG(const MA *head);
-// Writes DotplotSVG to a pending file of the -D name (or straight into a -D
-// that is no regular file); CommitDotplot gives it its name once the run has
-// succeeded (a run that ends otherwise removes it). A failure ends the
-// process with a message naming the file and status 1. Both do nothing
-// without -D.
+// Writes DotplotSVG, complete and on disk, to a pending file of the -D name
+// (or straight into a -D that is no regular file, or through the descriptor
+// it names), which takes its name with the -o file once the run has
+// succeeded (a run that ends otherwise removes it); nothing without -D. A
+// failure ends the process with DotplotWriteError: a message naming the
+// file and status 1.
 void WriteDotplot(const MA *head);
-void CommitDotplot();
+[[noreturn]] void DotplotWriteError(int error);

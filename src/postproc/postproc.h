@@ -12,12 +12,19 @@ list_MA *queue_push_and_sort_MA(queue_MA *list, MA *ma, list_MA *queue_element);
 list_MA *queue_extract_MA(queue_MA *list, MA *ma);
 list_MA *queue_pop_MA(queue_MA *list);
 // The window queue: the same order as queue_push_and_sort_MA and
-// queue_pop_MA give, with `index` (a tree over the keys, empty with the
-// queue) to place a new element at once. Elements leave it only through
-// window_queue_unlink or window_queue_pop.
-list_MA *window_queue_push(queue_MA *queue, avltree *index, MA *ma);
+// queue_pop_MA give, with `index` (a tree over the keys, the right2 of each
+// element's MA when it was made, empty with the queue) to place a new
+// element at once. Elements leave it only through window_queue_unlink or
+// window_queue_pop.
+list_MA *window_queue_push(queue_MA *queue, avltree *index, MA *ma, list_MA *queue_element = nullptr);
+// Links an element already made (its `queue_key` set) in its place.
+void window_queue_link(queue_MA *queue, avltree *index, list_MA *element);
 void window_queue_unlink(queue_MA *queue, avltree *index, list_MA *element);
 list_MA *window_queue_pop(queue_MA *queue, avltree *index);
+// The element of `ma` among the elements whose key is its right2, or none.
+list_MA *window_queue_find(avltree *index, const MA *ma);
+// The last element whose key is at most `key`, or none.
+list_MA *window_queue_last_at_most(avltree *index, int64_t key);
 void table_MA_clear(table_MA *table);
 int table_MA_insert(table_MA *table, list_MA *partner, int64_t score, list_MA *owner);
 int table_MA_delete(table_MA *table, list_MA *partner);
@@ -32,14 +39,23 @@ avl_data *avl_find_path(avltree *tree, int key);
 void avl_delete(avltree *tree);
 
 // Grouping in windows.
+// QUON_GROUPING=scan in the environment (for the tests) makes the linker
+// look at every MA of every diagonal of its band (gp_grouping_scan).
+void SetGroupingWay();
 void regroup_windows(feature *f);
 // One window pass over the run starting at `first`; `before` is the MA that
 // precedes the run in the strand list, empty when the run starts the list.
 // Returns the first MA after the run, or none.
 MA *main_regroup(MA *first, MA *before, feature *f);
+// Puts m into the window, in Q and in T with new cleared link tables, and
+// returns its T element.
+list_MA *window_enter(feature *f, MA *m);
 void window_linker(list_MA *e, feature *f);
 void window_deleter(int threshold, feature *f);
-list_MA *tree_q_delete(avltree *tree, MA *ma);
+// `runs`, when given, is the tree record through which the entries' run
+// indexes are worked on (see feature::T_runs); without it the entry's list is
+// walked from its head.
+list_MA *tree_q_delete(avltree *tree, MA *ma, avltree *runs);
 void clear_tree(feature *f);
 
 // Filtering.

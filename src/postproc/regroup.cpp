@@ -1,6 +1,7 @@
 // Grouping in windows: MAs of one strand that follow one another along
 // nearby diagonals are joined into one MA when each is the other's best
 // partner and their tuple chains can be spliced.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +97,35 @@ static void clear_window(feature *f) {
   f->Q_index.path_length = 0;
 }
 
+// What an entry keeps of its list besides the list (see avl_data), after the
+// list changed.
+static void entry_changed(avl_data *entry, int count_change) {
+  entry->count += count_change;
+  entry->head_key = entry->list.head ? entry->list.head->queue_key : 0;
+}
+
+// The record through which the run indexes of T's entries are worked on, or
+// none when every entry is walked element by element.
+static avltree *runs_of(feature *f) { return gp.gp_grouping_scan ? nullptr : &f->T_runs; }
+
+// An entry's run tree, lent to the working tree record for as long as this
+// lives.
+class LentRuns {
+ public:
+  LentRuns(avltree *tree, avl_data *entry) : tree_(tree), entry_(entry) { tree_->root = entry->runs; }
+  ~LentRuns() {
+    entry_->runs = tree_->root;
+    tree_->root = nullptr;
+  }
+  LentRuns(const LentRuns &) = delete;
+  LentRuns &operator=(const LentRuns &) = delete;
+  avltree *tree() const { return tree_; }
+
+ private:
+  avltree *tree_;
+  avl_data *entry_;
+};
+
 // Puts an MA that is already in Q (as `queue_element`) into the tree under its
 // current end diagonal and returns its tree element. `fresh_tables` tells
 // whether the element gets new cleared tables; otherwise the caller hands
@@ -105,9 +135,17 @@ static list_MA *tree_put(feature *f, list_MA *queue_element, bool fresh_tables) 
   int key = m->right1 - m->right2;
   avl_data *neighbour = avl_find(&f->T, key);
   avl_data *entry = avl_insert(&f->T, key);
+  avltree *runs = runs_of(f);
+  entry->score_bound = std::max(entry->score_bound, m->score);
   list_MA *e;
   if (!entry->list.head) {
     e = new_data(entry, neighbour, queue_element);
+    if (runs) {
+      // the entry's whole list, linked again so that its run is recorded
+      LentRuns lent(runs, entry);
+      entry->list = queue_MA{nullptr, nullptr};
+      window_queue_link(&entry->list, lent.tree(), e);
+    }
     if (!fresh_tables) {
       free(e->customer);
       free(e->producer);
@@ -115,7 +153,12 @@ static list_MA *tree_put(feature *f, list_MA *queue_element, bool fresh_tables) 
       e->producer = nullptr;
     }
   } else {
-    e = queue_push_and_sort_MA(&entry->list, m, queue_element);
+    if (runs) {
+      LentRuns lent(runs, entry);
+      e = window_queue_push(&entry->list, lent.tree(), m, queue_element);
+    } else {
+      e = queue_push_and_sort_MA(&entry->list, m, queue_element);
+    }
     if (fresh_tables) {
       e->customer = quon_alloc<table_MA>(1, "l->customer", "\"main_regroup\"");
       e->producer = quon_alloc<table_MA>(1, "l->producer", "\"main_regroup\"");
@@ -123,7 +166,15 @@ static list_MA *tree_put(feature *f, list_MA *queue_element, bool fresh_tables) 
       table_MA_clear(e->producer);
     }
   }
+  entry_changed(entry, 1);
   return e;
+}
+
+list_MA *window_enter(feature *f, MA *m) { return tree_put(f, window_queue_push(&f->Q, &f->Q_index, m), true); }
+
+void SetGroupingWay() {
+  const char *way = getenv("QUON_GROUPING");
+  gp.gp_grouping_scan = way && strcmp(way, "scan") == 0;
 }
 
 void regroup_windows(feature *f) {
@@ -154,9 +205,7 @@ MA *main_regroup(MA *first, MA *before, feature *f) {
   f->window_low = 0;
   const int chunk = first->chunk2;
   for (MA *m = first; m && m->chunk2 == chunk; m = m->next) {
-    list_MA *queue_element = window_queue_push(&f->Q, &f->Q_index, m);
-    list_MA *e = tree_put(f, queue_element, true);
-    window_linker(e, f);
+    window_linker(window_enter(f, m), f);
     if (m->left2 - f->window_size > f->window_low) {
       f->window_low = m->left2 - f->window_size;
       window_deleter(f->window_low, f);
@@ -190,6 +239,36 @@ MA *main_regroup(MA *first, MA *before, feature *f) {
   return m;
 }
 
+// Bounds the right2 of the MAs of the diagonal entry `entry` that can pass
+// the distance tests of window_linker and link with m above both scores:
+// [*low, *high], false when no right2 can. The link score less the larger of
+// the two scores is the smaller score + open + extend x |D - key| - |cost x
+// y|, with y = left2(m) - right2 + min(0, D - key) the smaller of the two
+// distances, and must be positive; the entry's score bound stands for the
+// producer's score.
+static bool link_reach(const MA *m, int64_t D, int64_t N, const avl_data *entry, int64_t *low, int64_t *high) {
+  const int64_t key = entry->key;
+  const int64_t left2 = m->left2;
+  // |left2(m) - right2| + 1 <= N, and the same on the first sequence, where
+  // right1 = right2 + key
+  const int64_t end1 = static_cast<int64_t>(m->left1) - key;
+  int64_t lo = std::max(left2, end1) - (N - 1);
+  int64_t hi = std::min(left2, end1) + (N - 1);
+  const int64_t room = std::min(m->score, entry->score_bound) + gp.gp_gap_open +
+                       static_cast<int64_t>(gp.gp_gap_extend) * abs64(D - key);
+  if (room <= 0) return false;
+  const int64_t cost = abs64(gp.gp_max_cost);
+  if (cost != 0) {
+    const int64_t reach = (room - 1) / cost;  // |y| x cost < room
+    const int64_t centre = left2 + std::min<int64_t>(0, D - key);
+    lo = std::max(lo, centre - reach);
+    hi = std::min(hi, centre + reach);
+  }
+  *low = lo;
+  *high = hi;
+  return lo <= hi;
+}
+
 void window_linker(list_MA *e, feature *f) {
   MA *m = e->ma;
   const int64_t spread = 2 * static_cast<int64_t>(gv.gv_delta) + 1;
@@ -213,28 +292,51 @@ void window_linker(list_MA *e, feature *f) {
   const int64_t m_start2 = m_first ? tuple_start2(m_first) : m->left2;
   const int64_t m_score = m->score;
 
+  // One pair (c of element g the producer, m the customer): the tests that
+  // refuse it, else the link proposed on both sides.
+  auto propose = [&](list_MA *g) {
+    MA *c = g->ma;
+    if (c == m) return;
+    if (abs64(static_cast<int64_t>(m->left2) - c->right2) + 1 > N) return;
+    if (abs64(static_cast<int64_t>(m->left1) - c->right1) + 1 > N) return;
+    summarize(g);
+    const tuple *c_last = g->last_tuple;
+    const int64_t c_end1 = c_last ? tuple_end1(c_last) : c->right1;
+    const int64_t c_end2 = c_last ? c_last->end2 : c->right2;
+    const int64_t g1 = m_start1 - c_end1;
+    const int64_t g2 = m_start2 - c_end2;
+    if ((spread + abs64(g2 - g1)) * (g1 < g2 ? g1 : g2) > LINK_AREA_LIMIT) return;
+    const int64_t u = link_score(c, m);
+    if (u <= (m_score > c->score ? m_score : c->score)) return;
+    if (table_MA_insert(g->customer, e, u, g)) {
+      if (!table_MA_insert(e->producer, g, u, e)) table_MA_delete(g->customer, e);
+    }
+  };
+
+  avltree *runs = runs_of(f);
   avl_data *lower = own->prev;
   avl_data *upper = own->next;
   if (lower && lower->key < low) lower = nullptr;
   if (upper && upper->key > high) upper = nullptr;
   for (avl_data *entry = own; entry;) {
-    for (list_MA *g = entry->list.tail; g; g = g->prev) {
-      MA *c = g->ma;
-      ++f->nb_grouping_tests;
-      if (c == m) continue;
-      if (abs64(static_cast<int64_t>(m->left2) - c->right2) + 1 > N) continue;
-      if (abs64(static_cast<int64_t>(m->left1) - c->right1) + 1 > N) continue;
-      summarize(g);
-      const tuple *c_last = g->last_tuple;
-      const int64_t c_end1 = c_last ? tuple_end1(c_last) : c->right1;
-      const int64_t c_end2 = c_last ? c_last->end2 : c->right2;
-      const int64_t g1 = m_start1 - c_end1;
-      const int64_t g2 = m_start2 - c_end2;
-      if ((spread + abs64(g2 - g1)) * (g1 < g2 ? g1 : g2) > LINK_AREA_LIMIT) continue;
-      const int64_t u = link_score(c, m);
-      if (u <= (m_score > c->score ? m_score : c->score)) continue;
-      if (table_MA_insert(g->customer, e, u, g)) {
-        if (!table_MA_insert(e->producer, g, u, e)) table_MA_delete(g->customer, e);
+    if (runs) {
+      // Every element of the entry is a test; only the stretch of the list
+      // (sorted by right2, which queue_key holds) within reach can pass
+      // them, and its elements are taken in the same order, from the tail.
+      f->nb_grouping_tests += entry->count;
+      int64_t first2, last2;
+      if (link_reach(m, D, N, entry, &first2, &last2) && entry->head_key <= last2) {
+        list_MA *g = entry->list.tail;
+        if (g && g->queue_key > last2) {
+          LentRuns lent(runs, entry);
+          g = window_queue_last_at_most(lent.tree(), last2);
+        }
+        for (; g && g->queue_key >= first2; g = g->prev) propose(g);
+      }
+    } else {
+      for (list_MA *g = entry->list.tail; g; g = g->prev) {
+        ++f->nb_grouping_tests;
+        propose(g);
       }
     }
     // Next entry: the nearer of the two cursors to m's start diagonal.
@@ -309,7 +411,7 @@ static bool match_chains(MA *m, MA *c, list_MA *e) {
 // element already popped) and g is c's tree element, e's best customer.
 static void merge_MA(MA *m, MA *c, list_MA *e, list_MA *g, feature *f) {
   ++f->nb_align_linked;
-  list_MA *g2 = tree_q_delete(&f->T, c);
+  list_MA *g2 = tree_q_delete(&f->T, c, runs_of(f));
   if (!g2) g2 = g;
   // c's tree element knows its queue element: no walk through the queue
   list_MA *qc = window_queue_extract(f, g2, c);
@@ -370,7 +472,7 @@ static void drop_element(list_MA *e) {
 void window_deleter(int threshold, feature *f) {
   while (f->Q.head && f->Q.head->ma->right2 < threshold) {
     MA *m = f->Q.head->ma;
-    list_MA *e = tree_q_delete(&f->T, m);
+    list_MA *e = tree_q_delete(&f->T, m, runs_of(f));
     free(window_queue_pop(&f->Q, &f->Q_index));
     if (!e) {
       quon_warning("window_deleter : missing list_MA_left in T ");
@@ -400,13 +502,29 @@ void window_deleter(int threshold, feature *f) {
   }
 }
 
-list_MA *tree_q_delete(avltree *tree, MA *ma) {
+list_MA *tree_q_delete(avltree *tree, MA *ma, avltree *runs) {
   avl_data *entry = avl_find_path(tree, ma->right1 - ma->right2);
   if (!entry) {
     quon_warning("tree_q_delete() searched element not found : data empty");
     return nullptr;
   }
-  list_MA *element = queue_extract_MA(&entry->list, ma);
+  list_MA *element;
+  if (runs) {
+    LentRuns lent(runs, entry);
+    element = window_queue_find(lent.tree(), ma);
+    // Not among the MAs of its own right2 (an end that moved in the tree,
+    // which grouping never lets happen): from the head, as
+    // queue_extract_MA looks.
+    if (!element)
+      for (element = entry->list.head; element && element->ma != ma;) element = element->next;
+    if (element)
+      window_queue_unlink(&entry->list, lent.tree(), element);
+    else
+      quon_warning("queue_extract_MA() : missing MA in the queue");
+  } else {
+    element = queue_extract_MA(&entry->list, ma);
+  }
+  if (element) entry_changed(entry, -1);
   if (!entry->list.head) {
     avl_data_unlink(entry);
     avl_delete(tree);
@@ -415,6 +533,7 @@ list_MA *tree_q_delete(avltree *tree, MA *ma) {
 }
 
 void clear_tree(feature *f) {
+  avltree *runs = runs_of(f);
   while (f->T.root) {
     avl_data *root = &f->T.root->data;
     if (!root->list.head) {
@@ -430,14 +549,20 @@ void clear_tree(feature *f) {
       free_element(queue_element);
     else
       quon_warning("clear_tree() : missing prod_and_cust in Q ");
-    list_MA *e = tree_q_delete(&f->T, m);
+    list_MA *e = tree_q_delete(&f->T, m, runs);
     if (e) {
       free_element(e);
     } else {
       quon_warning("clear_tree() : missing prod_and_cust in T ");
       // m's end moved without the tree knowing: drop its element by hand so
       // that the loop still ends.
-      free_element(queue_pop_MA(&root->list));
+      if (runs) {
+        LentRuns lent(runs, root);
+        free_element(window_queue_pop(&root->list, lent.tree()));
+      } else {
+        free_element(queue_pop_MA(&root->list));
+      }
+      entry_changed(root, -1);
       if (!root->list.head) {
         avl_find_path(&f->T, root->key);
         avl_data_unlink(root);

@@ -1,5 +1,6 @@
 // Sorted element lists, link tables and diagonal entries of the grouping
 // window.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -82,9 +83,9 @@ list_MA *queue_pop_MA(queue_MA *list) {
 // from the tail: an MA merged in the window comes back with the end of its
 // customer, and the walk would pass nearly every MA of the window, once per
 // merge. Each key of the tree holds the first and the last element of the
-// run of elements with that key.
-list_MA *window_queue_push(queue_MA *queue, avltree *index, MA *ma) {
-  list_MA *element = new_element(ma, nullptr);
+// run of elements with that key. The lists of the diagonal entries are kept
+// the same way, each with a tree of its own.
+void window_queue_link(queue_MA *queue, avltree *index, list_MA *element) {
   const int key = element->queue_key;
   // the run of this key, else of the largest key below it, else of a larger one
   avl_data *run = avl_find(index, key);
@@ -96,7 +97,28 @@ list_MA *window_queue_push(queue_MA *queue, avltree *index, MA *ma) {
     run->key = key;
     run->list.head = run->list.tail = element;
   }
+}
+
+list_MA *window_queue_push(queue_MA *queue, avltree *index, MA *ma, list_MA *queue_element) {
+  list_MA *element = new_element(ma, queue_element);
+  window_queue_link(queue, index, element);
   return element;
+}
+
+list_MA *window_queue_find(avltree *index, const MA *ma) {
+  avl_data *run = avl_find(index, ma->right2);
+  if (!run || run->key != ma->right2) return nullptr;
+  for (list_MA *element = run->list.head;; element = element->next) {
+    if (element->ma == ma) return element;
+    if (element == run->list.tail) return nullptr;
+  }
+}
+
+list_MA *window_queue_last_at_most(avltree *index, int64_t key) {
+  if (key < INT32_MIN) return nullptr;
+  const int bound = key > INT32_MAX ? INT32_MAX : static_cast<int>(key);
+  avl_data *run = avl_find(index, bound);
+  return run && run->key <= bound ? run->list.tail : nullptr;
 }
 
 void window_queue_unlink(queue_MA *queue, avltree *index, list_MA *element) {
@@ -187,6 +209,7 @@ list_MA *new_data(avl_data *entry, avl_data *neighbour, list_MA *queue_element) 
   first->last_tuple = nullptr;
   first->end1_bound = 0;
   first->end2_bound = 0;
+  first->queue_key = first->ma->right2;
   entry->list.head = first;
   entry->list.tail = first;
   entry->key = first->ma->right1 - first->ma->right2;

@@ -8,6 +8,7 @@
 #include "core/params.h"
 #include "seeds/chaining.h"
 #include "seeds/seeds.h"
+#include "seeds/tandem.h"
 
 void InitMotifs() {
   for (int i = 0; i < gp.nb_motifs; ++i) {
@@ -109,6 +110,7 @@ bool KeyOfLowComplexity(int entry, uint64_t key) {
 
 void SetKeyIndexWay() {
   if (getenv("QUON_TUPLE_SLOTS")) tuple_slots_always = true;
+  if (const char *runs = getenv("QUON_TANDEM_RUNS")) tandem_runs = strcmp(runs, "0") != 0;
   const char *way = getenv("QUON_KEY_INDEX");
   if (!way) return;
   if (strcmp(way, "table") == 0) key_index_way = KeyIndexWay::kTable;

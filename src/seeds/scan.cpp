@@ -11,6 +11,7 @@
 #include "core/params.h"
 #include "seeds/chaining.h"
 #include "seeds/seeds.h"
+#include "seeds/tandem.h"
 #include "seeds/windowkeys.h"
 
 void initialise_deltashift() {
@@ -77,6 +78,7 @@ struct Scan {
   WindowKeyer *keyer = nullptr;
   int reg_span = 0;  // bases held in the register: the longest fast span
   BlockWindows *ring = nullptr;
+  TandemScan *tandem = nullptr;  // the indexed sequence's tandem arrays, if any
 
   Scan() = default;
   Scan(const Scan &) = delete;
@@ -87,6 +89,7 @@ struct Scan {
       ReturnDiagonalTables(&hits, KeptDiagonalTables(hits.f));
     else
       DeleteDiagonalTables(&hits);
+    DeleteTandemScan(tandem);
     for (KeyList &list : index) DeleteKeyList(&list);
     free(keyer);
     free(ring);
@@ -94,6 +97,7 @@ struct Scan {
 };
 
 void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, int L, feature *f) {
+  const unsigned char *const seeds1 = SeedCodes(s1);
   OpenTupleChain(f);
   f->diagonal_offset = L;
   StartTimeAccounting(f);
@@ -102,11 +106,12 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
   scan->reg_span = 0;
   scan->ring = quon_alloc<BlockWindows>(SCAN_ROUNDS, "ring", "\"Assemble\"");
   for (int k = 0; k < scan->nb; ++k) {
-    CreateKeyList(s1, len1, k, f, &scan->index[k]);
+    CreateKeyList(seeds1, len1, k, f, &scan->index[k]);
     PrepareKeyer(&scan->keyer[k], k);
     scan->span[k] = gp.span[k];
     if (scan->keyer[k].fast && gp.span[k] > scan->reg_span) scan->reg_span = gp.span[k];
   }
+  scan->tandem = CreateTandemScan(seeds1, len1, scan->index);
   HitContext &c = scan->hits;
   c.kind = kind;
   c.own_record = kind != SCAN_SET;
@@ -139,8 +144,8 @@ void checkpoint(Scan *scan, long progress, long total, int pos, bool final_flag)
 // Scans one record s2[0 .. E) against the index. `progress_base` is added to
 // pos for the progress display, out of `total`. `pairing` decides which
 // stored positions pair with a window (see pairs_with).
-template <ScanKind kind, ScanKind pairing = kind>
-void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base, long total) {
+template <ScanKind kind, ScanKind pairing, bool with_tandem>
+void scan_record_with(Scan *scan, const unsigned char *s2, int E, long progress_base, long total) {
   HitContext &c = scan->hits;
   c.s2 = s2;
   c.len2 = E;
@@ -153,13 +158,16 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   const int rho = gv.gv_rho;
   const bool lone_hits_tested = gp.gp_hitcriterion == 1;
   const int D = c.mask;
+  TandemScan *const tandem = scan->tandem;
+  // the seeds read the record's seed codes, the alignments its codes
+  const unsigned char *const seeds = SeedCodes(s2);
 
   unsigned char base[32];
   for (int x = 0; x < 32; ++x) base[x] = static_cast<unsigned char>(gp_code_base[x]);
   const uint64_t regmask = M >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * M)) - 1;
   uint64_t reg = 0;
-  for (int j = 0; j + 1 < M; ++j) reg = (reg << 2) | (j < E ? base[s2[j]] : 0);
-  int masked = NextMasked(s2, 0, E);
+  for (int j = 0; j + 1 < M; ++j) reg = (reg << 2) | (j < E ? base[seeds[j]] : 0);
+  int masked = NextMasked(seeds, 0, E);
 
   BlockWindows *ring = scan->ring;
   const int nblocks = (E + SCAN_BLOCK - 1) / SCAN_BLOCK;
@@ -173,9 +181,9 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
     for (int pos = b * SCAN_BLOCK; pos < end; ++pos) {
       if (M > 0) {
         const int in = pos + M - 1;
-        reg = ((reg << 2) | (in < E ? base[s2[in]] : 0)) & regmask;
+        reg = ((reg << 2) | (in < E ? base[seeds[in]] : 0)) & regmask;
       }
-      if (masked < pos) masked = NextMasked(s2, pos, E);
+      if (masked < pos) masked = NextMasked(seeds, pos, E);
       for (int k = 0; k < nb; ++k) {
         const int s = scan->span[k];
         if (pos + s > masked) continue;  // past the end, or a masked base inside
@@ -185,10 +193,10 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
         if (keyer.wide) {
           if (keyer.fast)
             key = WideKeyOfWindow(keyer, reg >> (2 * (M - s)));
-          else if (!WideSeedKey(k, s2, pos, &key))
+          else if (!WideSeedKey(k, seeds, pos, &key))
             continue;
         } else {
-          const int narrow = keyer.fast ? KeyOfWindow(keyer, reg >> (2 * (M - s))) : SeedKey(k, s2, pos);
+          const int narrow = keyer.fast ? KeyOfWindow(keyer, reg >> (2 * (M - s))) : SeedKey(k, seeds, pos);
           if (narrow < 0) continue;
           key = static_cast<uint64_t>(narrow);
         }
@@ -240,6 +248,13 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
       for (; w < bw.count && bw.w[w].pos == pos; ++w) {
         const Window &win = bw.w[w];
         const int s = scan->span[win.k];
+        if constexpr (with_tandem) {
+          if (TandemWindow(tandem, pos, win.k)) {
+            TandemWindowHits<pairing>(tandem, &c, win.run, win.stop, pos + s, pos, s, win.k, T, rho, delta,
+                                      lone_hits_tested);
+            continue;
+          }
+        }
         WindowHits<pairing>(&c, win.run, win.stop, pos + s, pos, s, T, rho, delta, lone_hits_tested);
       }
       if ((pos & 16383) == 0) checkpoint(scan, progress_base + pos, total, pos, false);
@@ -256,11 +271,30 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
   checkpoint(scan, progress_base + E, total, E, true);
 }
 
+// The scan of a record whose tandem arrays meet the indexed sequence's goes
+// through the runs' handling; every other keeps the plain loop, which the
+// other, kept out of line, leaves as it was compiled before.
+template <ScanKind kind, ScanKind pairing>
+__attribute__((noinline)) void scan_tandem_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
+                                                  long total) {
+  scan_record_with<kind, pairing, true>(scan, s2, E, progress_base, total);
+}
+
+template <ScanKind kind, ScanKind pairing = kind>
+void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base, long total) {
+  if (scan->tandem) StartTandemRecord(scan->tandem, SeedCodes(s2), E);
+  if (scan->tandem && TandemRecordMeets(scan->tandem))
+    scan_tandem_record<kind, pairing>(scan, s2, E, progress_base, total);
+  else
+    scan_record_with<kind, pairing, false>(scan, s2, E, progress_base, total);
+}
+
 }  // namespace
 
 void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int len2, int nbchunks, char **,
               const int *sizes, const int *starts, feature *f) {
-  if (SetIndexCovers(gv.gv_set_index, s2, len2, nbchunks, starts) && AssembleIndexed(gv.gv_set_index, s1, len1, f))
+  if (SetIndexCovers(gv.gv_set_index, s2, len2, nbchunks, starts) && !TandemScanPays(gv.gv_set_index, s1, len1) &&
+      AssembleIndexed(gv.gv_set_index, s1, len1, f))
     return;
   Scan scan;
   start_scan(&scan, SCAN_SET, s1, len1, len1, f);

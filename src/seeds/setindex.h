@@ -10,6 +10,7 @@
 #include "core/params.h"
 #include "seeds/seeds.h"
 #include "seeds/windowkeys.h"
+#include "sequence/sequence.h"
 
 struct SetIndex {
   const unsigned char *codes;
@@ -27,6 +28,11 @@ struct SetIndex {
   int *window[32];
   // processor time the index took, on every thread that built it
   uint64_t ticks;
+  // the set's exact tandem arrays, in set positions, and where the smallest
+  // rotation of each one's unit starts (see tandem.h)
+  PeriodicStretch *arrays;
+  int *rotations;
+  int narrays;
 };
 
 // Calls visit(g, key) for each window start g in [from, to) of record r
@@ -35,7 +41,8 @@ template <class Visit>
 inline void key_windows(const SetIndex *ix, int k, int r, int from, int to, const WindowKeyer &keyer, Visit visit) {
   const int s = gp.span[k];
   const int start = ix->starts[r];
-  const unsigned char *codes = ix->codes + start;
+  // the codes the seeds read (SeedCodes)
+  const unsigned char *codes = SeedCodes(ix->codes) + start;
   const int len = ix->sizes[r];
   const int y0 = from - start;
   const int last = std::min(to - start - 1, len - s);

@@ -15,6 +15,7 @@
 #include "core/process.h"
 #include "seeds/keybuckets.h"
 #include "seeds/setindex.h"
+#include "seeds/tandem.h"
 
 namespace {
 
@@ -208,7 +209,8 @@ void *index_with_team(void *arg) {
   return nullptr;
 }
 
-void index_by_team(SetIndex *ix, int threads) {
+// False when the system refused a thread for the team: nothing was indexed.
+bool index_by_team(SetIndex *ix, int threads) {
   Team *team = quon_alloc_zero<Team>(1, "threads", "CreateSetIndex");
   team->ix = ix;
   team->threads = threads;
@@ -218,12 +220,14 @@ void index_by_team(SetIndex *ix, int threads) {
   pthread_barrier_init(&team->barrier, nullptr, static_cast<unsigned>(threads));
   Member *members = quon_alloc<Member>(static_cast<size_t>(threads), "threads", "CreateSetIndex");
   for (int t = 0; t < threads; ++t) members[t] = Member{team, t};
-  quon_run_team(index_with_team, members, threads, "CreateSetIndex");
+  // the members meet at the barrier: all of them run, or none
+  const bool whole = quon_run_whole_team(index_with_team, members, threads, "CreateSetIndex");
   pthread_barrier_destroy(&team->barrier);
   free(team->pairs);
   free(team->counts);
   free(team);
   free(members);
+  return whole;
 }
 
 }  // namespace
@@ -241,8 +245,8 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
   // pattern. With no more threads than patterns, each indexes patterns of
   // its own; with more, all index each pattern together.
   const int threads = gp.gp_threads;
-  const bool team = index_team_threads && threads > ix->nb && size > 0;
-  if (team) index_by_team(ix, threads);
+  // without the team's threads, the patterns are indexed one a thread
+  const bool team = index_team_threads && threads > ix->nb && size > 0 && index_by_team(ix, threads);
   struct Share {
     SetIndex *ix;
     int k;  // first pattern of the share
@@ -262,6 +266,26 @@ const SetIndex *CreateSetIndex(const unsigned char *codes, int size, int nbchunk
   for (int t = 0; t < step; ++t) shares[t] = Share{ix, t, step, team};
   quon_run_team(index_share, shares, step, "CreateSetIndex");
   free(shares);
+  if (tandem_runs) {
+    // the records' arrays, one after the other, in set positions
+    int room = 0;
+    for (int r = 0; r < nbchunks; ++r) {
+      PeriodicStretch *found;
+      const int n = TandemArrays(SeedCodes(codes) + starts[r], sizes[r], &found);
+      if (n > 0) {
+        room = ix->narrays + n;
+        auto *all = quon_alloc<PeriodicStretch>(static_cast<size_t>(room), "set_index", "CreateSetIndex");
+        if (ix->narrays) memcpy(all, ix->arrays, static_cast<size_t>(ix->narrays) * sizeof(PeriodicStretch));
+        for (int i = 0; i < n; ++i)
+          all[ix->narrays + i] = PeriodicStretch{found[i].begin + starts[r], found[i].end + starts[r], found[i].period};
+        free(ix->arrays);
+        ix->arrays = all;
+        ix->narrays = room;
+      }
+      free(found);
+    }
+    ix->rotations = UnitRotations(SeedCodes(codes), ix->arrays, ix->narrays);
+  }
   return ix;
 }
 
@@ -275,6 +299,8 @@ void DeleteSetIndex(const SetIndex *index) {
     free(ix->buckets[k].keys);
     free(ix->buckets[k].value);
   }
+  free(ix->arrays);
+  free(ix->rotations);
   free(ix);
 }
 

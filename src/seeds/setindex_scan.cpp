@@ -395,7 +395,7 @@ void start_pass(IndexedPass *p, const SetIndex *ix, const unsigned char *s1, int
   f->diagonal_offset = len1;
   StartTimeAccounting(f);
   for (int k = 0; k < p->nb; ++k) {
-    CreateKeyList(s1, len1, k, f, &p->index[k]);
+    CreateKeyList(SeedCodes(s1), len1, k, f, &p->index[k]);
     p->span[k] = gp.span[k];
   }
   HitContext &c = p->c;

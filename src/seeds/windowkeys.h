@@ -78,6 +78,24 @@ inline uint64_t WideKeyOfWindow(const WindowKeyer &k, uint64_t v) {
   return key;
 }
 
+// The codes the seeds read in place of `codes`, which lie in one of the
+// run's sets or the first set's reverse complement: under
+// --mask-low-complexity a copy in which every masked base is an N, which no
+// window with it seeds; otherwise the codes themselves.
+inline const unsigned char *SeedCodes(const unsigned char *codes) {
+  const data &first = gv.gv_data[0], &second = gv.gv_data[1];
+  if (!first.seed_codes) return codes;
+  const auto at = reinterpret_cast<uintptr_t>(codes);
+  auto in = [&](const unsigned char *base, int size) {
+    const auto from = reinterpret_cast<uintptr_t>(base);
+    return base && at >= from && at < from + static_cast<uintptr_t>(size);
+  };
+  if (in(first.data, first.size)) return first.seed_codes + (codes - first.data);
+  if (in(gv.gv_data_rev, first.size)) return gv.gv_seed_codes_rev + (codes - gv.gv_data_rev);
+  if (in(second.data, second.size)) return second.seed_codes + (codes - second.data);
+  return codes;
+}
+
 // First masked position at or after `from` in codes[0 .. len), or len.
 inline int NextMasked(const unsigned char *codes, int from, int len) {
   while (from < len && !gp_masked[codes[from]]) ++from;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "align/align.h"
+#include "align/sam_roles.h"
 #include "core/params.h"
 
 int64_t gv_selection_removed[kSelections][2];
@@ -16,6 +17,8 @@ const char *SelectionName(int selection) {
     case kMinIdentity: return "--min-identity";
     case kMinLength: return "--min-length";
     case kMinQueryCover: return "--min-query-cover";
+    case kSecondaryRatio: return "--secondary-ratio";
+    case kSecondaries: return "--secondaries";
     case kOneToOne: return "--one-to-one";
     case kBestPerQuery: return "--best-per-query";
     default: return "";
@@ -27,6 +30,8 @@ bool SelectionGiven(int selection) {
     case kMinIdentity: return gp.gp_min_identity >= 0;
     case kMinLength: return gp.gp_min_length >= 0;
     case kMinQueryCover: return gp.gp_min_query_cover >= 0;
+    case kSecondaryRatio: return gp.gp_secondary_ratio >= 0;
+    case kSecondaries: return gp.gp_secondaries >= 0;
     case kOneToOne: return gp.gp_one_to_one != 0;
     case kBestPerQuery: return gp.gp_best_per_query > 0;
     default: return false;
@@ -161,6 +166,57 @@ void SelectThresholds(MA **head, MA **tail) {
           [](const MA *ma, size_t) { return query_cover(ma) >= gp.gp_min_query_cover; });
 }
 
+void SelectSecondaries(MA **head, MA **tail) {
+  const size_t n = list_length(*head);
+  if (n == 0) return;
+  const data &first = gv.gv_data[0];
+  std::vector<MA *> entries;
+  entries.reserve(n);
+  std::vector<SamSpan> spans;
+  spans.reserve(n);
+  for (MA *ma = *head; ma; ma = ma->next) {
+    spans.push_back(SpanOf(ma, first.chunksize[ma->chunk1]));
+    entries.push_back(ma);
+  }
+  std::vector<SamRole> roles(n);
+  AssignSamRoles(spans.data(), static_cast<int>(n), gp.gp_lambda, roles.data());
+  // What takes each alignment out: 0 none, else the selection.
+  constexpr char kKept = 0;
+  std::vector<char> out(n, kKept);
+  std::vector<uint32_t> secondaries;
+  for (size_t i = 0; i < n; ++i) {
+    if (roles[i].flag != 256) continue;
+    if (SelectionGiven(kSecondaryRatio) &&
+        static_cast<double>(entries[i]->score) < gp.gp_secondary_ratio * static_cast<double>(roles[i].rival))
+      out[i] = kSecondaryRatio;
+    else
+      secondaries.push_back(static_cast<uint32_t>(i));
+  }
+  if (SelectionGiven(kSecondaries)) {
+    // By record, then decreasing score, then place.
+    std::sort(secondaries.begin(), secondaries.end(), [&](uint32_t a, uint32_t b) {
+      const MA *x = entries[a], *y = entries[b];
+      if (x->chunk1 != y->chunk1) return x->chunk1 < y->chunk1;
+      if (x->score != y->score) return x->score > y->score;
+      return a < b;
+    });
+    const size_t wanted = static_cast<size_t>(gp.gp_secondaries);
+    for (size_t k = 0, rank = 0; k < secondaries.size(); ++k) {
+      rank = k > 0 && entries[secondaries[k]]->chunk1 == entries[secondaries[k - 1]]->chunk1 ? rank + 1 : 0;
+      if (rank >= wanted) out[secondaries[k]] = kSecondaries;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (out[i] != kKept) continue;
+    entries[i]->mapq_capped = 1;
+    entries[i]->mapq_cap = roles[i].mapq;
+  }
+  // Each selection counts what it took out, in the order they are made.
+  sweep(head, tail, kSecondaryRatio, [&](const MA *, size_t position) { return out[position] != kSecondaryRatio; });
+  out.erase(std::remove(out.begin(), out.end(), static_cast<char>(kSecondaryRatio)), out.end());
+  sweep(head, tail, kSecondaries, [&](const MA *, size_t position) { return out[position] != kSecondaries; });
+}
+
 void SelectBestPerQuery(MA **head, MA **tail) {
   const size_t n = list_length(*head);
   const size_t wanted = static_cast<size_t>(gp.gp_best_per_query);
@@ -185,45 +241,53 @@ void SelectBestPerQuery(MA **head, MA **tail) {
   sweep(head, tail, kBestPerQuery, [&](const MA *, size_t position) { return keep[position] != 0; });
 }
 
-void SelectOneToOne(MA **head, MA **tail) {
-  const size_t n = list_length(*head);
-  if (n < 2) return;
-  std::vector<MA *> entries;
-  entries.reserve(n);
+std::vector<char> OneToOneKept(const std::vector<OneToOneSpan> &spans) {
+  const size_t n = spans.size();
+  std::vector<char> keep(n, 0);
+  if (n < 2) {
+    keep.assign(n, 1);
+    return keep;
+  }
   std::vector<int64_t> ends1, ends2;
   ends1.reserve(2 * n);
   ends2.reserve(2 * n);
-  for (MA *ma = *head; ma; ma = ma->next) {
-    entries.push_back(ma);
-    const int64_t b1 = begin_on_first(ma), b2 = begin_on_second(ma);
-    ends1.push_back(b1);
-    ends1.push_back(b1 + (ma->right1 - ma->left1));
-    ends2.push_back(b2);
-    ends2.push_back(b2 + (ma->right2 - ma->left2));
+  for (const OneToOneSpan &s : spans) {
+    ends1.push_back(s.begin1);
+    ends1.push_back(s.begin1 + s.length1);
+    ends2.push_back(s.begin2);
+    ends2.push_back(s.begin2 + s.length2);
   }
   Cover first(std::move(ends1)), second(std::move(ends2));
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return entries[a]->score > entries[b]->score; });
-  std::vector<char> keep(n, 0);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return spans[a].score > spans[b].score; });
   for (uint32_t i : order) {
-    const MA *ma = entries[i];
-    const int64_t length1 = ma->right1 - ma->left1, length2 = ma->right2 - ma->left2;
-    const int64_t b1 = begin_on_first(ma), b2 = begin_on_second(ma);
+    const OneToOneSpan &s = spans[i];
     // "More than half", on either set, in whole bases: 2 x covered > length.
-    if (2 * first.Covered(b1, b1 + length1) > length1) continue;
-    if (2 * second.Covered(b2, b2 + length2) > length2) continue;
+    if (2 * first.Covered(s.begin1, s.begin1 + s.length1) > s.length1) continue;
+    if (2 * second.Covered(s.begin2, s.begin2 + s.length2) > s.length2) continue;
     keep[i] = 1;
-    first.Add(b1, b1 + length1);
-    second.Add(b2, b2 + length2);
+    first.Add(s.begin1, s.begin1 + s.length1);
+    second.Add(s.begin2, s.begin2 + s.length2);
   }
+  return keep;
+}
+
+void SelectOneToOne(MA **head, MA **tail) {
+  const size_t n = list_length(*head);
+  if (n < 2) return;
+  std::vector<OneToOneSpan> spans;
+  spans.reserve(n);
+  for (const MA *ma = *head; ma; ma = ma->next)
+    spans.push_back({begin_on_first(ma), ma->right1 - ma->left1, begin_on_second(ma), ma->right2 - ma->left2, ma->score});
+  const std::vector<char> keep = OneToOneKept(spans);
   sweep(head, tail, kOneToOne, [&](const MA *, size_t position) { return keep[position] != 0; });
 }
 
 void SelectRecord(MA **head, MA **tail) {
   if (!*head) return;
   SelectThresholds(head, tail);
+  if (SelectionGiven(kSecondaryRatio) || SelectionGiven(kSecondaries)) SelectSecondaries(head, tail);
   // A record's best are its own business unless --one-to-one, which weighs
   // records against each other, comes first.
   if (SelectionGiven(kBestPerQuery) && !SelectsWholeRun()) SelectBestPerQuery(head, tail);

@@ -58,15 +58,25 @@ constexpr std::array<signed char, 256> make_counted_bases() {
 }
 constexpr std::array<signed char, 256> counted_base = make_counted_bases();
 
+// The bytes that end a walk through a header or quality line: its line end,
+// or a zero byte, which makes the file binary data.
+constexpr std::array<bool, 256> make_line_stops() {
+  std::array<bool, 256> table{};
+  table['\n'] = table['\r'] = table[0] = true;
+  return table;
+}
+constexpr std::array<bool, 256> line_stop = make_line_stops();
+
 [[noreturn]] void read_error(const char *filename, int error) {
-  fprintf(stderr, "* Error : unable to read \"%s\": errno = %d (%s) \n", filename, error, strerror(error));
+  fprintf(stderr, "* Error : unable to read \"%s\": errno = %d (%s) \n", QuotedInput(filename).c_str(), error,
+          strerror(error));
   quon_exit(1);
 }
 
 // The second pass found the file different from the first (it was written to
 // while being read); storing on would overrun the tables sized by the first.
 [[noreturn]] void changed_error(const char *filename) {
-  fprintf(stderr, "* Error : file \"%s\" changed while being read\n", filename);
+  fprintf(stderr, "* Error : file \"%s\" changed while being read\n", QuotedInput(filename).c_str());
   quon_exit(1);
 }
 
@@ -100,39 +110,71 @@ size_t read_full(int fd, unsigned char *buffer, size_t size, const char *filenam
 #ifdef QUON_GZIP
 [[noreturn]] void truncated_error(const char *filename) {
   fprintf(stderr, "* Error : file \"%s\" : truncated gzip data (the file ends inside a compressed member)\n",
-          filename);
+          QuotedInput(filename).c_str());
   quon_exit(1);
 }
 
 [[noreturn]] void damaged_error(const char *filename, const char *cause) {
-  fprintf(stderr, "* Error : file \"%s\" : damaged gzip data (%s)\n", filename, cause ? cause : "unknown error");
+  fprintf(stderr, "* Error : file \"%s\" : damaged gzip data (%s)\n", QuotedInput(filename).c_str(),
+          cause ? cause : "unknown error");
   quon_exit(1);
 }
 #endif
 
 // Sequence text never holds a zero byte, while a compressed archive, a
-// compressed alignment file or a file compressed twice nearly always does
-// within its first bytes: reading one of them as letters would only give a
-// flood of warnings and a meaningless set.
-[[noreturn]] void binary_error(const char *filename) {
-  fprintf(stderr, "* Error : file \"%s\" : gzip file holding binary data, not sequence text\n", filename);
+// compressed alignment file, a file compressed twice or an index nearly
+// always does within its first bytes, and so does a text in UTF-16 or a file
+// whose end a crash filled with zeros: reading one of them as letters would
+// only give a flood of warnings and a meaningless set. The gzip file's
+// message says what was decompressed.
+[[noreturn]] void binary_error(const char *filename, bool compressed) {
+  if (compressed)
+    fprintf(stderr, "* Error : file \"%s\" : gzip file holding binary data, not sequence text\n",
+            QuotedInput(filename).c_str());
+  else
+    fprintf(stderr, "* Error : file \"%s\" : binary data, not sequence text\n", QuotedInput(filename).c_str());
   quon_exit(1);
 }
 
-// The byte is written as a character only when it is printable: a control
-// byte would reach the terminal as it is, and an escape sequence in a damaged
-// file could clear the screen or hide the lines around the warning. Any
-// other byte is written as a C hex escape, such as \x1b for ESC.
+// Control characters that no text holds but by accident: every byte below
+// 0x20 but the zero byte (binary by itself), tab, line feed, vertical tab,
+// form feed and carriage return, and DEL. Random bytes hold about one in
+// ten of them, text a few at most (the separators of merged deflines).
+constexpr std::array<bool, 256> make_controls() {
+  std::array<bool, 256> table{};
+  for (int c = 1; c < 0x20; ++c) table[c] = c < '\t' || c > '\r';
+  table[0x7f] = true;
+  return table;
+}
+constexpr std::array<bool, 256> is_control = make_controls();
+
+// A text whose first 64 KiB hold more than one control character in 16, and
+// at least 32 of them, is binary data even without a zero byte; a text with a
+// few stray control characters is read, each warned of once.
+constexpr size_t kControlSample = 64 << 10, kControlShare = 16, kControlLeast = 32;
+
+// Past its first 64 MiB, a text must hold at least one base in every 64 of
+// its bytes. A gzip file or a stream is kept whole for the second pass, so a
+// text with no sequence (endless empty lines, header lines alone) would
+// otherwise be kept until memory runs out; real files are far from the
+// bound: wrapped lines with CR LF ends cost about 1.03 bytes a base, FASTQ
+// reads 2 bytes a base and their headers, a FASTQ file of 20 bp reads under
+// 60-character headers repeated on the '+' lines about 9.
+constexpr int64_t kTextFloor = int64_t{64} << 20;
+constexpr int64_t kTextPerBase = 64;
+
+constexpr unsigned char kByteOrderMark[3] = {0xef, 0xbb, 0xbf};
+
+// The byte is written as a character only when it is printable, as every
+// message quotes the input: a control byte would reach the terminal as it
+// is, and an escape sequence in a damaged file could clear the screen or
+// hide the lines around the warning.
 void invalid_character_warning(const char *filename, unsigned char c, int64_t line, int64_t column) {
-  char shown[5];
-  if (c >= 0x20 && c < 0x7f)
-    shown[0] = static_cast<char>(c), shown[1] = '\0';
-  else
-    snprintf(shown, sizeof shown, "\\x%02x", static_cast<unsigned>(c));
   fprintf(stderr,
-          "* Warning : file \"%s\" : invalid character '%s' (\"0x%2X\") on line %ld, column %ld (ignored and not "
+          "* Warning : file \"%s\" : invalid character '%s' (\"0x%02X\") on line %ld, column %ld (ignored and not "
           "reported anymore on this file)\n",
-          filename, shown, static_cast<unsigned>(c), static_cast<long>(line), static_cast<long>(column));
+          QuotedInput(filename).c_str(), QuotedInput(&c, 1).c_str(), static_cast<unsigned>(c), static_cast<long>(line),
+          static_cast<long>(column));
 }
 
 constexpr unsigned char kGzipMagic[2] = {0x1f, 0x8b};
@@ -163,7 +205,8 @@ class BlockReader {
         quon_exit(1);
       }
       if (file_.fd < 0) {
-        fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", filename, errno);
+        const int error = errno;
+        fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", QuotedInput(filename).c_str(), error);
         quon_exit(1);
       }
       const int flags = fcntl(file_.fd, F_GETFL);
@@ -197,10 +240,53 @@ class BlockReader {
   BlockReader &operator=(const BlockReader &) = delete;
 
   bool compressed() const { return compressed_; }
+  // Bytes of text handed out so far by the first pass.
+  int64_t text_bytes() const { return text_bytes_; }
 
   // Hands out the next block of the file as `block()`; returns its length, 0
   // at the end of the file.
   size_t next() {
+    const size_t n = next_block();
+    if (first_pass_ && n > 0) inspect(n);
+    return n;
+  }
+  const unsigned char *block() const { return block_; }
+
+  void rewind() {
+#ifdef QUON_GZIP
+    if (compressed_) wait_inflated();
+#endif
+    first_pass_ = false;
+    if (keep_) {
+      replaying_ = true;
+      handed_ = 0;
+      return;
+    }
+    if (lseek(file_.fd, 0, SEEK_SET) != 0) read_error(filename_, errno ? errno : EIO);
+    buffered_ = 0;
+  }
+
+ private:
+  struct KeptBlock {
+    unsigned char *bytes;
+    size_t length;
+  };
+
+  // Binary data is nearly always binary from its first bytes on: the first
+  // block is looked at whole before a warning about its bytes is written.
+  // The first pass finds a zero byte further on where it meets it.
+  void inspect(size_t n) {
+    if (text_bytes_ == 0) {
+      if (memchr(block_, 0, n)) binary_error(filename_, compressed_);
+      const size_t sample = n < kControlSample ? n : kControlSample;
+      size_t controls = 0;
+      for (size_t i = 0; i < sample; ++i) controls += is_control[block_[i]];
+      if (controls >= kControlLeast && controls * kControlShare > sample) binary_error(filename_, compressed_);
+    }
+    text_bytes_ += static_cast<int64_t>(n);
+  }
+
+  size_t next_block() {
     if (replaying_) {
       if (handed_ == kept_count_) return 0;
       block_ = kept_[handed_].bytes;
@@ -238,26 +324,6 @@ class BlockReader {
     block_ = block;
     return n;
   }
-  const unsigned char *block() const { return block_; }
-
-  void rewind() {
-#ifdef QUON_GZIP
-    if (compressed_) wait_inflated();
-#endif
-    if (keep_) {
-      replaying_ = true;
-      handed_ = 0;
-      return;
-    }
-    if (lseek(file_.fd, 0, SEEK_SET) != 0) read_error(filename_, errno ? errno : EIO);
-    buffered_ = 0;
-  }
-
- private:
-  struct KeptBlock {
-    unsigned char *bytes;
-    size_t length;
-  };
 
   // Appends a block to the kept text (under mutex_ while a thread inflates).
   void keep(unsigned char *bytes, size_t length) {
@@ -347,6 +413,7 @@ class BlockReader {
     stream_.avail_out = static_cast<uInt>(kBlockSize);
     Failure failure = Failure::kNone;
     int error = 0;
+    const char *cause = nullptr;  // of a failure found here rather than by inflate
     while (stream_.avail_out > 0 && failure == Failure::kNone) {
       if (stream_.avail_in == 0) {
         const size_t n = input_ended_ ? 0 : read_full(file_.fd, buffer_, kBlockSize, &error);
@@ -363,8 +430,18 @@ class BlockReader {
         stream_.avail_in = static_cast<uInt>(n);
       }
       if (!in_member_) {
-        // Bytes after a member must start another one; anything else is
-        // refused by inflate as a bad header.
+        // Tape and block-copy tools pad a file with zeros up to a whole
+        // block, and gzip reads such a file: zeros after the last member
+        // are skipped (and told of at the end). Any other bytes after a
+        // member must start another one; inflate refuses anything else as a
+        // bad header.
+        if (padding_ > 0 || *stream_.next_in == 0) {
+          while (stream_.avail_in > 0 && *stream_.next_in == 0) ++stream_.next_in, --stream_.avail_in, ++padding_;
+          if (stream_.avail_in == 0) continue;
+          failure = Failure::kDamaged;
+          cause = "bytes after the zeros that follow the last member";
+          break;
+        }
         inflateReset(&stream_);
         in_member_ = true;
       }
@@ -390,7 +467,7 @@ class BlockReader {
       failure_ = failure;
       failure_errno_ = error;
       if (failure == Failure::kDamaged)
-        snprintf(cause_, sizeof cause_, "%s", stream_.msg ? stream_.msg : "unknown error");
+        snprintf(cause_, sizeof cause_, "%s", cause ? cause : stream_.msg ? stream_.msg : "unknown error");
     }
     ready_.notify_one();
     return more;
@@ -409,7 +486,6 @@ class BlockReader {
         lock.unlock();
         room_.notify_one();
         ++handed_;
-        if (index == 0 && memchr(block_, 0, n)) binary_error(filename_);
         return n;
       }
     }
@@ -423,13 +499,19 @@ class BlockReader {
       case Failure::kNone:
         break;
     }
+    if (padding_ > 0) {
+      fprintf(stderr, "* Warning : file \"%s\" : %ld zero bytes after the last gzip member (ignored)\n",
+              QuotedInput(filename_).c_str(),
+              static_cast<long>(padding_));
+      padding_ = 0;
+    }
     return 0;
   }
 #else
   // Built without zlib: the file is refused rather than read as letters.
   [[noreturn]] void start_inflating() {
     fprintf(stderr, "* Error : file \"%s\" is gzip-compressed, and this quon was built without gzip support\n",
-            filename_);
+            QuotedInput(filename_).c_str());
     quon_exit(1);
   }
 #endif
@@ -454,13 +536,18 @@ class BlockReader {
   bool compressed_ = false;
   bool keep_ = false;  // read once, the first pass keeping the blocks for the second
   bool replaying_ = false;
-  size_t handed_ = 0;  // blocks handed out so far by this pass
+  bool first_pass_ = true;
+  int64_t text_bytes_ = 0;  // handed out by the first pass
+  size_t handed_ = 0;       // blocks handed out so far by this pass
   KeptBlock *kept_ = nullptr;
   size_t kept_count_ = 0, kept_capacity_ = 0;
 #ifdef QUON_GZIP
   z_stream stream_{};
   bool in_member_ = true;
   bool input_ended_ = false;
+  // Zeros after the last member: counted by the decompression, read by the
+  // first pass once inflated_ is set.
+  int64_t padding_ = 0;
   // Shared with the decompressing thread: the kept blocks and the six
   // below, under mutex_, until it has set inflated_.
   bool threaded_ = false;
@@ -485,31 +572,56 @@ struct FirstPass {
 };
 
 // Codes, lengths and offsets are 32-bit, so a set holds at most INT_MAX bases
-// in at most INT_MAX records, whichever file it comes from. The first pass
-// checks after every block and stops there: a compressed or streamed file is
-// kept for the second pass, and a file far beyond the limit would be kept
-// whole (many gigabytes from a gzip file of a few megabytes) before a check
-// at its end.
-void check_limits(const FirstPass &counted, const char *filename) {
+// in at most INT_MAX records, whichever file it comes from, and a text holds
+// at most kTextPerBase bytes a base past its first kTextFloor. The first
+// pass checks after every block and stops there: a compressed or streamed
+// file is kept for the second pass, and a file far beyond a limit would be
+// kept whole (many gigabytes from a gzip file of a few megabytes) before a
+// check at its end.
+void check_limits(const FirstPass &counted, const BlockReader &reader, const char *filename) {
   if (counted.bases > INT_MAX || counted.headers + (counted.leading_letters ? 1 : 0) > INT_MAX) {
-    fprintf(stderr, "* Error : file \"%s\" is too large\n", filename);
+    fprintf(stderr, "* Error : file \"%s\" is too large\n", QuotedInput(filename).c_str());
+    quon_exit(1);
+  }
+  const int64_t text = reader.text_bytes();
+  if (text > kTextFloor && text > kTextPerBase * counted.bases) {
+    fprintf(stderr, "* Error : file \"%s\" is not sequence text (%ld bases in its first %ld bytes)\n",
+            QuotedInput(filename).c_str(),
+            static_cast<long>(counted.bases), static_cast<long>(text));
     quon_exit(1);
   }
 }
 
-// Checks a FASTA file and counts its bases and header lines; `n` is the
-// length of its first block, already handed out.
-FirstPass check_fasta(BlockReader &reader, size_t n, const char *filename) {
+// Where the first pass stands in the text, for its messages. Lines are
+// numbered as an editor shows them, a "\r\n" ending one line as a lone '\n'
+// or '\r' does: the messages name lines of a file that its reader will look
+// for.
+struct TextPlace {
+  int64_t line = 1, column = 1;
+  unsigned char last = 0;  // the last byte of the previous block
+
+  // At the line end block[i].
+  void line_end(const unsigned char *block, size_t i) {
+    const unsigned char before = i > 0 ? block[i - 1] : last;
+    if (block[i] != '\n' || before != '\r') ++line;
+    column = 1;
+  }
+};
+
+// Checks a FASTA file and counts its bases and header lines from block[i] on,
+// `at` being that byte's place; `n` is the length of the block, already
+// handed out.
+FirstPass check_fasta(BlockReader &reader, size_t n, size_t i, TextPlace at, const char *filename) {
   FirstPass result;
   bool reported[256] = {};
   bool in_header = false;
-  int64_t line = 1, column = 1;
-  for (; n > 0; n = reader.next()) {
+  for (; n > 0; n = reader.next(), i = 0) {
     const unsigned char *const block = reader.block();
-    for (size_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
       if (in_header) {
-        while (i < n && block[i] != '\n' && block[i] != '\r') ++i;
+        while (i < n && !line_stop[block[i]]) ++i;
         if (i == n) break;
+        if (block[i] == 0) binary_error(filename, reader.compressed());
         in_header = false;  // the header line's end was counted with the header
         continue;
       }
@@ -522,38 +634,38 @@ FirstPass check_fasta(BlockReader &reader, size_t n, const char *filename) {
           const int64_t run = static_cast<int64_t>(j - i);
           if (result.headers == 0) result.leading_letters = true;
           result.bases += run;
-          column += run;
+          at.column += run;
           i = j - 1;
           break;
         }
         case kLineEnd:
-          ++line;
-          column = 1;
+          at.line_end(block, i);
           break;
         case kBlank:
-          ++column;
+          ++at.column;
           break;
         case kHeader:
-          if (column != 1) {
-            fprintf(stderr, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n", filename,
-                    c, static_cast<long>(line), static_cast<long>(column));
+          if (at.column != 1) {
+            fprintf(stderr, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n",
+                    QuotedInput(filename).c_str(), c, static_cast<long>(at.line), static_cast<long>(at.column));
             quon_exit(1);
           }
           ++result.headers;
-          ++line;
+          ++at.line;  // the header line's end is skipped with it
           in_header = true;
           break;
         default:
-          if (c == 0 && reader.compressed()) binary_error(filename);
+          if (c == 0) binary_error(filename, reader.compressed());
           if (!reported[c]) {
             reported[c] = true;
-            invalid_character_warning(filename, c, line, column);
+            invalid_character_warning(filename, c, at.line, at.column);
           }
-          ++column;
+          ++at.column;
           break;
       }
     }
-    check_limits(result, filename);
+    at.last = block[n - 1];
+    check_limits(result, reader, filename);
   }
   return result;
 }
@@ -565,24 +677,18 @@ FirstPass check_fasta(BlockReader &reader, size_t n, const char *filename) {
 // its sequence's bytes: a quality line may start with '@' without starting a
 // record. The qualities are not used. A record is named after its header up
 // to the first blank (the read's ID, the name that aligners report), and
-// empty lines between records are skipped. Both passes walk the text with
-// this cursor, so that they cut it into the same records.
-struct FastqCursor {
+// blank lines between records, and blanks before a header, are skipped (a
+// text that came through an editor or a script may hold them). Both passes
+// walk the text with this cursor, so that they cut it into the same records.
+struct FastqCursor : TextPlace {
   enum State : unsigned char { kBetween, kHeader, kLineStart, kSequence, kPlus, kQuality };
   State state = kBetween;
-  unsigned char last = 0;  // the last byte of the previous block
-  int64_t line = 1, column = 1;
   int64_t record_line = 0;  // the line of the current record's header
   int64_t sequence = 0;     // bytes of the record's sequence lines
   int64_t quality = 0;      // quality characters of the record so far
 
-  // Lines are numbered as an editor shows them, a "\r\n" ending one line:
-  // the messages name lines of a file that its reader will look for.
-  void line_end(const unsigned char *block, size_t i) {
-    const unsigned char before = i > 0 ? block[i - 1] : last;
-    if (block[i] != '\n' || before != '\r') ++line;
-    column = 1;
-  }
+  FastqCursor() = default;
+  explicit FastqCursor(const TextPlace &place) : TextPlace(place) {}
   bool complete() const { return state == kBetween || (state == kQuality && quality == sequence); }
 };
 
@@ -601,6 +707,12 @@ void scan_fastq(FastqCursor &at, const unsigned char *block, size_t n, Pass &pas
           at.line_end(block, i++);
           break;
         }
+        if (byte_class[block[i]] == kBlank) {
+          ++at.column;
+          ++i;
+          break;
+        }
+        if (block[i] == 0) pass.zero_byte();
         if (block[i] != '@') pass.no_header(at);
         at.record_line = at.line;
         at.sequence = 0;
@@ -610,9 +722,10 @@ void scan_fastq(FastqCursor &at, const unsigned char *block, size_t n, Pass &pas
         break;
       case FastqCursor::kHeader: {
         size_t j = i;
-        while (j < n && byte_class[block[j]] != kLineEnd) ++j;
+        while (j < n && !line_stop[block[j]]) ++j;
         pass.name(block + i, j - i);
         if ((i = j) == n) break;
+        if (block[i] == 0) pass.zero_byte();
         pass.name_end();
         at.line_end(block, i++);
         at.state = FastqCursor::kLineStart;
@@ -638,18 +751,20 @@ void scan_fastq(FastqCursor &at, const unsigned char *block, size_t n, Pass &pas
         break;
       }
       case FastqCursor::kPlus:
-        while (i < n && byte_class[block[i]] != kLineEnd) ++i;
+        while (i < n && !line_stop[block[i]]) ++i;
         if (i == n) break;
+        if (block[i] == 0) pass.zero_byte();
         at.line_end(block, i++);
         at.quality = 0;
         at.state = FastqCursor::kQuality;
         break;
       case FastqCursor::kQuality: {
         size_t j = i;
-        while (j < n && byte_class[block[j]] != kLineEnd) ++j;
+        while (j < n && !line_stop[block[j]]) ++j;
         at.quality += static_cast<int64_t>(j - i);
         if (at.quality > at.sequence) pass.mismatch(at);
         if ((i = j) == n) break;
+        if (block[i] == 0) pass.zero_byte();
         at.line_end(block, i++);
         if (at.quality == at.sequence) at.state = FastqCursor::kBetween;
         break;
@@ -688,7 +803,7 @@ struct FastqCheck {
         default:
           // '>', '#' and ':' start no record here: like any other byte that
           // is no base, they are warned of once and skipped.
-          if (c == 0 && compressed) binary_error(filename);
+          if (c == 0) zero_byte();
           if (!reported[c]) {
             reported[c] = true;
             invalid_character_warning(filename, c, at.line, at.column);
@@ -700,49 +815,78 @@ struct FastqCheck {
     }
     return n;
   }
+  [[noreturn]] void zero_byte() { binary_error(filename, compressed); }
   [[noreturn]] void no_header(const FastqCursor &at) {
-    fprintf(stderr, "* Error : file \"%s\" : FASTQ header ('@') expected on line %ld\n", filename,
+    fprintf(stderr, "* Error : file \"%s\" : FASTQ header ('@') expected on line %ld\n", QuotedInput(filename).c_str(),
             static_cast<long>(at.line));
     quon_exit(1);
   }
   [[noreturn]] void no_plus(const FastqCursor &at) {
     fprintf(stderr, "* Error : file \"%s\" : FASTQ record of line %ld has no '+' line before the header on line %ld\n",
-            filename, static_cast<long>(at.record_line), static_cast<long>(at.line));
+            QuotedInput(filename).c_str(), static_cast<long>(at.record_line), static_cast<long>(at.line));
     quon_exit(1);
   }
   [[noreturn]] void mismatch(const FastqCursor &at) {
     fprintf(stderr,
             "* Error : file \"%s\" : FASTQ record of line %ld has more quality characters than the %ld of its "
             "sequence (on line %ld)\n",
-            filename, static_cast<long>(at.record_line), static_cast<long>(at.sequence), static_cast<long>(at.line));
+            QuotedInput(filename).c_str(), static_cast<long>(at.record_line), static_cast<long>(at.sequence),
+            static_cast<long>(at.line));
     quon_exit(1);
   }
   [[noreturn]] void cut_short(const FastqCursor &at) {
-    fprintf(stderr, "* Error : file \"%s\" : FASTQ record of line %ld cut short by the end of the file\n", filename,
-            static_cast<long>(at.record_line));
+    fprintf(stderr, "* Error : file \"%s\" : FASTQ record of line %ld cut short by the end of the file\n",
+            QuotedInput(filename).c_str(), static_cast<long>(at.record_line));
     quon_exit(1);
   }
 };
 
-FirstPass check_fastq(BlockReader &reader, size_t n, const char *filename) {
+// Checks a FASTQ file from block[i] on, as check_fasta does.
+FirstPass check_fastq(BlockReader &reader, size_t n, size_t i, const TextPlace &place, const char *filename) {
   FirstPass result;
   result.fastq = true;
-  FastqCursor at;
+  FastqCursor at(place);
   FastqCheck check{filename, reader.compressed(), result};
-  for (; n > 0; n = reader.next()) {
-    scan_fastq(at, reader.block(), n, check);
-    check_limits(result, filename);
+  for (; n > 0; n = reader.next(), i = 0) {
+    scan_fastq(at, reader.block() + i, n - i, check);
+    check_limits(result, reader, filename);
   }
   if (!at.complete()) check.cut_short(at);
   return result;
 }
 
-// Checks the file and counts its bases and records. A text that starts with
-// '@' is FASTQ; any other is FASTA, where '@' is no sequence letter.
+// A UTF-8 byte-order mark, which some editors write at the start of a text,
+// is no part of it.
+size_t byte_order_mark(const unsigned char *block, size_t n) {
+  return n >= sizeof kByteOrderMark && memcmp(block, kByteOrderMark, sizeof kByteOrderMark) == 0
+             ? sizeof kByteOrderMark
+             : 0;
+}
+
+// Checks the file and counts its bases and records. The first byte after a
+// byte-order mark and blank lines tells the format: '@' starts FASTQ (in
+// FASTA it is no sequence letter), anything else FASTA.
 FirstPass check_and_count(BlockReader &reader, const char *filename) {
-  const size_t n = reader.next();
-  if (n > 0 && reader.block()[0] == '@') return check_fastq(reader, n, filename);
-  return check_fasta(reader, n, filename);
+  size_t n = reader.next();
+  size_t i = byte_order_mark(reader.block(), n);
+  TextPlace at;
+  for (; n > 0; n = reader.next(), i = 0) {
+    const unsigned char *const block = reader.block();
+    for (; i < n; ++i) {
+      const unsigned char cls = byte_class[block[i]];
+      if (cls == kLineEnd)
+        at.line_end(block, i);
+      else if (cls == kBlank)
+        ++at.column;
+      else
+        break;
+    }
+    if (i < n) break;
+    at.last = block[n - 1];
+    check_limits(FirstPass{}, reader, filename);
+  }
+  if (n > 0 && reader.block()[i] == '@') return check_fastq(reader, n, i, at, filename);
+  return check_fasta(reader, n, i, at, filename);
 }
 
 // State of the store across runs of letters: the next free position, the
@@ -924,6 +1068,7 @@ struct FastqStore {
     }
     return n;
   }
+  [[noreturn]] void zero_byte() { changed_error(set.filename); }
   [[noreturn]] void no_header(const FastqCursor &) { changed_error(set.filename); }
   [[noreturn]] void no_plus(const FastqCursor &) { changed_error(set.filename); }
   [[noreturn]] void mismatch(const FastqCursor &) { changed_error(set.filename); }
@@ -932,7 +1077,9 @@ struct FastqStore {
 void store_fastq(BlockReader &reader, SetBuilder &set) {
   FastqCursor at;
   FastqStore store{set};
-  size_t n;
+  size_t n = reader.next();
+  const size_t mark = byte_order_mark(reader.block(), n);
+  if (n > 0) scan_fastq(at, reader.block() + mark, n - mark, store);
   while ((n = reader.next()) > 0) scan_fastq(at, reader.block(), n, store);
   if (!at.complete()) changed_error(set.filename);
 }
@@ -944,7 +1091,7 @@ int CreateData(const char *filename, unsigned char **codes_out, int *size_out, i
   BlockReader reader(filename);
   const FirstPass first = check_and_count(reader, filename);
   if (first.bases == 0) {
-    fprintf(stderr, "* Error : empty file \"%s\"\n", filename);
+    fprintf(stderr, "* Error : empty file \"%s\"\n", QuotedInput(filename).c_str());
     quon_exit(1);
   }
   // Letters before the first header line form a record of their own, named

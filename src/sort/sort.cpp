@@ -2,6 +2,7 @@
 // place: no array of pointers is built, whatever the number of alignments.
 #include "sort/sort.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -305,17 +306,37 @@ void MergeSort_MALists(MA *head, MA *tail) {
 
 namespace {
 
-// Frees the list that starts at `ma`.
+// An entry of the final list that the output will not write: counted by
+// strand, and its first-file record marked.
+void note_unwritten(const MA *ma) {
+  ++gv.gv_unwritten[ma->reverse ? 1 : 0];
+  if (!gv.gv_unwritten_records)
+    gv.gv_unwritten_records = quon_alloc_zero<unsigned char>(
+        static_cast<size_t>(gv.gv_data[0].nbchunks > 0 ? gv.gv_data[0].nbchunks : 1), "gv_unwritten_records",
+        "MergeIntoResult");
+  gv.gv_unwritten_records[ma->chunk1] = 1;
+}
+
+// Frees the list that starts at `ma`, none of which the output will write.
 long free_entries(MA *ma) {
   long freed = 0;
   while (ma) {
     MA *next = ma->next;
+    note_unwritten(ma);
     FreeMA(ma);
     ma = next;
     ++freed;
   }
   return freed;
 }
+
+// The order of KeepBestScoring: the higher score first, then the earlier
+// first-file record (the list's own order decides the rest).
+struct Rank {
+  int64_t score;
+  int chunk1;
+};
+bool ahead_of(const Rank &a, const Rank &b) { return a.score > b.score || (a.score == b.score && a.chunk1 < b.chunk1); }
 
 // Where the final list is sorted again at the end: each run of equal chunk
 // key of the record's list keeps its first -O entries.
@@ -350,12 +371,59 @@ void cut_runs(MA *head, MA **tail) {
 
 }  // namespace
 
+void KeepBestScoring(long keep) {
+  long length = 0;
+  for (const MA *ma = gv.gv_result_head; ma; ma = ma->next) ++length;
+  if (keep < 1 || length <= keep) return;
+  Rank *ranks = quon_alloc<Rank>(static_cast<size_t>(length), "ranks", "KeepBestScoring");
+  {
+    Rank *r = ranks;
+    for (const MA *ma = gv.gv_result_head; ma; ma = ma->next) *r++ = {ma->score, ma->chunk1};
+  }
+  std::nth_element(ranks, ranks + keep - 1, ranks + length, ahead_of);
+  const Rank last = ranks[keep - 1];  // the last one kept
+  long ahead = 0;
+  for (long i = 0; i < length; ++i) ahead += ahead_of(ranks[i], last);
+  free(ranks);
+  // of the entries that rank alike with the last one kept, the first ones
+  long alike = keep - ahead;
+  MA *kept_tail = nullptr;
+  MA **link = &gv.gv_result_head;
+  while (MA *ma = *link) {
+    const Rank r{ma->score, ma->chunk1};
+    if (ahead_of(r, last) || (!ahead_of(last, r) && alike-- > 0)) {
+      kept_tail = ma;
+      link = &ma->next;
+      continue;
+    }
+    *link = ma->next;
+    ma->next = nullptr;
+    gv.gv_result_cut += free_entries(ma);
+  }
+  gv.gv_result_tail = kept_tail;
+}
+
+long CountUnwritten() {
+  long written = 0;
+  const MA *ma = gv.gv_result_head;
+  for (; ma && written < gp.gp_nbO; ma = ma->next) ++written;
+  for (; ma; ma = ma->next) note_unwritten(ma);
+  return written;
+}
+
 void MergeIntoResult(MA *head, MA *tail, bool cut) {
   if (!head) return;
   const bool sorted_again = gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8;
   for (const MA *ma = head; ma; ma = ma->next) ++gv.gv_result_count;
   if (!cut) {
     MergeSort_MALists(head, tail);
+    return;
+  }
+  if (gp.gp_nbO_auto) {
+    // Which entries are kept does not depend on the order of the list: each
+    // cut frees only entries of which more than -O rank ahead already.
+    MergeSort_MALists(head, tail);
+    if (gv.gv_result_count - gv.gv_result_cut > 2L * gp.gp_nbO) KeepBestScoring(gp.gp_nbO);
     return;
   }
   if (sorted_again && gp.gp_chunk_key) cut_runs(head, &tail);

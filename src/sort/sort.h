@@ -46,4 +46,15 @@ void MergeSort_MALists(MA *head, MA *tail);
 // of its block can never come before the -O-th. Without `cut` every entry
 // stays: a selection over the whole final list (select/select.h) may take
 // out entries ahead of the -O-th, which brings later ones forward.
+// With -O auto, the entries freed are those that KeepBestScoring would not
+// keep: the final list then holds the -O best-scoring entries of the run
+// once it is cut, whatever their order.
 void MergeIntoResult(MA *head, MA *tail, bool cut = true);
+// Keeps the `keep` entries of the final list that score highest, freeing the
+// others: of equal scores, those of the earlier first-file records, and of
+// the same record, those nearer the head. The kept ones stay in their order.
+void KeepBestScoring(long keep);
+// Once the final list is in its last order: marks the entries past its first
+// -O, which the output does not write (gv_unwritten, with those freed
+// before), and returns how many it writes.
+long CountUnwritten();

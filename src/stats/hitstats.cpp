@@ -27,11 +27,16 @@ int waiting_time_distrib_2(double p, int k, double alpha) {
   while (total < 1 - alpha) {
     // rho sizes the random walk, whose cost grows with its square; refuse
     // here, while the series runs, so that a hopeless setting fails at once.
+    // A lighter shortest seed needs a shorter run of matches, so it always
+    // brings rho down, as a lower mutation rate does; a larger alpha helps
+    // only when a run of k matches within the bound is likely enough that
+    // some alpha of -a's range (at most 99 %) accepts it.
     if (i >= QUON_RHO_MAX) {
+      const bool alpha_helps = !(total < 1 - QUON_ALPHA_MAX_PERCENT * 0.01);
       std::fprintf(stderr,
                    "* Error : \"the hit criterion distance rho would exceed %d bases : lower the mutation rate "
-                   "(-m), raise alpha (-a) or give a heavier shortest seed (-p)\" \n",
-                   QUON_RHO_MAX);
+                   "(-m)%s give a lighter shortest seed (-p)\" \n",
+                   QUON_RHO_MAX, alpha_helps ? ", raise alpha (-a) or" : " or");
       quon_exit(1);
     }
     double &slot = last_k_prob[i % (k + 1)];

@@ -18,6 +18,8 @@ double BitScore(double K, double lambda, int64_t S);
 // Largest rho accepted: the random walk of computeDelta costs about rho^2
 // multiplications, so settings that need a longer reach are refused.
 inline constexpr int QUON_RHO_MAX = 10000;
+// Largest alpha of -a, in percent.
+inline constexpr int QUON_ALPHA_MAX_PERCENT = 99;
 int waiting_time_distrib_2(double p, int k, double alpha);
 double *randomwalk_probability_of_pos3(double x, int r);
 int computeDelta(double x, int rho, double alpha);

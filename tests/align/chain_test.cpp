@@ -378,6 +378,73 @@ TEST(TupleScoreTest, RowIsTheSecondSequence) {
   EXPECT_EQ(TupleScore(s1.data(), 0, s2.data(), 0, 0), 0);
 }
 
+std::string Repeat(const std::string &unit, int length) {
+  std::string s;
+  while (static_cast<int>(s.size()) < length) s += unit;
+  return s.substr(0, static_cast<size_t>(length));
+}
+
+// Over a stretch that repeats its unit the score and the trinucleotide
+// counts are reckoned by the unit: the results are those base by base, for
+// stretches that repeat in both sequences, with two periods, only in one,
+// up to a change or a tail, and through the same record of the stretches met
+// from call to call over the same codes. The matrix is asymmetric, so that a pair taken the
+// wrong way round shows.
+TEST(PeriodicStretchesTest, ScoresAndEntropiesAreThoseBaseByBase) {
+  FreshParameters();
+  gp.gp_subst_matrix[0][2] = 7;
+  gp.gp_subst_matrix[2][0] = -9;
+  gp.gp_subst_matrix[1][3] = 3;
+  auto plain_score = [](const std::vector<unsigned char> &a, int b1, const std::vector<unsigned char> &b, int b2,
+                        int n) {
+    int64_t sum = 0;
+    for (int k = 0; k < n; ++k) sum += gp.gp_subst_matrix[b[static_cast<size_t>(b2 + k)]][a[static_cast<size_t>(b1 + k)]];
+    return sum;
+  };
+  auto plain_entropy = [](const std::vector<unsigned char> &c, int begin, int n) {
+    if (n < 4) return 0.0;
+    int freq[64] = {};
+    for (int o = 1; o <= n - 3; ++o) {
+      const unsigned char *x = c.data() + begin + o;
+      ++freq[16 * gp_code_base[x[0]] + 4 * gp_code_base[x[1]] + gp_code_base[x[2]]];
+    }
+    double h = 0;
+    for (int k : freq)
+      if (k > 0) h -= (k / (n - 2.0)) * log(k / (n - 2.0)) / log(2.0);
+    return h;
+  };
+  const std::string flank = RandomBases(300, 17);
+  std::string changed = Repeat("ACG", 3000);
+  changed[1700] = 'T';
+  struct Case {
+    const char *what;
+    std::string s1, s2;
+    int b1, b2, length;
+  };
+  const Case cases[] = {
+      {"one unit, one phase", Repeat("ACG", 4000), Repeat("ACG", 4000), 5, 8, 3900},
+      {"one unit, two phases", Repeat("ACG", 4000), Repeat("ACG", 4000), 5, 6, 3900},
+      {"periods 3 and 6", Repeat("ACG", 4000), Repeat("ACGACT", 4000), 0, 0, 4000},
+      {"a unit of 64 against one of 48", Repeat(RandomBases(64, 3), 5000), Repeat(RandomBases(48, 4), 5000), 10, 20,
+       4900},
+      {"a change in one", changed, Repeat("ACG", 3000), 0, 0, 3000},
+      {"into random bases", Repeat("CAGT", 2000) + flank, Repeat("CAGT", 2600), 100, 100, 2150},
+      {"random against a unit", RandomBases(3000, 5), Repeat("TTAGGG", 3000), 0, 0, 3000},
+      {"short", Repeat("ACG", 600), Repeat("ACG", 600), 0, 3, 500},
+  };
+  for (const Case &c : cases) {
+    const std::vector<unsigned char> a = Codes(c.s1), b = Codes(c.s2);
+    PeriodicStretches met;  // shared by the calls over these codes, as one list's tuples share it
+    for (int n : {c.length, c.length / 2, c.length - 1}) {
+      EXPECT_EQ(TupleScore(a.data(), c.b1, b.data(), c.b2, n), plain_score(a, c.b1, b, c.b2, n)) << c.what << " " << n;
+      EXPECT_EQ(TupleScore(a.data(), c.b1, b.data(), c.b2, n, &met), plain_score(a, c.b1, b, c.b2, n))
+          << c.what << " " << n;
+      EXPECT_EQ(Entropy(a.data(), c.b1, n, 3), plain_entropy(a, c.b1, n)) << c.what << " " << n;
+      EXPECT_EQ(Entropy(b.data(), c.b2, n, 3, &met), plain_entropy(b, c.b2, n)) << c.what << " " << n;
+    }
+  }
+}
+
 }  // namespace
 
 // The walk lets a bridge stop once it surely stays at or below the bar of

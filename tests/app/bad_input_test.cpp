@@ -71,21 +71,49 @@ TEST_F(BadInput, DirectoryAndMissingFile) {
   EXPECT_TRUE(Contains(r.err, "Can't open file \"" + dir.File("missing.fa") + "\"")) << r.err;
 }
 
-TEST_F(BadInput, BinaryFileNeverCrashes) {
+// Input that is no sequence text ends the run early, under a memory limit
+// far below what keeping it would take, with a message naming the file:
+// binary data, a stream or a gzip file inflating to endless empty lines or
+// header lines, random bytes with or without a zero byte.
+TEST_F(BadInput, InputThatIsNoSequenceIsRefusedEarly) {
   std::mt19937 rng(5);
-  std::string bytes(200000, '\0');
+  std::string bytes(200000, '\0'), clean;
   for (char &c : bytes) c = static_cast<char>(rng());
-  std::string file = dir.Write("binary.bin", bytes);
-  RunResult r = RunQuon({"-d", "0", file, target});
-  ExpectCleanEnd(r);
-  // Without any header character in column 1 a binary file is refused at
-  // the first '>', '#' or ':' elsewhere on a line.
-  std::string clean;
   for (char c : bytes)
-    if (c != '>' && c != '#' && c != ':') clean += c;
-  r = RunQuon({"-d", "0", dir.Write("binary2.bin", clean), target});
-  ExpectCleanEnd(r);
-  EXPECT_TRUE(Contains(r.err, "(ignored and not reported anymore on this file)")) << r.err;
+    if (c != '\0' && c != '>' && c != '#' && c != ':' && c != '@') clean += c;
+  dir.Write("binary.bin", bytes);
+  dir.Write("clean.bin", clean);
+  std::string members;
+  const std::string newlines = Gzip(std::string(8 << 20, '\n'));
+  for (int k = 0; k < 16; ++k) members += newlines;
+  dir.Write("newlines.gz", members);
+  dir.Write("t.fa", ReadFile(target));
+  const struct {
+    const char *script;
+    const char *message;
+  } cases[] = {
+      {"$QUON /dev/zero t.fa", "* Error : file \"/dev/zero\" : binary data, not sequence text\n"},
+      {"$QUON binary.bin t.fa", "* Error : file \"binary.bin\" : binary data, not sequence text\n"},
+      {"$QUON clean.bin t.fa", "* Error : file \"clean.bin\" : binary data, not sequence text\n"},
+      {"yes '' | $QUON - t.fa", "* Error : file \"-\" is not sequence text (0 bases in its first 68157440 bytes)\n"},
+      {"yes '>x' | $QUON t.fa -", "* Error : file \"-\" is not sequence text (0 bases in its first 68157440 bytes)\n"},
+      {"$QUON newlines.gz t.fa",
+       "* Error : file \"newlines.gz\" is not sequence text (0 bases in its first 68157440 bytes)\n"},
+  };
+  // A plain build runs quon under a limit of its address space, far below
+  // what keeping the input would take; the sanitizers' shadow memory does
+  // not fit one, and the same runs show the early end by their message.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string limit = "";
+#else
+  const std::string limit = "ulimit -v 400000; ";
+#endif
+  for (const auto &c : cases) {
+    RunResult r = RunShell(limit + "QUON=\"timeout 120 $QUON\"; " + c.script, dir.path());
+    EXPECT_EQ(r.status, 1) << c.script << "\n" << r.err;
+    EXPECT_EQ(r.err, c.message) << c.script;
+    EXPECT_EQ(r.out, "") << c.script;
+  }
 }
 
 TEST_F(BadInput, UnwritableOutput) {
@@ -196,6 +224,51 @@ TEST_F(BadInput, ShortAndManyTinyRecords) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "20000 chunk(s)")) << r.err;
   ExpectCleanEnd(r);
+}
+
+// Every message quotes names of records and files, words of the command
+// line and bytes of a file as the invalid-character warning writes its
+// byte: printable ASCII and printable UTF-8 as they are, every other byte as
+// a hex escape. A name made of terminal escapes (clear the screen, red,
+// bell, the one-byte CSI of C1, a mark that turns the line round, broken
+// UTF-8) reaches the terminal as text, whatever message quotes it; an
+// accented name stays readable.
+TEST_F(BadInput, MessagesEscapeWhatTheyQuote) {
+  const std::string evil = "\x1b[2J\x1b[31mEVIL\x07", shown = "\\x1b[2J\\x1b[31mEVIL\\x07";
+  const std::string query = ReadFile(SourcePath("examples/query.fa"));
+  const std::string with_short = dir.Write("with_short.fa", ">" + evil + "\nACGTAC\n" + query);
+  const std::string named = dir.Write("q" + evil + ".fa", query);
+  const std::string empty = dir.Write("e" + evil + ".fa", "");
+  const std::string invalid = dir.Write("bytes.fa", ">x\nAC\x01GT\n" + query.substr(query.find('\n') + 1));
+  const std::string accented = dir.Write("donn\xc3\xa9""es.fa", query);
+  const std::string c1 = "\xc2\x9b" "2J\xe2\x80\xae" "cba\xe9", c1_shown = "\\xc2\\x9b2J\\xe2\\x80\\xaecba\\xe9";
+  const std::string with_c1 = dir.Write("with_c1.fa", ">" + c1 + "\nACGTAC\n" + query);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{with_short, target}, 0, "* Warning : \"query chunk \"" + shown + "\" is too small to be indexed and is skipped"},
+      {{"-S", "1", with_short, target}, 1, "  selected query chunk \"" + shown + "\" is too small to be indexed"},
+      {{"-S", "1", named, target}, 0, "  first DNA file : \"" + dir.File("q") + shown + ".fa\", 2 chunk(s)"},
+      {{empty, target}, 1, "* Error : empty file \"" + dir.File("e") + shown + ".fa\""},
+      {{"-x" + evil, target}, 1, "  \"-x" + shown + "\" is not a valid argument"},
+      {{"-S", "1", invalid, target}, 0, "invalid character '\\x01' (\"0x01\") on line 2, column 3"},
+      {{"-S", "1", accented, target}, 0, "  first DNA file : \"" + dir.File("donn\xc3\xa9") + "es.fa\", 2 chunk(s)"},
+      {{with_c1, target}, 0, "* Warning : \"query chunk \"" + c1_shown + "\" is too small to be indexed and is skipped"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunResult r = RunQuon(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    // the report's tabs and the ends of lines are the only control bytes,
+    // and no byte above ASCII comes but in the accented name
+    for (const char b : r.err) {
+      const unsigned char u = static_cast<unsigned char>(b);
+      EXPECT_TRUE((u >= 0x20 && u < 0x7f) || u == '\n' || u == '\t' || u == 0xc3 || u == 0xa9) << static_cast<int>(u);
+    }
+  }
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "app/budget.h"
+#include "testutil.h"
 
 namespace {
 
@@ -66,32 +66,11 @@ class AddressSpaceLimit {
   bool set_ = false;
 };
 
-class Environment {
- public:
-  Environment(const char *name, const char *value) : name_(name) {
-    if (const char *old = getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~Environment() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char *name_;
-  std::optional<std::string> old_;
-};
-
 // Under an address-space limit the headroom is what the limit leaves, less
 // the stacks and allocator arenas of the threads to come, and the budget
 // three quarters of it once the fixed bytes are taken.
 TEST(PassBudget, FollowsTheAddressSpaceLimit) {
-  Environment unset("QUON_PASS_MEMORY", nullptr);
+  ScopedEnvironment unset("QUON_PASS_MEMORY", nullptr);
   FILE *meminfo = fopen("/proc/meminfo", "r");
   ASSERT_NE(meminfo, nullptr);
   long long available = 0;
@@ -124,7 +103,7 @@ TEST(PassBudget, EnvironmentSetsIt) {
   ASSERT_TRUE(limit.set());
   int64_t unset_budget;
   {
-    Environment unset("QUON_PASS_MEMORY", nullptr);
+    ScopedEnvironment unset("QUON_PASS_MEMORY", nullptr);
     unset_budget = PassMemoryBudget(1, 0);
   }
   struct Case {
@@ -136,7 +115,7 @@ TEST(PassBudget, EnvironmentSetsIt) {
       {"", -1},       {"lots", -1},  {"-5", -1},      {"12x", -1},        {"5KB", -1}, {"99999999999G", -1},
   };
   for (const Case &c : cases) {
-    Environment set("QUON_PASS_MEMORY", c.value);
+    ScopedEnvironment set("QUON_PASS_MEMORY", c.value);
     const int64_t budget = PassMemoryBudget(1, 0);
     if (c.budget >= 0)
       EXPECT_EQ(budget, c.budget) << c.value;

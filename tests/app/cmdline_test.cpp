@@ -123,8 +123,14 @@ const ErrorCase kErrors[] = {
      "\"--min-identity\" is followed by a double outside the range"},
     {"min_query_cover_negative", {"--min-query-cover", "-1", "@"},
      "\"--min-query-cover\" is followed by a double outside the range"},
+    {"mask_low_complexity_above_1000", {"--mask-low-complexity", "1000.5", "@"},
+     "\"--mask-low-complexity\" is followed by a double outside the range"},
     {"min_length_fraction", {"--min-length", "99.5", "@"},
      "\"--min-length\" is not followed by an integer or by an integer outside the range"},
+    {"secondaries_negative", {"--secondaries", "-1", "@"},
+     "\"--secondaries\" is followed by an integer outside the range"},
+    {"secondary_ratio_above_1", {"--secondary-ratio", "1.01", "@"},
+     "\"--secondary-ratio\" is followed by a double outside the range"},
     {"dotplot_order_unknown", {"--dotplot-order", "query", "@"},
      "\"--dotplot-order\" is followed by neither file nor target"},
     {"dotplot_order_without_plot", {"--dotplot-order", "target", "@"},
@@ -259,10 +265,17 @@ TEST_F(CommandLine, PresetsAreTheOptionsTheyStandFor) {
     const char *report;
   };
   const Case cases[] = {
-      {{"-x", "near"}, {"-p", "#####-######"}, "  preset = near (-p #####-######)\n"},
-      {{"--preset", "far"}, {"-p", far, "-m", "33", "-X", "40"}, nullptr},
-      {{"-x", "far", "-m", "20"}, {"-p", far, "-m", "20", "-X", "40"}, nullptr},
-      {{"-m", "20", "-x", "far"}, {"-p", far, "-m", "33", "-X", "40"}, nullptr},
+      {{"-x", "near"}, {"-p", "#####-######", "-t", "10", "-O", "auto"}, "  preset = near (-p #####-###### -t 10 -O auto)\n"},
+      {{"--preset", "far"}, {"-p", far, "-m", "33", "-X", "40", "-O", "auto"}, nullptr},
+      {{"-x", "far", "-m", "20"}, {"-p", far, "-m", "20", "-X", "40", "-O", "auto"}, nullptr},
+      {{"-m", "20", "-x", "far"}, {"-p", far, "-m", "33", "-X", "40", "-O", "auto"}, nullptr},
+      // a limit given after the preset is a limit in the order of -s again
+      {{"-x", "near", "-O", "2"}, {"-p", "#####-######", "-t", "10", "-O", "2"}, nullptr},
+      {{"-x", "asm"},
+       {"-p", "#####-######", "-E", "1e-10", "--secondaries", "5", "--secondary-ratio", "0.8", "-O", "auto"},
+       "  preset = asm (-p #####-###### -E 1e-10 --secondaries 5 --secondary-ratio 0.8 -O auto)\n"},
+      {{"-x", "asm", "--secondaries", "0"},
+       {"-p", "#####-######", "-E", "1e-10", "--secondaries", "0", "--secondary-ratio", "0.8", "-O", "auto"}, nullptr},
   };
   for (const Case &c : cases) {
     std::vector<std::string> a = c.preset, b = c.by_hand;
@@ -279,7 +292,7 @@ TEST_F(CommandLine, PresetsAreTheOptionsTheyStandFor) {
   }
   const RunResult unknown = RunQuon({"-x", "medium", query});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.err.rfind("** ERROR:\n  \"-x\" is followed by an unknown preset (near or far)\n", 0), 0u)
+  EXPECT_EQ(unknown.err.rfind("** ERROR:\n  \"-x\" is followed by an unknown preset (near, far or asm)\n", 0), 0u)
       << unknown.err;
 }
 

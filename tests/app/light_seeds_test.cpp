@@ -101,7 +101,9 @@ TEST_F(LightSeeds, ChainsWithinTheMemoryChangeNothing) {
 }
 
 // Under a real limit on the address space the run stops with the message,
-// not with a failed allocation.
+// not with a failed allocation: 600 MB leave three workers their stacks,
+// arenas and buffers and some 190 MB for the chains (one thread some
+// 460 MB), of the 600 MB a strand of 20 kbp takes with -p '#'.
 TEST_F(LightSeeds, AnAddressSpaceLimitStopsTheRunWithTheMessage) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers cap each allocation, not the address space";
@@ -109,7 +111,7 @@ TEST_F(LightSeeds, AnAddressSpaceLimitStopsTheRunWithTheMessage) {
   plant::Generator g(7);
   const std::string record = dir->Write("r20k.fa", ">r20k\n" + g.Random(20000) + "\n");
   for (const char *threads : {"1", "3"}) {
-    const RunResult r = RunQuonWithMemoryLimit({"-P", threads, "-d", "3", "-p", "#", record}, 400);
+    const RunResult r = RunQuonWithMemoryLimit({"-P", threads, "-d", "3", "-p", "#", record}, 600);
     EXPECT_EQ(r.status, 1) << threads << "\n" << r.err;
     EXPECT_TRUE(Contains(ErrorLine(r.err), "seed \"#\" (2 bits): the chains of hits of record \"r20k\""))
         << threads << "\n" << r.err;

@@ -255,7 +255,7 @@ TEST(ManPage, GroffFindsNothingToWarnAbout) {
   EXPECT_EQ(r.out + r.err, "");
 }
 
-TEST(Install, PutsTheProgramAndTheManualPageUnderThePrefix) {
+TEST(Install, PutsTheProgramTheManualPageAndTheLicenceUnderThePrefix) {
   TempDir dir;
   RunResult r = RunProgram(QUON_CMAKE, {"--install", QUON_BUILD_DIR, "--prefix", dir.path()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -263,6 +263,8 @@ TEST(Install, PutsTheProgramAndTheManualPageUnderThePrefix) {
   ASSERT_EQ(stat(dir.File("bin/quon").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
   EXPECT_EQ(ReadFile(dir.File("share/man/man1/quon.1")), ReadFile(SourcePath("quon.1")));
+  // the licence travels with every copy
+  EXPECT_EQ(ReadFile(dir.File("share/doc/quon/LICENSE")), ReadFile(SourcePath("LICENSE")));
   RunResult v = RunProgram(dir.File("bin/quon"), {"-v"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.err, "version 1.14\n");

@@ -2,16 +2,18 @@
 // when the run succeeds, an earlier file survives a failed run, and closed
 // standard streams never redirect messages into the results.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "plant.h"
@@ -28,6 +30,21 @@ int Shell(const std::string &arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs quon as the user nobody, so that the files of root stand for another
+// user's. Empty, with the reason in `why`, where that cannot be done.
+std::optional<RunResult> RunQuonAsNobody(const std::vector<std::string> &args, std::string *why) {
+  const std::string setpriv = FindProgram("setpriv");
+  const struct passwd *nobody = getpwnam("nobody");
+  if (geteuid() != 0) *why = "another user's files need root to set up";
+  else if (setpriv.empty()) *why = "setpriv (util-linux) is not installed";
+  else if (!nobody) *why = "there is no user nobody";
+  if (!why->empty()) return std::nullopt;
+  std::vector<std::string> command = {"--reuid=" + std::to_string(nobody->pw_uid),
+                                      "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", QUON_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return RunProgram(setpriv, command);
+}
+
 class OutputFile : public ::testing::Test {
  protected:
   TempDir dir;
@@ -35,9 +52,9 @@ class OutputFile : public ::testing::Test {
   std::string target = Example("target.fa");
 
   // The names in the folder, sorted: a run leaves no file of its own behind.
-  std::vector<std::string> Names() const {
+  std::vector<std::string> Names(const std::string &folder = "") const {
     std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    for (const auto &entry : std::filesystem::directory_iterator(folder.empty() ? dir.path() : folder))
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -125,10 +142,157 @@ TEST_F(OutputFile, OutputsThatAreNoRegularFileAreWrittenDirectly) {
 TEST_F(OutputFile, AFolderThatCannotReceiveTheFileIsRefusedAtOnce) {
   std::string locked = dir.File("locked");
   ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
-  if (access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore permissions";
-  RunResult r = RunQuon({"-o", locked + "/out.txt", "-d", "10", query});
+  const std::vector<std::string> args = {"-o", locked + "/out.txt", "-d", "10", query};
+  RunResult r;
+  if (access(locked.c_str(), W_OK) == 0) {
+    // privileges that ignore permissions: the folder is another user's
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::string why;
+    std::optional<RunResult> as_nobody = RunQuonAsNobody(args, &why);
+    if (!as_nobody) GTEST_SKIP() << why;
+    r = *as_nobody;
+  } else {
+    r = RunQuon(args);
+  }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("** ERROR:\n  Can't create file \"" + locked + "/out.txt\"\n*  usage:\n", 0), 0u) << r.err;
+}
+
+// A name of one of quon's descriptors is written through it, as standard
+// output is: a file the shell opened with >> is appended to, never replaced
+// by a file of the same name (which would lose what it held), and a
+// descriptor open for reading only is refused before the run. Another
+// process's descriptor is appended to.
+TEST_F(OutputFile, ANameOfADescriptorIsWrittenThroughIt) {
+  const std::string pair = "'" + query + "' '" + target + "'";
+  const std::string alignments = RunQuon({"-d", "3", query, target}).out;
+  ASSERT_EQ(RunQuon({"-d", "3", "-o", "/dev/null", "-D", dir.File("picture.svg"), query, target}).status, 0);
+  const std::string picture = ReadFile(dir.File("picture.svg"));
+  ASSERT_GT(alignments.size(), 100u);
+  ASSERT_GT(picture.size(), 100u);
+  struct Case {
+    const char *run;  // after "$QUON -d 3", before the pair of files
+    const char *redirection;
+    int status;
+    const std::string &appended;
+  };
+  const std::string none;
+  const Case cases[] = {
+      {"-o /dev/stdout", ">> log", 0, alignments},
+      {"-o /dev/fd/1", ">> log", 0, alignments},
+      {"-o /proc/self/fd/1", ">> log", 0, alignments},
+      {"-o to-stdout", ">> log", 0, alignments},  // a link to /dev/stdout
+      {"-o /dev/fd/3", "3>> log", 0, alignments},
+      {"-o /proc/$holder/fd/1", "", 0, alignments},  // another process's descriptor
+      {"-o out.txt -D /dev/stdout", ">> log", 0, picture},
+      {"-o /dev/fd/3", "3< log", 1, none},
+  };
+  ASSERT_EQ(symlink("/dev/stdout", dir.File("to-stdout").c_str()), 0);
+  for (const Case &c : cases) {
+    const std::string run = std::string(
+                                "echo previous > log; sleep 60 >> log & holder=$!; "
+                                // the holder's output is the log only once its shell has redirected it
+                                "for i in $(seq 500); do [ \"$(readlink /proc/$holder/fd/1)\" -ef log ] && break; sleep 0.01; done; "
+                                "\"$QUON\" -d 3 ") + c.run +
+                            " " + pair + " " + c.redirection + " 2> err; echo $? > status; kill $holder; cat err >&2";
+    RunResult r = RunShell(run, dir.path());
+    EXPECT_EQ(ReadFile(dir.File("status")), std::to_string(c.status) + "\n") << c.run << "\n" << r.err;
+    EXPECT_EQ(ReadFile(dir.File("log")), "previous\n" + c.appended) << c.run;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("Can't create file \"/dev/fd/3\""), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.out, "") << c.run;
+    for (const std::string &name : Names()) EXPECT_NE(name[0], '.') << c.run << ": " << name << " left behind";
+  }
+}
+
+// A symbolic link that names no file yet is followed, as any link: the file
+// it names is made and the link stays; one that leads into no folder is
+// refused before the run, and a picture cannot be the output through one.
+TEST_F(OutputFile, ADanglingLinkHasTheFileItNamesMade) {
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("second-link", dir.File("link").c_str()), 0);
+  ASSERT_EQ(symlink("sub/made", dir.File("second-link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere/made", dir.File("lost").c_str()), 0);
+  const std::string made = dir.File("sub/made");
+  for (const char *option : {"-o", "-D"}) {
+    RunResult r = RunQuon({"-d", "3", option, dir.File("link"), query, target});
+    ASSERT_EQ(r.status, 0) << option << "\n" << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link"))) << option;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("second-link"))) << option;
+    EXPECT_EQ(ReadFile(made).substr(0, 5), std::string(option) == "-o" ? "# q. " : "<?xml") << option;
+    EXPECT_EQ(Names(dir.File("sub")), std::vector<std::string>{"made"}) << option;
+    std::filesystem::remove(made);
+
+    r = RunQuon({"-d", "3", option, dir.File("lost"), query, target});
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.err.rfind("** ERROR:\n  Can't create file \"" + dir.File("lost") + "\"\n", 0), 0u) << r.err;
+  }
+  RunResult r = RunQuon({"-d", "3", "-o", dir.File("link"), "-D", made, query, target});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Can't write the dot plot file \"" + made + "\" : it is the output file"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"link", "lost", "second-link", "sub"}));
+  EXPECT_EQ(Names(dir.File("sub")), std::vector<std::string>{});
+}
+
+// In a sticky folder (/tmp) a file of another user can be written but not
+// replaced: it is written over in place once the run has succeeded, keeping
+// its owner and permissions, and one that cannot be written is refused
+// before the run; the files of a run take their names together, so such a
+// picture leaves the -o file as it was.
+TEST_F(OutputFile, AnotherUsersFileInAStickyFolderIsWrittenInPlaceOrRefusedAtOnce) {
+  const std::string alignments = RunQuon({"-d", "3", query, target}).out;
+  ASSERT_EQ(RunQuon({"-d", "3", "-o", "/dev/null", "-D", dir.File("picture.svg"), query, target}).status, 0);
+  const std::string picture = ReadFile(dir.File("picture.svg"));
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string sticky = dir.File("sticky"), open_folder = dir.File("open");
+  ASSERT_EQ(mkdir(sticky.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(open_folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(open_folder.c_str(), 0777), 0);
+  const std::string file = sticky + "/s.txt", svg = sticky + "/s.svg", out = open_folder + "/out.txt";
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    mode_t mode;  // of the sticky folder's files, root's
+    int status;
+    const std::string &file_after, &svg_after, &out_after;
+    bool refused_at_once;
+  };
+  const std::string earlier = "earlier\n";
+  const Case cases[] = {
+      {"output", {"-o", file, query, target}, 0666, 0, alignments, earlier, earlier, false},
+      {"picture", {"-o", out, "-D", svg, query, target}, 0666, 0, earlier, picture, alignments, false},
+      {"failed run", {"-o", file, "-S", "5", query, target}, 0666, 1, earlier, earlier, earlier, false},
+      {"picture not writable", {"-o", out, "-D", svg, query, target}, 0644, 1, earlier, earlier, earlier, true},
+  };
+  for (const Case &c : cases) {
+    for (const std::string &name : {file, svg, out}) {
+      dir.Write(name.substr(dir.path().size() + 1), earlier);
+      ASSERT_EQ(chmod(name.c_str(), name == out ? 0666 : c.mode), 0);
+    }
+    std::vector<std::string> args = {"-d", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string why;
+    std::optional<RunResult> r = RunQuonAsNobody(args, &why);
+    if (!r) GTEST_SKIP() << why;
+    EXPECT_EQ(r->status, c.status) << c.name << "\n" << r->err;
+    EXPECT_EQ(ReadFile(file), c.file_after) << c.name;
+    EXPECT_EQ(ReadFile(svg), c.svg_after) << c.name;
+    EXPECT_EQ(ReadFile(out), c.out_after) << c.name;
+    if (c.refused_at_once) {
+      EXPECT_EQ(r->err.rfind("** ERROR:\n  Can't create file \"" + svg + "\"\n", 0), 0u) << c.name << "\n" << r->err;
+    }
+    for (const std::string &name : {file, svg}) {
+      struct stat st;
+      ASSERT_EQ(stat(name.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 0u) << c.name << ": " << name;
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name << ": " << name;
+    }
+    EXPECT_EQ(Names(sticky), (std::vector<std::string>{"s.svg", "s.txt"})) << c.name;
+    EXPECT_EQ(Names(open_folder), std::vector<std::string>{"out.txt"}) << c.name;
+  }
 }
 
 // A run ended by a signal once both of its files are pending (the picture is

@@ -256,13 +256,16 @@ TEST_F(Formats, SamHeaderAndRecordsFollowTheAlignments) {
       const Reference &r = refs[k];
       const std::string &line = lines[expected_header.size() + k];
       std::vector<std::string> c = Fields(line);
-      ASSERT_EQ(c.size(), 15u) << line;
+      ASSERT_EQ(c.size(), 16u) << line;
       EXPECT_EQ(c[0], r.name1);
       EXPECT_EQ(std::stol(c[1]), roles[k].flag) << line;
       ++flags_seen[roles[k].flag & ~16L];
       EXPECT_EQ(c[2], r.name2);
       EXPECT_EQ(std::stol(c[3]), r.begin2 + 1);
-      EXPECT_EQ(std::stol(c[4]), roles[k].mapq) << line;
+      // no surer than the alignment is real: the phred value of its E-value
+      const double evalue = std::stod(Tag(c, "ZE:f:"));
+      const double real = std::floor(-10 * std::log10(-std::expm1(-evalue)));
+      EXPECT_EQ(std::stol(c[4]), std::min(roles[k].mapq, static_cast<long>(std::clamp(real, 0.0, 60.0)))) << line;
       // clips are counted along the second sequence, where a reverse
       // alignment starts at the end of the first-file record; the primary
       // line keeps the whole record, the others their aligned bases alone
@@ -287,8 +290,10 @@ TEST_F(Formats, SamHeaderAndRecordsFollowTheAlignments) {
       EXPECT_EQ(c[10], "*");
       EXPECT_EQ(Tag(c, "NM:i:"), std::to_string(r.mismatches + r.gaps));
       EXPECT_EQ(Tag(c, "AS:i:"), std::to_string(r.score));
-      EXPECT_NE(Tag(c, "ZE:f:"), "<none>");
       EXPECT_NE(Tag(c, "ZB:f:"), "<none>");
+      // the share of the query the alignment spans, last
+      EXPECT_EQ(c[15].substr(0, 5), "ZC:f:");
+      EXPECT_NEAR(std::stod(Tag(c, "ZC:f:")), 100.0 * static_cast<double>(r.end1 - r.begin1) / r.size1, 1e-4);
     }
   }
   // the pairs hold every kind of line
@@ -436,7 +441,8 @@ TEST(FormatsEmpty, HeadersWithoutAlignments) {
   plant::Generator g(3);
   TempDir dir;
   std::string first = dir.File("q.fa"), second = dir.File("t.fa");
-  plant::WriteFasta(first, {{"q", g.Random(2000)}});
+  const std::string q = g.Random(2000);
+  plant::WriteFasta(first, {{"q", q}});
   plant::WriteFasta(second, {{"t1", g.Random(1000)}, {"t2", g.Random(500)}});
   const std::string command = std::string(QUON_BINARY) + " -d ";
   struct Case {
@@ -444,8 +450,9 @@ TEST(FormatsEmpty, HeadersWithoutAlignments) {
     std::string expected;
   } cases[] = {
       {"6", ""},
+      // the record is still there, unmapped
       {"7", "@HD\tVN:1.6\n@SQ\tSN:t1\tLN:1000\n@SQ\tSN:t2\tLN:500\n@PG\tID:quon\tPN:quon\tVN:1.14\tCL:" + command +
-                "7 " + first + " " + second + "\n"},
+                "7 " + first + " " + second + "\nq\t4\t*\t0\t0\t*\t*\t0\t0\t" + q + "\t*\n"},
       {"8", "##maf version=1 scoring=quon\n# " + command + "8 " + first + " " + second + "\n\n"},
   };
   for (const Case &c : cases) {
@@ -481,7 +488,7 @@ TEST(FormatsCommandLine, QuotedForTheShell) {
     RunResult r = RunQuon({"-d", "7", "-o", c.word, first});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = Lines(ReadFile(c.word));
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);  // the header, then q unmapped
     EXPECT_EQ(lines[2], "@PG\tID:quon\tPN:quon\tVN:1.14\tCL:" + std::string(QUON_BINARY) + " -d 7 -o " + c.written +
                             " " + first);
     if (bash.empty()) continue;
@@ -754,6 +761,7 @@ TEST(FormatsSamNames, EveryIdBecomesANameSamTakes) {
       {longest, ""},
       {std::string(300, 'x') + "a", ""},
       {std::string(300, 'x') + "b", ""},
+      {longest, "~"},  // the name of another record, cut shorter for its suffix
   };
   std::vector<plant::Record> records;
   for (size_t i = 0; i < std::size(queries); ++i)
@@ -779,6 +787,10 @@ TEST(FormatsSamNames, EveryIdBecomesANameSamTakes) {
   ASSERT_EQ(qnames.size(), std::size(queries));
   std::set<std::string> cut;
   for (size_t i = 0; i < qnames.size(); ++i) {
+    if (queries[i].qname == "~") {
+      EXPECT_EQ(qnames[i], qnames[5].substr(0, 252) + "_2");
+      continue;
+    }
     if (!queries[i].qname.empty()) {
       EXPECT_EQ(qnames[i], queries[i].qname);
       continue;
@@ -797,6 +809,75 @@ TEST(FormatsSamNames, EveryIdBecomesANameSamTakes) {
     EXPECT_EQ(view.status, 0);
     EXPECT_EQ(view.err, "");
     EXPECT_EQ(Lines(view.out).size() + 5, Lines(r.out).size());
+  }
+}
+
+// Records whose IDs give one SAM name (a shared ID, two empty headers, or
+// an ID that another's suffix would take) get names of their own, the
+// first of each name keeping it; every line names a record alike, and
+// samtools reads, sorts, indexes and recomputes the file against the FASTA
+// renamed so. PAF, MAF and the BLAST table keep the IDs as they are, an
+// empty one as _.
+TEST(FormatsSamNames, RecordsSharingANameGetNamesOfTheirOwn) {
+  plant::Generator g(12);
+  const struct {
+    std::string target, sn, query, qname;
+  } records[] = {
+      {"dup x", "dup", "q a", "q"},  {"dup y", "dup_3", "q b", "q_3"}, {"dup_2", "dup_2", "", "_"},
+      {"", "_", "", "__2"},          {"", "__2", "q_2", "q_2"},
+  };
+  std::vector<plant::Record> targets, queries, renamed;
+  std::map<std::string, std::string> by_qname;
+  std::set<std::pair<std::string, std::string>> expected;
+  for (const auto &r : records) {
+    const std::string bases = g.Random(3000);
+    targets.push_back({r.target, bases});
+    renamed.push_back({r.sn, bases});
+    queries.push_back({r.query, g.Random(300) + bases.substr(1000, 800) + g.Random(300)});
+    by_qname[r.qname] = queries.back().bases;
+    expected.insert({r.qname, r.sn});
+  }
+  TempDir dir;
+  const std::string first = dir.File("q.fa"), second = dir.File("t.fa"), reference = dir.File("renamed.fa");
+  plant::WriteFasta(first, queries);
+  plant::WriteFasta(second, targets);
+  plant::WriteFasta(reference, renamed);
+  RunResult sam = RunQuon({"-d", "7", "-r", "0", first, second});
+  ASSERT_EQ(sam.status, 0) << sam.err;
+  std::vector<std::string> sq;
+  std::set<std::pair<std::string, std::string>> pairs;
+  for (const std::string &line : Lines(sam.out)) {
+    const std::vector<std::string> c = Fields(line);
+    if (c[0] == "@SQ") sq.push_back(c[1].substr(3));
+    if (line[0] != '@' && c[1] == "0") pairs.insert({c[0], c[2]});
+  }
+  EXPECT_EQ(sq, (std::vector<std::string>{"dup", "dup_3", "dup_2", "_", "__2"}));
+  EXPECT_EQ(pairs, expected);
+  if (const std::string samtools = FindProgram("samtools"); !samtools.empty())
+    ExpectSamtoolsAgree(samtools, dir.Write("out.sam", sam.out), reference, by_qname);
+
+  const struct {
+    const char *format;
+    size_t query, target;  // columns of the two IDs, or npos
+  } tables[] = {{"6", 0, 5}, {"9", 0, 1}};
+  for (const auto &t : tables) {
+    RunResult r = RunQuon({"-d", t.format, "-r", "0", first, second});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::pair<std::string, std::string>> ids;
+    for (const std::string &line : Lines(r.out)) ids.insert({Fields(line)[t.query], Fields(line)[t.target]});
+    EXPECT_EQ(ids, (std::set<std::pair<std::string, std::string>>{
+                       {"q", "dup"}, {"q", "dup"}, {"_", "dup_2"}, {"_", "_"}, {"q_2", "_"}}))
+        << "-d " << t.format;
+  }
+  RunResult maf = RunQuon({"-d", "8", "-r", "0", first, second});
+  ASSERT_EQ(maf.status, 0) << maf.err;
+  // the row of the empty ID lines up under the longer name
+  EXPECT_NE(maf.out.find("\ns dup_2 1000 800 + 3000 "), std::string::npos) << maf.out;
+  EXPECT_NE(maf.out.find("\ns _      300 800 + 1400 "), std::string::npos) << maf.out;
+  if (const std::string convert = FindProgram("maf-convert"); !convert.empty()) {
+    RunResult psl = RunProgram(convert, {"psl", dir.Write("out.maf", maf.out)});
+    EXPECT_EQ(psl.status, 0) << psl.err;
+    EXPECT_EQ(Lines(psl.out).size(), std::size(records));
   }
 }
 

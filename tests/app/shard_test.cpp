@@ -171,7 +171,8 @@ TEST(Shard, SelectionsOfEachRecordJoinIntoTheWholeRun) {
   Fixture f;
   const std::vector<std::string> best = {"--best-per-query", "1"};
   const std::vector<std::string> thresholds = {"--min-identity", "85", "--min-length", "60", "--min-query-cover",
-                                               "4", "--best-per-query", "2", "-O", "3000"};
+                                               "4", "--best-per-query", "2", "-O", "3000", "--secondaries", "1",
+                                               "--secondary-ratio", "0.5"};
   ExpectShardsJoinIntoTheWholeRun(With(best, {"-d", "6", f.first, f.second}), {2, 7});
   ExpectShardsJoinIntoTheWholeRun(With(thresholds, {"-d", "2", f.first}), {3});
   // and they do select

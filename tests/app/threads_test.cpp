@@ -314,4 +314,96 @@ TEST(ThreadsUnderAMemoryLimit, PassesWaitForMemoryInsteadOfFailing) {
   EXPECT_EQ(Counters(capped.err), Counters(serial.err));
 }
 
+// A variable of the environment the runs of quon inherit, for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char *name, const std::string &value) : name_(name) {
+    if (const char *old = getenv(name)) old_ = old, had_ = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char *name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// When the system refuses a thread (its stack no longer fits in the address
+// space) the run goes on with the threads it has, the main thread alone at
+// the least, and writes the bytes and counters of one thread, with one
+// warning: refused from each thread creation of the run on in turn, the
+// set index's team (whose members wait for each other: all or none), its
+// patterns, the pass workers and the output workers each meet the refusal.
+TEST(ThreadsRefused, TheRunGoesOnWithTheThreadsItHas) {
+#ifndef QUON_THREAD_REFUSAL
+  GTEST_SKIP() << "the refusing pthread_create is preloaded in the plain build only";
+#else
+  TempDir dir;
+  plant::Pair pair = plant::MakePair(1224, 5, 30000, 8, 40, 600, {0.02, 0.08, 0.15}, false);
+  const std::string first = dir.File("refused1.fa"), second = dir.File("refused2.fa");
+  plant::WriteFasta(first, pair.first);
+  plant::WriteFasta(second, pair.second);
+  const std::vector<std::string> args = {"-d", "1", first, second};
+  std::vector<std::string> serial = {"-P", "1"}, parallel = {"-P", "4"};
+  serial.insert(serial.end(), args.begin(), args.end());
+  parallel.insert(parallel.end(), args.begin(), args.end());
+  const RunResult one = RunQuon(serial);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string warning =
+      "* Warning : \"a thread could not be started (Resource temporarily unavailable): the run goes on with the "
+      "threads it has\" \n";
+  ScopedVariable preload("LD_PRELOAD", QUON_THREAD_REFUSAL);
+  long created = 0;
+  {
+    ScopedVariable count("QUON_COUNT_THREADS", dir.File("threads.txt"));
+    ASSERT_EQ(RunQuon(parallel).status, 0);
+    created = std::stol(ReadFile(dir.File("threads.txt")));
+  }
+  // 3 helpers of the index's team of 4, 1 of its patterns' team of 2, 4 pass
+  // workers, and output workers for the runs of entries
+  ASSERT_GE(created, 3 + 1 + 4 + 2);
+  for (long allowed = 0; allowed <= created; ++allowed) {
+    SCOPED_TRACE(allowed);
+    ScopedVariable allow("QUON_ALLOW_THREADS", std::to_string(allowed));
+    const RunResult r = RunQuon(parallel);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, one.out);
+    EXPECT_EQ(Counters(r.err), Counters(one.err));
+    const size_t at = r.err.find(warning);
+    EXPECT_EQ(at != std::string::npos, allowed < created) << r.err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << r.err;
+    }
+  }
+#endif
+}
+
+// Under an address-space limit too tight for the threads asked for (each
+// worker takes its stack and 32 MiB of alignment buffers), the run starts
+// those the limit leaves room for instead of failing at the first one that
+// finds none.
+TEST(ThreadsRefused, AnAddressSpaceLimitLeavesRoomForFewerWorkers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers cap each allocation, not the address space";
+#endif
+  const std::vector<std::string> files = {SourcePath("examples/query.fa"), SourcePath("examples/target.fa")};
+  std::vector<std::string> serial = {"-P", "1", "-d", "2"}, parallel = {"-P", "16", "-d", "2"};
+  serial.insert(serial.end(), files.begin(), files.end());
+  parallel.insert(parallel.end(), files.begin(), files.end());
+  const RunResult one = RunQuon(serial);
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const long megabytes : {300L, 500L}) {
+    const RunResult r = RunQuonWithMemoryLimit(parallel, megabytes);
+    ASSERT_EQ(r.status, 0) << megabytes << " MB\n" << r.err;
+    EXPECT_EQ(r.out, one.out) << megabytes;
+    EXPECT_EQ(Counters(r.err), Counters(one.err)) << megabytes;
+  }
+}
+
 }  // namespace

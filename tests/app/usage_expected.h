@@ -62,6 +62,7 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
                 ranging between 0 (no filter) and 6 (default 2.80)
 )" + kSep + R"(
       -O <int> limit number of Output alignments (default 1000000)
+               or auto: as many as the memory holds, the best-scoring kept
       -S <int> Select sequence from the first multi-fasta file (default 0)
                  * use 0 to select the full first multi-fasta file
       -T <int> forbid aligning too close regions (e.g. Tandem repeats)
@@ -109,8 +110,26 @@ inline std::string ExpectedUsage(const std::string &xdrop = "25", const std::str
                      second file (target)
       -x <str> preset of seeds and settings; options after it override it
                  near : genomes of the same or close species (about 90 % identity or more):
-                         -p '#####-######'
+                         -p '#####-######' -t 10 -O auto
                  far  : distant homologs (60 to 70 % identity):
-                         -p '####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#' -m 33 -X 40
+                         -p '####--@#@-#-@-@@@#,#@@#@@#@#@###,#@-#@#@----#-@@##@#' -m 33 -X 40 -O auto
+                 asm  : an assembly against a reference of its species:
+                         -p '#####-######' -E 1e-10 --secondaries 5 --secondary-ratio 0.8 -O auto
+)" + kSep + R"(
+      --secondaries <int> keep at most N secondary alignments of each record of
+                     the first file (those over the bases of a better one)
+      --secondary-ratio <real> keep the secondary alignments that score at least
+                     this fraction of the best alignment over their bases
+)" + kSep + R"(
+      --report <str> a report comparing the two files (bases aligned, identity,
+                     rearrangements, SNPs, indels) as text
+      --report-json <str> the same report as JSON
+      --vcf <str> the SNPs and indels of the one-to-one alignments in VCF, the
+                     second file as the reference (BGZF for a .gz name)
+)" + kSep + R"(
+      --mask-low-complexity <real> no seeds in windows of 64 bases whose
+                     trinucleotides repeat above this score (20 masks
+                     tandem arrays of units up to 12 bases; random
+                     bases score about 5)
 )";
 }

@@ -22,11 +22,12 @@ head -c 100 query.fa | gzip -c > query.fa.gz
 tail -c +101 query.fa | gzip -c >> query.fa.gz
 
 # Three query records and a light pattern: the target is met through its own
-# index, built once for the run.
+# index, built once for the run. The last run writes the comparison's files.
 printf '>q1\n%s\n>q2\n%s\n>tiny\nACGT\n' "$seq_a" "$seq_b" > query3.fa
 
 runs=("-d 1 query.fa target.fa" "-d 5 -S 1 -o out.txt query.fa target.fa" "-d 1 query.fa.gz target.fa"
-      "-d 2 -p ##-#@# query3.fa target.fa")
+      "-d 2 -p ##-#@# query3.fa target.fa"
+      "-d 2 -o out.txt --report report.txt --report-json report.json --vcf variants.vcf.gz query.fa target.fa")
 failures=0
 for args in "${runs[@]}"; do
   rm -f count.txt out.txt reference.txt

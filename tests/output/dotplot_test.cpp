@@ -168,15 +168,20 @@ TEST(Dotplot, DrawsWhatTheSelectionKeeps) {
   if (!HavePython()) GTEST_SKIP() << "python3 is needed to parse the picture";
   TempDir dir;
   RunResult all = RunQuon({"-d", "3", Example("query.fa"), Example("target.fa")});
-  RunResult kept = RunQuon({"-d", "3", "--one-to-one", "-D", dir.File("kept.svg"), Example("query.fa"), Example("target.fa")});
-  ASSERT_EQ(kept.status, 0) << kept.err;
-  Summary s = Summarise(dir.File("kept.svg"));
-  ASSERT_EQ(s.status, 0) << s.text;
-  auto [forward, reverse] = Strands(kept.out);
-  auto [all_forward, all_reverse] = Strands(all.out);
-  EXPECT_LT(forward + reverse, all_forward + all_reverse) << "the selection should take some out";
-  EXPECT_EQ(s.forward, forward);
-  EXPECT_EQ(s.reverse, reverse);
+  for (const std::vector<std::string> &selection :
+       std::vector<std::vector<std::string>>{{"--one-to-one"}, {"--secondaries", "0"}}) {
+    std::vector<std::string> args = {"-d", "3", "-D", dir.File("kept.svg"), Example("query.fa"), Example("target.fa")};
+    args.insert(args.begin(), selection.begin(), selection.end());
+    RunResult kept = RunQuon(args);
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    Summary s = Summarise(dir.File("kept.svg"));
+    ASSERT_EQ(s.status, 0) << s.text;
+    auto [forward, reverse] = Strands(kept.out);
+    auto [all_forward, all_reverse] = Strands(all.out);
+    EXPECT_LT(forward + reverse, all_forward + all_reverse) << selection[0] << " should take some out";
+    EXPECT_EQ(s.forward, forward) << selection[0];
+    EXPECT_EQ(s.reverse, reverse) << selection[0];
+  }
 }
 
 // Contigs cut from a reference, given in no order (one of them reversed, one

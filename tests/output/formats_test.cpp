@@ -107,7 +107,9 @@ class FormatLines : public ::testing::Test {
 // reverse MA of the same record with mismatches, over q's bases 0..10 of
 // which 8 are the forward one's: in SAM the forward MA is the primary line,
 // which holds the whole record, with a mapping quality of 10 lambda (60 -
-// 12) / ln 10, and the reverse one is secondary.
+// 12) / ln 10 = 37 cut to the 26 of its E-value of 0.0023 (-10 log10 (1 -
+// e^-E)), and the reverse one is secondary. Each line ends with the share
+// of q it spans.
 TEST_F(FormatLines, ForwardAndReverse) {
   Make(2, 0, 20, 16, 60, Tuple(2, 0, 8, Tuple(12, 8, 8)));
   Make(20, 0, 30, 10, 12, Tuple(20, 0, 10), true);
@@ -118,11 +120,11 @@ TEST_F(FormatLines, ForwardAndReverse) {
                 Scores(12) + "\n");
   EXPECT_EQ(Display(7),
             "@HD\tVN:1.6\n@SQ\tSN:t\tLN:20\n@PG\tID:quon\tPN:quon\tVN:1.14\tCL:quon -d 'two word'\n"
-            "q\t0\tt\t1\t37\t2S8=2I8=10S\t*\t0\t0\tGGACGTACGACCTTGCAGCAAAAAAAAAAA\t*\tNM:i:2\tAS:i:60\t" +
+            "q\t0\tt\t1\t26\t2S8=2I8=10S\t*\t0\t0\tGGACGTACGACCTTGCAGCAAAAAAAAAAA\t*\tNM:i:2\tAS:i:60\t" +
                 Scores(60) +
-                "\n"
+                "\tZC:f:60\n"
                 "q\t272\tt\t1\t0\t20H1X6=3X\t*\t0\t0\tTCGTACGTCC\t*\tNM:i:4\tAS:i:12\t" +
-                Scores(12) + "\n");
+                Scores(12) + "\tZC:f:33.3333\n");
   // blastn's table: the gap of two columns is one opening; the reverse MA
   // runs from high to low on t
   EXPECT_EQ(Display(9),
@@ -143,6 +145,20 @@ TEST_F(FormatLines, ForwardAndReverse) {
             "s t  0 10 + 20 ACGTACGATT\n"
             "s q 20 10 - 30 TCGTACGTCC\n"
             "\n");
+}
+
+// A record of the run with no alignment written is an unmapped SAM line
+// holding its bases as in its file; the other formats write nothing of it.
+TEST_F(FormatLines, UnmappedRecordInSamAlone) {
+  codes1_ = Codes("GGACGTACGACCTTGCAGCAaaaaaaaaaa");
+  gv.gv_data[0].data = codes1_.data();
+  const std::string header = "@HD\tVN:1.6\n@SQ\tSN:t\tLN:20\n@PG\tID:quon\tPN:quon\tVN:1.14\tCL:quon -d 'two word'\n";
+  EXPECT_EQ(Display(7), header + "q\t4\t*\t0\t0\t*\t*\t0\t0\tGGACGTACGACCTTGCAGCAaaaaaaaaaa\t*\n");
+  EXPECT_EQ(Display(6), "");
+  // outside the records the run searches (another's shard, or -S of another)
+  gv.gv_chunk_first = gv.gv_chunk_end = 1;
+  EXPECT_EQ(Display(7), header);
+  gv.gv_chunk_first = 0;
 }
 
 // Whatever the tuples leave out or cover twice, each base of the two ranges

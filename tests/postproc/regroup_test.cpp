@@ -211,18 +211,7 @@ TEST_F(RegroupTest, RunsWithoutGapExtensionCostStillEnd) {
 // The entering steps of a window pass, so that the tables can be examined
 // before anything leaves the window.
 list_MA *enter(feature *f, MA *m) {
-  list_MA *q = queue_push_and_sort_MA(&f->Q, m, nullptr);
-  int key = m->right1 - m->right2;
-  avl_data *neighbour = avl_find(&f->T, key);
-  avl_data *entry = avl_insert(&f->T, key);
-  list_MA *e;
-  if (!entry->list.head) {
-    e = new_data(entry, neighbour, q);
-  } else {
-    e = queue_push_and_sort_MA(&entry->list, m, q);
-    e->customer = quon_alloc_zero<table_MA>(1, "customer", "test");
-    e->producer = quon_alloc_zero<table_MA>(1, "producer", "test");
-  }
+  list_MA *e = window_enter(f, m);
   window_linker(e, f);
   return e;
 }
@@ -248,6 +237,126 @@ TEST_F(RegroupTest, AProducerKeepsItsFourBestCustomers) {
   clear_tree(f);
   EXPECT_EQ(f->T.root, nullptr);
   EXPECT_EQ(f->Q.head, nullptr);
+}
+
+// Where a link is only just worth it: one point above the larger of the two
+// scores it is proposed, at that score it is not, on the producer's end
+// diagonal and beside it, apart and overlapping, the smaller score on either
+// side. The linker looks only at the right ends it can reach: the edge of
+// that reach must fall where the link score says, in both ways of walking.
+TEST_F(RegroupTest, ALinkJustAboveTheLargerScoreIsProposedAndOneAtItIsNot) {
+  // c ends at (20100, 20100) on diagonal 0; m starts g1 and g2 bases after
+  // it. Link score less the larger score: smaller - 16 - 4 |g1 - g2| - 5
+  // |min(g1, g2)|. Ends more than N - 1 = 131072 / 13 - 1 bases apart on
+  // either sequence are never linked.
+  const struct Case {
+    const char *name;
+    int g1, g2;
+    int64_t producer, customer;
+    int64_t link;  // the link score proposed, 0 for none
+  } cases[] = {
+      {"gap 17, the customer the smaller", 17, 17, 300, 102, 301},
+      {"gap 17, the customer at the edge", 17, 17, 300, 101, 0},
+      {"gap 17, the producer the smaller", 17, 17, 102, 300, 301},
+      {"gap 17, the producer at the edge", 17, 17, 101, 300, 0},
+      {"first gap 3 longer", 20, 17, 300, 114, 301},
+      {"first gap 3 longer, at the edge", 20, 17, 300, 113, 0},
+      {"second gap 3 longer", 17, 20, 114, 300, 301},
+      {"second gap 3 longer, at the edge", 17, 20, 113, 300, 0},
+      {"overlap of 17", -17, -17, 300, 102, 301},
+      {"overlap of 17, at the edge", -17, -17, 300, 101, 0},
+      {"overlap of 17 and 20", -17, -20, 129, 300, 301},
+      {"overlap of 17 and 20, at the edge", -17, -20, 128, 300, 0},
+      {"overlap of N - 1", -10081, -10081, 60000, 100000, 109579},
+      {"overlap of N on the second sequence", -10081, -10082, 60000, 100000, 0},
+      {"overlap of N on the first sequence", -10082, -10081, 60000, 100000, 0},
+  };
+  for (int scan : {0, 1}) {
+    for (const Case &k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (scan ? ", every MA" : ", within reach"));
+      gp.gp_grouping_scan = scan;
+      MA *c = add(20000, 20000, 100, k.producer);
+      MA *m = add(20100 + k.g1, 20100 + k.g2, 60, k.customer);
+      list_MA *ec = enter(f, c);
+      list_MA *em = enter(f, m);
+      EXPECT_EQ(em->producer->count, k.link ? 1 : 0);
+      EXPECT_EQ(ec->customer->count, k.link ? 1 : 0);
+      EXPECT_EQ(em->producer->score[0], k.link);
+      EXPECT_EQ(f->nb_grouping_tests, 3);  // c meets itself; m meets itself and c
+      clear_tree(f);
+      FreeFeature(f);
+      InitFeature(&f);
+    }
+  }
+}
+
+// The MA lists of a tandem repeat: many MAs ending on the same diagonals and
+// at the same places, equal scores, equal distances from a start diagonal on
+// both sides, the same MA twice. Grouped once by looking at every MA of every
+// diagonal of the band and once by looking only at those within reach, they
+// give the same MAs, the same counters and the same messages.
+TEST_F(RegroupTest, BothWaysOfWalkingTheBandGroupAlike) {
+  struct Result {
+    std::vector<std::vector<int64_t>> mas;
+    int64_t tests, linked, postpros;
+    std::string messages;
+    bool operator==(const Result &) const = default;
+  };
+  auto group = [&](int scan, uint32_t seed) {
+    std::mt19937 rng(seed);
+    gp.gp_grouping_scan = scan;
+    const int period = 2 + static_cast<int>(rng() % 3);
+    const int cost = 1 + static_cast<int>(rng() % 3);
+    windows(rng() % 2 ? 16 : 3, rng() % 2 ? 64 : 20, 20000);
+    for (int run = 0; run < 2; ++run) {
+      const int n = 20 + static_cast<int>(rng() % 200);
+      for (int k = 0; k < n; ++k) {
+        // starts on a coarse grid, diagonals a few periods apart
+        const int left2 = 10 * static_cast<int>(rng() % 60);
+        const int left1 = left2 + period * (static_cast<int>(rng() % 9) - 4) + 300;
+        const int length = 10 * (1 + static_cast<int>(rng() % 6));
+        const int64_t score = length * cost + 10 * static_cast<int>(rng() % 3);
+        const int copies = rng() % 8 == 0 ? 2 : 1;
+        const bool shifted = rng() % 4 == 0;
+        for (int copy = 0; copy < copies; ++copy) {
+          MA *m = add(left1, left2, length, score, run);
+          if (!shifted) continue;
+          // the second half a period off the first half's diagonal
+          const int half = length / 2;
+          free(m->tuples);
+          m->right1 += period;
+          m->tuples = CreateTuple(left2 + half, left2 - left1, half);
+          m->tuples->next = CreateTuple(left2 + length, left2 - left1 - period, length - half);
+        }
+      }
+    }
+    Result r;
+    testing::internal::CaptureStderr();
+    regroup_windows(f);
+    r.messages = testing::internal::GetCapturedStderr();
+    for (MA *m : list()) {
+      std::vector<int64_t> v = {m->left1, m->left2, m->right1, m->right2, m->score, m->chunk2};
+      for (const tuple *t = m->tuples; t; t = t->next) v.insert(v.end(), {t->end2, t->diag, t->size});
+      r.mas.push_back(v);
+    }
+    r.tests = f->nb_grouping_tests;
+    r.linked = f->nb_align_linked;
+    r.postpros = f->nb_align_postpros;
+    FreeFeature(f);
+    InitFeature(&f);
+    return r;
+  };
+  int64_t merges = 0;
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    const Result every = group(1, seed);
+    const Result within = group(0, seed);
+    EXPECT_TRUE(every == within);
+    EXPECT_EQ(every.messages, "");
+    EXPECT_GT(every.tests, every.postpros);
+    merges += every.linked;
+  }
+  EXPECT_GT(merges, 500) << merges;
 }
 
 // Many MAs of several runs, realistic and overscored ones mixed: whatever is

@@ -195,6 +195,66 @@ TEST_F(SelectTest, ThresholdsKeepWhatReachesThemExactly) {
   }
 }
 
+// The secondary alignments of a record are those over the bases of a better
+// one of the record (SAM's FLAG 256); the ratio weighs each against the best
+// over its own bases, the count keeps the best of the record's.
+TEST_F(SelectTest, SecondariesKeepTheBestAlternativesOfEachRecord) {
+  // P primary over 0..500 with its alternatives A, B, C; X a part of the
+  // record placed elsewhere (supplementary) with its alternative Y; the
+  // reverse alternative R of P; record 1 with a primary and a tie of two.
+  const std::vector<Alignment> list = {
+      {"P", 0, 500, 0, 500, 900},          {"A", 0, 500, 0, 500, 850, 0, 1},
+      {"X", 600, 900, 600, 900, 300},      {"B", 10, 490, 500, 980, 700, 0, 1},
+      {"Y", 600, 900, 100, 400, 250, 0, 1}, {"R", 0, 480, 0, 480, 600, 0, 1, true},
+      {"Q", 0, 200, 0, 200, 400, 1, 0},    {"T1", 0, 200, 300, 500, 350, 1, 0},
+      {"T2", 0, 200, 600, 800, 350, 1, 1},
+  };
+  struct Case {
+    int secondaries;
+    double ratio;
+    std::vector<std::string> kept;
+    int64_t by_ratio[2], by_count[2];  // forward, reverse
+  };
+  const Case cases[] = {
+      // 0.8 of 900 is 720: B and R go; Y weighs against X alone
+      {-1, 0.8, {"P", "A", "X", "Y", "Q", "T1", "T2"}, {1, 1}, {0, 0}},
+      {-1, 1, {"P", "X", "Q"}, {5, 1}, {0, 0}},
+      {-1, 0, {"P", "A", "X", "B", "Y", "R", "Q", "T1", "T2"}, {0, 0}, {0, 0}},
+      // of equal scores the first in the list
+      {1, -1, {"P", "A", "X", "Q", "T1"}, {0, 0}, {3, 1}},
+      {0, -1, {"P", "X", "Q"}, {0, 0}, {5, 1}},
+      {2, 0.8, {"P", "A", "X", "Y", "Q", "T1", "T2"}, {1, 1}, {0, 0}},
+      {1, 0.8, {"P", "A", "X", "Q", "T1"}, {1, 1}, {2, 0}},
+  };
+  for (const Case &c : cases) {
+    for (auto &counts : gv_selection_removed) counts[0] = counts[1] = 0;
+    gp.gp_secondaries = c.secondaries;
+    gp.gp_secondary_ratio = c.ratio;
+    Build(list);
+    SelectSecondaries(&head_, &tail_);
+    const std::string what = "--secondaries " + std::to_string(c.secondaries) + " --secondary-ratio " +
+                             std::to_string(c.ratio);
+    EXPECT_EQ(Kept(), c.kept) << what;
+    for (int strand = 0; strand < 2; ++strand) {
+      EXPECT_EQ(gv_selection_removed[kSecondaryRatio][strand], c.by_ratio[strand]) << what << " strand " << strand;
+      EXPECT_EQ(gv_selection_removed[kSecondaries][strand], c.by_count[strand]) << what << " strand " << strand;
+    }
+  }
+}
+
+// What the rivals taken out said of a placement stays: the most mapping
+// quality each alignment kept may be given is the one it had beside them.
+TEST_F(SelectTest, SecondariesLeaveTheMappingQualityOfWhatStays) {
+  gp.gp_lambda = 0.05;
+  gp.gp_secondaries = 0;
+  Build({{"P", 0, 500, 0, 500, 900}, {"A", 0, 500, 500, 1000, 850}, {"X", 600, 900, 600, 900, 300}});
+  SelectSecondaries(&head_, &tail_);
+  ASSERT_EQ(Kept(), (std::vector<std::string>{"P", "X"}));
+  EXPECT_EQ(head_->mapq_capped, 1);
+  EXPECT_EQ(head_->mapq_cap, 10);  // 10 x 0.05 x 50 / ln 10 = 10.9
+  EXPECT_EQ(tail_->mapq_cap, 60);
+}
+
 // The driver's two calls: each record's list, then the whole list. The
 // thresholds come first, so that an alignment they take out covers nothing;
 // --best-per-query comes last, so that it keeps the best of what

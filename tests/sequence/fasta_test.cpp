@@ -104,6 +104,8 @@ const ReaderCase kReaderCases[] = {
     {"U counts as T, case kept", ">u\nUuRyAa\n", "UuRyAa", {"u"}, {6}, {2, 0, 0, 2}, {{"TTA", 1}, {"TAA", 1}}},
     {"name ends at a carriage return or the end of the file", "#one\rAC\r:two", "AC", {"one"}, {2},
      {1, 1, 0, 0}, {}},
+    {"a byte-order mark before the first header", "\xef\xbb\xbf>a\nACGT\n", "ACGT", {"a"}, {4}, {1, 1, 1, 1},
+     {{"ACG", 1}, {"CGT", 1}}},
 };
 
 class ReaderCases : public ::testing::TestWithParam<ReaderCase> {};
@@ -213,19 +215,42 @@ TEST(Fasta, CompressedFileAcrossBlocksAndMembers) {
   }
 }
 
+// Whatever ends the lines, "\r\n" as one line end as an editor shows it.
 TEST(Fasta, EachInvalidByteValueWarnedOnceAtItsFirstPlace) {
   TempDir dir;
-  const std::string path = dir.Write("in.fa", ">a\nAXC\n XEX\nE\n");
-  testing::internal::CaptureStderr();
-  const ReadSet set = Read(path);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(set.letters, "AC");
-  EXPECT_EQ(err, "* Warning : file \"" + path +
-                     "\" : invalid character 'X' (\"0x58\") on line 2, column 2 (ignored and not reported anymore on "
-                     "this file)\n"
-                     "* Warning : file \"" + path +
-                     "\" : invalid character 'E' (\"0x45\") on line 3, column 3 (ignored and not reported anymore on "
-                     "this file)\n");
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    const std::string path = dir.Write("in.fa", ">a" + end + "AXC" + end + " XEX" + end + "E" + end);
+    testing::internal::CaptureStderr();
+    const ReadSet set = Read(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(set.letters, "AC");
+    EXPECT_EQ(err, "* Warning : file \"" + path +
+                       "\" : invalid character 'X' (\"0x58\") on line 2, column 2 (ignored and not reported anymore on "
+                       "this file)\n"
+                       "* Warning : file \"" + path +
+                       "\" : invalid character 'E' (\"0x45\") on line 3, column 3 (ignored and not reported anymore on "
+                       "this file)\n")
+        << testing::PrintToString(end);
+  }
+}
+
+// A "\r\n" cut by the end of a 1 MiB block of the read, after a sequence
+// line or a header line, is one line end too.
+TEST(Fasta, LineEndCutByTheBlocksIsOneLineEnd) {
+  TempDir dir;
+  const size_t block = 1 << 20;
+  std::string sequence_line = ">a\n" + std::string(block - 4, 'A') + "\r";
+  std::string header_line = ">a\nAC\n>" + std::string(block - 8, 'n') + "\r";
+  ASSERT_EQ(sequence_line.size(), block);
+  ASSERT_EQ(header_line.size(), block);
+  for (const std::string &head : {sequence_line, header_line}) {
+    const std::string path = dir.Write("in.fa", head + "\nAC\r\nGX\r\n");
+    testing::internal::CaptureStderr();
+    Read(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const size_t line = head == sequence_line ? 4 : 5;
+    EXPECT_NE(err.find("'X' (\"0x58\") on line " + std::to_string(line) + ", column 2 "), std::string::npos) << err;
+  }
 }
 
 // A byte that a terminal would act on (ESC starts the escape sequences that
@@ -236,7 +261,7 @@ TEST(Fasta, UnprintableInvalidBytesAreWrittenAsEscapes) {
     char byte;
     const char *shown;
   } cases[] = {
-      {'\033', "'\\x1b' (\"0x1B\")"}, {'\a', "'\\x07' (\"0x 7\")"},  {'\0', "'\\x00' (\"0x 0\")"},
+      {'\033', "'\\x1b' (\"0x1B\")"}, {'\a', "'\\x07' (\"0x07\")"},  {'\x01', "'\\x01' (\"0x01\")"},
       {'\177', "'\\x7f' (\"0x7F\")"}, {'\351', "'\\xe9' (\"0xE9\")"}, {'~', "'~' (\"0x7E\")"},
   };
   TempDir dir;
@@ -272,14 +297,25 @@ std::string Literal(const std::string &text) {
   return out;
 }
 
+// The whole of standard error: the message alone.
+std::string Whole(const std::string &text) {
+  std::string pattern = "^";
+  pattern += Literal(text);
+  pattern += '$';
+  return pattern;
+}
+
 TEST(FastaDeathTest, ErrorsEndWithStatusOne) {
   TempDir dir;
   const std::string bad_header = dir.Write("bad.fa", "AC>\n");
   EXPECT_EXIT(Read(bad_header), ::testing::ExitedWithCode(1),
               Literal("* Error : file \"" + bad_header + "\" : invalid header char '>' on line 1, column 3\n"));
-  const std::string late_header = dir.Write("late.fa", ">a\nAC\n\n  #x\n");
-  EXPECT_EXIT(Read(late_header), ::testing::ExitedWithCode(1),
-              Literal("invalid header char '#' on line 4, column 3\n"));
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    const std::string late_header = dir.Write("late.fa", ">a" + end + "AC" + end + end + "  #x" + end);
+    EXPECT_EXIT(Read(late_header), ::testing::ExitedWithCode(1),
+                Literal("invalid header char '#' on line 4, column 3\n"))
+        << testing::PrintToString(end);
+  }
   const std::string headers_only = dir.Write("headers.fa", ">a\n>b\n");
   EXPECT_EXIT(Read(headers_only), ::testing::ExitedWithCode(1),
               Literal("* Error : empty file \"" + headers_only + "\"\n"));
@@ -290,6 +326,99 @@ TEST(FastaDeathTest, ErrorsEndWithStatusOne) {
               Literal("* Error : unable to open \"" + missing + "\": errno = 2 \n"));
   EXPECT_EXIT(Read(dir.path()), ::testing::ExitedWithCode(1),
               Literal("* Error : unable to read \"" + dir.path() + "\": errno = 21 (Is a directory) \n"));
+}
+
+// Binary data ends the run: a zero byte wherever it is, in the first block
+// (then before any warning about its bytes) or past it, in any kind of line
+// of FASTA or FASTQ, or a first block of random bytes that holds none.
+TEST(FastaDeathTest, BinaryDataIsRefused) {
+  std::string random;
+  uint32_t state = 3;
+  while (random.size() < 4096) {
+    state = state * 1103515245u + 12345u;
+    const char c = static_cast<char>(state >> 24);
+    if (c != '\0' && c != '>' && c != '#' && c != ':' && c != '@') random += c;
+  }
+  // 1.5 MiB of sequence, then the zero byte past the first block.
+  const std::string fasta = ">a\n" + std::string(3 << 19, 'A') + "\n";
+  const std::string fastq = "@r\n" + std::string(3 << 19, 'A') + "\n+\n" + std::string(3 << 19, 'I') + "\n";
+  auto zero = [](const char *before, const char *after) { return before + std::string(1, '\0') + after; };
+  const std::string cases[] = {
+      zero(">a", "b\nACGT\n"),
+      std::string(">\0a\0\n\0A\0C\0G\0T\0\n\0", 14),  // UTF-16 text
+      random,
+      fasta + zero("AC", "GT\n"),
+      fasta + zero(">b", "\nAC\n"),
+      fastq + zero("", "@s\nAC\n+\nII\n"),
+      fastq + zero("@s", "\nAC\n+\nII\n"),
+      fastq + zero("@s\nA", "C\n+\nII\n"),
+      fastq + zero("@s\nAC\n+", "\nII\n"),
+      fastq + zero("@s\nAC\n+\nI", "I\n"),
+  };
+  TempDir dir;
+  for (const std::string &content : cases) {
+    const std::string path = dir.Write("in.bin", content);
+    EXPECT_EXIT(Read(path), ::testing::ExitedWithCode(1),
+                Whole("* Error : file \"" + path + "\" : binary data, not sequence text\n"))
+        << testing::PrintToString(content.substr(content.size() > 20 ? content.size() - 20 : 0));
+  }
+}
+
+// A text with a few stray control bytes is no binary data: they are warned
+// of, and a header may hold them (merged deflines are joined by ^A).
+TEST(Fasta, StrayControlBytesAreNoBinaryData) {
+  std::string header = ">r";
+  for (int k = 0; k < 200; ++k) header += "\x01gi|" + std::to_string(1000 + k) + "|ref|NM_" + std::string(40, 'x');
+  TempDir dir;
+  const std::string path = dir.Write("in.fa", header + "\nAC\x02\x02GT\x1b\n");
+  testing::internal::CaptureStderr();
+  const ReadSet set = Read(path);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(set.letters, "ACGT");
+  EXPECT_EQ(Lines(err).size(), 2u) << err;
+}
+
+// Past its first 64 MiB a text must hold a base in every 64 of its bytes, so
+// that one without sequence is not kept until memory runs out; real files
+// hold far more.
+std::string Repeated(const std::string &unit, size_t bytes) {
+  std::string text;
+  text.reserve(bytes + unit.size());
+  while (text.size() < bytes) text += unit;
+  return text;
+}
+
+// A record of one base, under a name of `length` letters.
+std::string OneBaseRecord(size_t length) {
+  std::string record = ">";
+  record.append(length, 'n');
+  record += "\nA\n";
+  return record;
+}
+
+TEST(Fasta, TextLimitLeavesSequenceFilesAlone) {
+  const std::string header = "@A00123:45:HABCDEFXX:1:1101:12345:67890 1:N:0:ACGTACGT+TTGGCCAA";
+  const std::string units[] = {
+      // 20 bp reads, their headers repeated on the '+' lines: 9 bytes a base.
+      header + "\nACGTACGTACGTACGTACGT\n+" + header.substr(1) + "\nIIIIIIIIIIIIIIIIIIII\n",
+      // One-base records: 63 bytes a base.
+      OneBaseRecord(59),
+  };
+  TempDir dir;
+  for (const std::string &unit : units) {
+    const std::string text = Repeated(unit, 66u << 20);
+    const ReadSet set = Read(dir.Write("in.txt", text));
+    EXPECT_EQ(set.names.size(), text.size() / unit.size()) << unit;
+  }
+}
+
+TEST(FastaDeathTest, TextWithTooFewBasesIsRefusedPastItsFirst64MiB) {
+  TempDir dir;
+  const std::string path = dir.Write("in.fa", Repeated(OneBaseRecord(62), 66u << 20));
+  // Checked at the end of each 1 MiB block.
+  EXPECT_EXIT(Read(path), ::testing::ExitedWithCode(1),
+              Literal("* Error : file \"" + path + "\" is not sequence text (") + "[0-9]+" +
+                  Literal(" bases in its first 68157440 bytes)\n"));
 }
 
 TEST(Fasta, DataSetKeepsNameAndAddsToCounts) {
@@ -374,6 +503,10 @@ const FastqCase kFastqCases[] = {
     {"a name with no blank is cut at 1024 characters", "@" + std::string(1500, 'n') + "\nAC\n+\nII\n",
      ">" + std::string(1500, 'n') + "\nAC\n"},
     {"an empty ID", "@ description\nAC\n+\nII\n", ">\nAC\n"},
+    {"blank lines before the first read and blanks before a header", "\n\r\n \t\r\n@r1\nACGT\n+\nIIII\n \n\t@r2\nGG\n+\nII\n",
+     ">r1\nACGT\n>r2\nGG\n"},
+    {"a byte-order mark", "\xef\xbb\xbf@r1 x\nACGT\n+\n@@II\n", ">r1\nACGT\n"},
+    {"a byte-order mark and an empty line", "\xef\xbb\xbf\n@r1\nAC\n+\nII\n", ">r1\nAC\n"},
 };
 
 TEST(Fastq, ReadsAsTheSameReadsInFasta) {
@@ -450,25 +583,19 @@ TEST(FastqDeathTest, MalformedFilesEndWithTheirMessage) {
       {"@r\nACGT\n@s\nAC\n+\nII\n", "FASTQ record of line 1 has no '+' line before the header on line 3\n"},
       {"@r\nACGT\n+\nIIII\nACGT\n", "FASTQ header ('@') expected on line 5\n"},
       {"@r\r\nAC\r\n+\r\nII\r\n\r\n>s\r\n", "FASTQ header ('@') expected on line 6\n"},
+      {"\xef\xbb\xbf\r\n\r\n@r\r\nAC\r\n@s\r\n", "FASTQ record of line 3 has no '+' line before the header on line 5\n"},
       {"@r\nACGT\n+\nII", "FASTQ record of line 1 cut short by the end of the file\n"},
       {"@r\nAC\n+\nII\n@s\nACGT\n", "FASTQ record of line 5 cut short by the end of the file\n"},
       {"@r", "FASTQ record of line 1 cut short by the end of the file\n"},
   };
-  // The whole of standard error: the message alone.
-  auto whole = [](const std::string &text) {
-    std::string pattern = "^";
-    pattern += Literal(text);
-    pattern += '$';
-    return pattern;
-  };
   TempDir dir;
   for (const Case &c : cases) {
     const std::string path = dir.Write("bad.fq", c.content);
-    EXPECT_EXIT(Read(path), ::testing::ExitedWithCode(1), whole("* Error : file \"" + path + "\" : " + c.message))
+    EXPECT_EXIT(Read(path), ::testing::ExitedWithCode(1), Whole("* Error : file \"" + path + "\" : " + c.message))
         << c.content;
   }
   const std::string empty = dir.Write("empty.fq", "@r\n\n+\n\n");
-  EXPECT_EXIT(Read(empty), ::testing::ExitedWithCode(1), whole("* Error : empty file \"" + empty + "\"\n"));
+  EXPECT_EXIT(Read(empty), ::testing::ExitedWithCode(1), Whole("* Error : empty file \"" + empty + "\"\n"));
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ class StreamedInput : public ::testing::Test {
     dir.Write("twice.gz", Gzip(gz));
     dir.Write("late_zero.gz", Gzip(">a\n" + std::string(3 << 19, 'A') + "\nAC" + std::string(1, '\0') + "GT\n"));
     dir.Write("trailing.gz", gz + "not gzip");
+    // Zeros as tape and block-copy tools pad a file with, more of them than
+    // one read of the compressed bytes takes.
+    const std::string zeros(3 << 19, '\0');
+    dir.Write("padded.gz", gz + zeros);
+    dir.Write("padded_then_member.gz", gz + zeros + gz);
     plain = RunQuon({dir.File("q.fa"), dir.File("t.fa")});
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_TRUE(Contains(plain.out, "score")) << "the example pair should align";
@@ -62,6 +67,9 @@ TEST_F(StreamedInput, OutputIsThePlainFilesOutput) {
       {"$QUON <(cat q.fa) <(cat t.fa.gz)", "first DNA file : \"/dev/fd/"},
       // The writer has written everything and gone before the file is read.
       {"mkfifo f && { cat q.fa.gz > f & } && timeout 60 $QUON f t.fa", "first DNA file : \"f\""},
+      {"$QUON padded.gz t.fa", "* Warning : file \"padded.gz\" : 1572864 zero bytes after the last gzip member (ignored)\n"},
+      {"cat padded.gz | $QUON - t.fa.gz",
+       "* Warning : file \"-\" : 1572864 zero bytes after the last gzip member (ignored)\n|first DNA file : \"-\""},
   };
   for (const SameAsPlain &c : cases) {
     RunResult r = RunShell(c.script, dir.path());
@@ -92,6 +100,9 @@ TEST_F(StreamedInput, BrokenInputEndsWithItsMessage) {
       {"$QUON crc.gz t.fa -o out.txt", "* Error : file \"crc.gz\" : damaged gzip data (incorrect data check)\n"},
       {"$QUON data.gz t.fa", "* Error : file \"data.gz\" : damaged gzip data ("},
       {"$QUON trailing.gz t.fa", "* Error : file \"trailing.gz\" : damaged gzip data (incorrect header check)\n"},
+      {"$QUON padded_then_member.gz t.fa",
+       "* Error : file \"padded_then_member.gz\" : damaged gzip data (bytes after the zeros that follow the last "
+       "member)\n"},
       {"$QUON twice.gz t.fa", "* Error : file \"twice.gz\" : gzip file holding binary data, not sequence text\n"},
       {"$QUON q.fa late_zero.gz", "* Error : file \"late_zero.gz\" : gzip file holding binary data"},
       {"$QUON - t.fa 0>wo", "* Error : unable to read \"-\": errno = 9 "},

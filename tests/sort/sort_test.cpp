@@ -334,79 +334,168 @@ TEST_F(SortTest, RecordListGoesInFrontOrInsideTheFinalList) {
   EXPECT_EQ(Order(gv.gv_result_head, gv.gv_result_tail), (std::vector<int>{2, 3, 0, 1}));
 }
 
-// Records come in whose alignments mostly score alike. Freeing what the
-// output can never write keeps about twice -O of them, and the entries the
-// output writes (the first -O after the final sort of chunk orders 4, 6 and
-// 8) are the very ones of the plain merges, for every chunk order.
-TEST(SortTrim, MergesIntoResultKeepWhatTheOutputWrites) {
-  FreshParameters();
-  ResetRunRecord();
-  static int sizes[40];
-  for (int &size : sizes) size = 1000;
-  gv.gv_data[0].nbchunks = 40;
-  gv.gv_data[0].chunksize = sizes;
+// Records of MAs for the merges into the final list, each MA known by its
+// number (q_num_insert), 3 scores apart so that ties abound.
+struct TrimRecords {
+  std::vector<std::vector<MA *>> lists;
+  int count = 0;
+
+  TrimRecords(int records, std::mt19937 &random) : lists(static_cast<size_t>(records)) {
+    for (int record = 0; record < records; ++record) {
+      const int n = static_cast<int>(random() % 30);
+      for (int i = 0; i < n; ++i) {
+        const int left1 = static_cast<int>(random() % 900), left2 = static_cast<int>(random() % 900);
+        MA *ma = NewMA(left1, left2, left1 + 50, left2 + 50, 40 + static_cast<int>(random() % 3), nullptr);
+        ma->chunk1 = record;
+        ma->chunk2 = static_cast<int>(random() % 3);
+        ma->reverse = static_cast<char>(random() % 2);
+        ma->q_num_insert = count++;
+        lists[static_cast<size_t>(record)].push_back(ma);
+      }
+    }
+  }
+  TrimRecords(const TrimRecords &other) : lists(other.lists.size()), count(other.count) {
+    for (size_t r = 0; r < lists.size(); ++r)
+      for (const MA *ma : other.lists[r]) {
+        MA *copy = NewMA(0, 0, 0, 0, 0, nullptr);
+        *copy = *ma;
+        lists[r].push_back(copy);
+      }
+  }
+  ~TrimRecords() {
+    for (auto &list : lists)
+      for (MA *ma : list) FreeMA(ma);
+  }
+  TrimRecords &operator=(const TrimRecords &) = delete;
+  // Each record's list sorted on the key, merged into the final list one
+  // after the other; `cut` merges with MergeIntoResult, else with the plain
+  // merge. With `as_a_pass`, the orders by second-file record first (-s 20
+  // and above) have each list by second-file record, then key, as the
+  // strands' sorts and merge leave it. Returns the most entries the final
+  // list held.
+  long Merge(bool cut, bool as_a_pass = false) {
+    gv.gv_result_head = gv.gv_result_tail = nullptr;
+    gv.gv_result_count = gv.gv_result_cut = 0;
+    gv.gv_unwritten[0] = gv.gv_unwritten[1] = 0;
+    free(gv.gv_unwritten_records);
+    gv.gv_unwritten_records = nullptr;
+    long most = 0;
+    for (auto &list : lists) {
+      if (list.empty()) continue;
+      for (size_t i = 0; i + 1 < list.size(); ++i) list[i]->next = list[i + 1];
+      list.back()->next = nullptr;
+      MA *head = list.front(), *tail = list.back();
+      RadixSort_MAList(&head, &tail, TOP_KEY_BIT, 0);
+      if (as_a_pass && gp.gp_sort >= 20) {
+        std::vector<MA *> sorted;
+        for (MA *ma = head; ma; ma = ma->next) sorted.push_back(ma);
+        std::stable_sort(sorted.begin(), sorted.end(), [](const MA *a, const MA *b) { return a->chunk2 < b->chunk2; });
+        for (size_t i = 0; i + 1 < sorted.size(); ++i) sorted[i]->next = sorted[i + 1];
+        sorted.back()->next = nullptr;
+        head = sorted.front();
+        tail = sorted.back();
+      }
+      if (gp.gp_sort_chunks > 4) RadixSort_MAList(&head, &tail, TOP_KEY_BIT, 1);
+      if (cut)
+        MergeIntoResult(head, tail);
+      else
+        MergeSort_MALists(head, tail);
+      long held = 0;
+      for (const MA *ma = gv.gv_result_head; ma; ma = ma->next) ++held;
+      most = std::max(most, held);
+    }
+    lists.assign(lists.size(), {});  // the final list owns them now
+    return most;
+  }
+};
+
+void SortAgainAtTheEnd() {
+  if (gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8)
+    RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, TOP_KEY_BIT, 1);
+}
+
+// The numbers along the final list, which it frees; the first `limit` only
+// when given.
+std::vector<int> TakeFinalList(long limit = -1) {
+  std::vector<int> numbers;
+  for (MA *ma = gv.gv_result_head; ma;) {
+    if (limit < 0 || static_cast<long>(numbers.size()) < limit) numbers.push_back(ma->q_num_insert);
+    MA *next = ma->next;
+    FreeMA(ma);
+    ma = next;
+  }
+  gv.gv_result_head = gv.gv_result_tail = nullptr;
+  return numbers;
+}
+
+void SetSortOrder(int sort) {
+  gp.gp_sort = sort;
+  gp.gp_sort_chunks = sort / 10;
+  gp.gp_sort_key = gp_criterion_keys[sort % 10];
+  gp.gp_chunk_key = gp_chunk_keys[sort / 10];
+}
+
+constexpr int kTrimRecords = 40;
+constexpr int kTrimSorts[] = {0, 4, 13, 20, 25, 36, 40, 51, 62, 70, 84, 88};
+
+class SortTrim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreshParameters();
+    ResetRunRecord();
+    for (int &size : sizes_) size = 1000;
+    gv.gv_data[0].nbchunks = kTrimRecords;
+    gv.gv_data[0].chunksize = sizes_;
+  }
+  void TearDown() override {
+    gv.gv_result_head = gv.gv_result_tail = nullptr;
+    gv.gv_data[0].chunksize = nullptr;
+    gv.gv_data[0].nbchunks = 0;
+    ResetRunRecord();
+  }
+  // What the -O cut must have counted as unwritten: every MA of `all` whose
+  // number is not among `written`, by strand and by record.
+  static void ExpectUnwritten(const TrimRecords &all, const std::vector<int> &written) {
+    std::vector<bool> is_written(static_cast<size_t>(all.count));
+    for (int n : written) is_written[static_cast<size_t>(n)] = true;
+    int64_t strands[2] = {0, 0};
+    std::vector<bool> records(kTrimRecords);
+    for (const auto &list : all.lists)
+      for (const MA *ma : list)
+        if (!is_written[static_cast<size_t>(ma->q_num_insert)]) {
+          ++strands[ma->reverse ? 1 : 0];
+          records[static_cast<size_t>(ma->chunk1)] = true;
+        }
+    EXPECT_EQ(gv.gv_unwritten[0], strands[0]);
+    EXPECT_EQ(gv.gv_unwritten[1], strands[1]);
+    for (int r = 0; r < kTrimRecords; ++r)
+      EXPECT_EQ(gv.gv_unwritten_records && gv.gv_unwritten_records[r], records[static_cast<size_t>(r)]) << r;
+  }
+  int sizes_[kTrimRecords];
+};
+
+// The entries MergeIntoResult frees as never written leave the output as the
+// plain merges write it, for every chunk order; those freed and those past
+// the limit at the end are counted as unwritten, exactly, by strand and by
+// record.
+TEST_F(SortTrim, MergesIntoResultKeepWhatTheOutputWritesAndCountTheRest) {
   std::mt19937 random(36);
-  for (int sort : {0, 4, 13, 20, 25, 36, 40, 51, 62, 70, 84, 88}) {
-    for (int limit : {1, 3, 25}) {
+  for (int sort : kTrimSorts) {
+    for (int limit : {1, 3, 25, 1000}) {
       SCOPED_TRACE("-s " + std::to_string(sort) + " -O " + std::to_string(limit));
       gp.gp_nbO = limit;
-      gp.gp_sort = sort;
-      gp.gp_sort_chunks = sort / 10;
-      gp.gp_sort_key = gp_criterion_keys[sort % 10];
-      gp.gp_chunk_key = gp_chunk_keys[sort / 10];
-      // the same records for both ways, each MA known by its number
-      std::vector<std::vector<MA *>> plain(40), trimmed(40);
-      int number = 0;
-      for (int record = 0; record < 40; ++record) {
-        const int count = static_cast<int>(random() % 30);
-        for (int i = 0; i < count; ++i) {
-          const int left1 = static_cast<int>(random() % 900), left2 = static_cast<int>(random() % 900);
-          MA *ma = NewMA(left1, left2, left1 + 50, left2 + 50, 40 + static_cast<int>(random() % 3), nullptr);
-          ma->chunk1 = record;
-          ma->chunk2 = static_cast<int>(random() % 3);
-          ma->reverse = static_cast<char>(random() % 2);
-          ma->q_num_insert = number++;
-          MA *copy = NewMA(0, 0, 0, 0, 0, nullptr);
-          *copy = *ma;
-          plain[record].push_back(ma);
-          trimmed[record].push_back(copy);
-        }
-      }
-      auto run = [&](std::vector<std::vector<MA *>> &records, bool trim) {
-        gv.gv_result_head = gv.gv_result_tail = nullptr;
-        gv.gv_result_count = gv.gv_result_cut = 0;
-        long most = 0;
-        for (auto &list : records) {
-          if (list.empty()) continue;
-          for (size_t i = 0; i + 1 < list.size(); ++i) list[i]->next = list[i + 1];
-          list.back()->next = nullptr;
-          MA *head = list.front(), *tail = list.back();
-          RadixSort_MAList(&head, &tail, TOP_KEY_BIT, 0);
-          if (gp.gp_sort_chunks > 4) RadixSort_MAList(&head, &tail, TOP_KEY_BIT, 1);
-          if (trim)
-            MergeIntoResult(head, tail);
-          else
-            MergeSort_MALists(head, tail);
-          long held = 0;
-          for (const MA *ma = gv.gv_result_head; ma; ma = ma->next) ++held;
-          most = std::max(most, held);
-        }
-        if (gp.gp_sort_chunks == 4 || gp.gp_sort_chunks == 6 || gp.gp_sort_chunks == 8)
-          RadixSort_MAList(&gv.gv_result_head, &gv.gv_result_tail, TOP_KEY_BIT, 1);
-        std::vector<int> written;
-        for (const MA *ma = gv.gv_result_head; ma && static_cast<int>(written.size()) < limit; ma = ma->next)
-          written.push_back(ma->q_num_insert);
-        for (MA *ma = gv.gv_result_head; ma;) {
-          MA *next = ma->next;
-          FreeMA(ma);
-          ma = next;
-        }
-        return std::pair<std::vector<int>, long>(written, most);
-      };
-      const auto [expected, all] = run(plain, false);
-      const auto [written, held] = run(trimmed, true);
-      EXPECT_EQ(written, expected);
-      EXPECT_EQ(gv.gv_result_count, number);
+      SetSortOrder(sort);
+      const TrimRecords records(kTrimRecords, random);
+      TrimRecords plain = records, trimmed = records;
+      const long all = plain.Merge(false);
+      SortAgainAtTheEnd();
+      const std::vector<int> expected = TakeFinalList(limit);
+      const long held = trimmed.Merge(true);
+      SortAgainAtTheEnd();
+      EXPECT_EQ(CountUnwritten(), static_cast<long>(expected.size()));
+      ExpectUnwritten(records, expected);
+      EXPECT_EQ(TakeFinalList(limit), expected);
+      EXPECT_EQ(gv.gv_result_count, records.count);
       // a record brings at most 29 entries; blocks of one chunk key keep -O each
       const bool blocks = sort / 10 == 4 || sort / 10 == 6 || sort / 10 == 8;
       if (!blocks) {
@@ -417,9 +506,68 @@ TEST(SortTrim, MergesIntoResultKeepWhatTheOutputWrites) {
       }
     }
   }
-  gv.gv_result_head = gv.gv_result_tail = nullptr;
-  gv.gv_data[0].chunksize = nullptr;
-  gv.gv_data[0].nbchunks = 0;
+}
+
+// -O auto: the entries kept are the -O best-scoring of the whole run (of
+// equal scores, those of the earlier records, then those nearer the head of
+// their record's list), whatever the order of -s, though the final list is
+// cut back on the way; written in the order of -s, the one the uncut run
+// gives them. (Not for the tens digit 5, whose record lists, their blocks
+// reordered by their best, are merged by second-file record: where an entry
+// of a later record falls then depends on its neighbours.)
+TEST_F(SortTrim, AutoLimitKeepsTheBestScoringOfEveryRecord) {
+  std::mt19937 random(37);
+  gp.gp_nbO_auto = 1;
+  for (int sort : kTrimSorts) {
+    for (int limit : {1, 7, 60, 1000}) {
+      SCOPED_TRACE("-s " + std::to_string(sort) + " -O auto at " + std::to_string(limit));
+      gp.gp_nbO = limit;
+      SetSortOrder(sort);
+      const TrimRecords records(kTrimRecords, random);
+      // the best by rank over the plain final list, before its last sort,
+      // which is then made on them alone
+      TrimRecords plain = records;
+      plain.Merge(false, true);
+      std::vector<MA *> ranked;
+      for (MA *ma = gv.gv_result_head; ma; ma = ma->next) ranked.push_back(ma);
+      std::stable_sort(ranked.begin(), ranked.end(), [](const MA *a, const MA *b) {
+        return a->score > b->score || (a->score == b->score && a->chunk1 < b->chunk1);
+      });
+      std::vector<bool> best(static_cast<size_t>(records.count));
+      for (size_t i = 0; i < ranked.size() && static_cast<long>(i) < limit; ++i)
+        best[static_cast<size_t>(ranked[i]->q_num_insert)] = true;
+      MA **link = &gv.gv_result_head;
+      gv.gv_result_tail = nullptr;
+      while (MA *ma = *link) {
+        if (best[static_cast<size_t>(ma->q_num_insert)]) {
+          gv.gv_result_tail = ma;
+          link = &ma->next;
+        } else {
+          *link = ma->next;
+          FreeMA(ma);
+        }
+      }
+      SortAgainAtTheEnd();
+      const std::vector<int> expected = TakeFinalList();
+
+      TrimRecords cut = records;
+      const long held = cut.Merge(true, true);
+      KeepBestScoring(limit);
+      SortAgainAtTheEnd();
+      EXPECT_EQ(CountUnwritten(), static_cast<long>(expected.size()));
+      ExpectUnwritten(records, expected);
+      std::vector<int> written = TakeFinalList();
+      if (sort / 10 == 5) {
+        std::vector<int> sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, sorted);
+      } else {
+        EXPECT_EQ(written, expected);
+      }
+      EXPECT_LE(held, 2 * limit + 29);
+    }
+  }
 }
 
 TEST_F(SortTest, CorruptedRecordListIsCutAfterItsTail) {

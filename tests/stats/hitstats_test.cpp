@@ -93,12 +93,24 @@ TEST(HitCriterion, ModerateMutationRateIsAccepted) {
   EXPECT_LT(rho, QUON_RHO_MAX);
 }
 
-TEST(HitCriterionDeathTest, SettingsBeyondTheBoundAreRefused) {
-  // m 60 would need about 19000 bases; m 99 about 10^18.
-  for (double p : {0.4, 0.01}) {
-    EXPECT_EXIT(waiting_time_distrib_2(p, 9, 0.05), ::testing::ExitedWithCode(1),
-                "^\\* Error : .*rho.*-m.*-a.*-p.* \n$");
+// A heavier seed needs a longer run of matches, so the advice is always a
+// lighter one; a larger alpha is advised only where one of -a's range would
+// do: m 60 would need about 19000 bases at alpha 5 % and fits at 25 %,
+// while m 99 (about 10^18 bases) fits at no alpha.
+TEST(HitCriterionDeathTest, SettingsBeyondTheBoundAreRefusedWithAdviceThatFits) {
+  const struct {
+    double p;
+    const char *advice;
+  } cases[] = {
+      {0.4, "lower the mutation rate \\(-m\\), raise alpha \\(-a\\) or give a lighter shortest seed \\(-p\\)"},
+      {0.01, "lower the mutation rate \\(-m\\) or give a lighter shortest seed \\(-p\\)"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EXIT(waiting_time_distrib_2(c.p, 9, 0.05), ::testing::ExitedWithCode(1),
+                std::string("^\\* Error : \"the hit criterion distance rho would exceed 10000 bases : ") + c.advice +
+                    "\" \n$");
   }
+  EXPECT_GT(waiting_time_distrib_2(0.4, 9, 0.25), 0);
 }
 
 }  // namespace

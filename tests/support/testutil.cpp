@@ -260,3 +260,27 @@ std::vector<std::string> Lines(const std::string &text) {
   for (std::string line; std::getline(s, line);) lines.push_back(line);
   return lines;
 }
+
+ScopedEnvironment::ScopedEnvironment(const char *name, const char *value) : name_(name) {
+  if (const char *old = getenv(name)) old_ = old;
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  if (old_)
+    setenv(name_, old_->c_str(), 1);
+  else
+    unsetenv(name_);
+}
+
+std::string ReportWithoutTimes(const std::string &err) {
+  const size_t at = err.find("\n-------");
+  if (at == std::string::npos) return "";
+  std::string kept;
+  for (const std::string &line : Lines(err.substr(at)))
+    if (line.find("cpu-time") == std::string::npos && line.find("real-time") == std::string::npos) kept += line + "\n";
+  return kept;
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,3 +92,21 @@ std::string Gzip(const std::string &text);
 // input) in `dir`, with QUON set to the quon binary, and captures its
 // standard output, standard error and exit status.
 RunResult RunShell(const std::string &script, const std::string &dir);
+
+// An environment variable set (or, with none, unset) for the life of the
+// object, as the runs of quon it starts inherit it; the old value comes back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char *name, const char *value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment &) = delete;
+  ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+ private:
+  const char *name_;
+  std::optional<std::string> old_;
+};
+
+// The run report of a run's standard error without its processor and wall
+// times, which change from run to run: what two runs that must agree share.
+std::string ReportWithoutTimes(const std::string &err);

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "output/entry.h"
+#include "align/sam_roles.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ std::vector<SamRole> PairByPair(const std::vector<SamSpan> &spans) {
     int64_t rival = 0;
     for (size_t j = 0; j < spans.size(); ++j)
       if (j != i && same(spans[i], spans[j])) rival = std::max(rival, spans[j].score);
-    roles[i].mapq = (Quality(spans[i].score, rival));
+    roles[i].mapq = std::min(Quality(spans[i].score, rival), spans[i].ceiling);
+    roles[i].rival = rival;
   }
   return roles;
 }
@@ -59,6 +60,15 @@ std::vector<SamRole> PairByPair(const std::vector<SamSpan> &spans) {
 std::string Show(const std::vector<SamRole> &roles) {
   std::string text;
   for (const SamRole &r : roles) text += std::to_string(r.flag) + "/" + std::to_string(r.mapq) + " ";
+  return text;
+}
+
+// The same with the rival score of each, which the limit on secondary
+// alignments weighs them against.
+std::string ShowWithRivals(const std::vector<SamRole> &roles) {
+  std::string text;
+  for (const SamRole &r : roles)
+    text += std::to_string(r.flag) + "/" + std::to_string(r.mapq) + "/" + std::to_string(r.rival) + " ";
   return text;
 }
 
@@ -92,12 +102,26 @@ TEST(SamRoles, EachRuleOnAFewAlignments) {
        {{0, 0, 100, 100}, {0, 40, 140, 90}, {0, 90, 190, 80}},
        {{0, (Quality(100, 90))}, {256, 0}, {2048, 0}}},
       {"queries apart", {{0, 0, 100, 50}, {1, 0, 100, 50}}, {{0, Quality(50, 0)}, {0, Quality(50, 0)}}},
+      {"at most its ceiling", {{0, 0, 1000, 400, 25}, {0, 0, 100, 50, 0}}, {{0, 25}, {256, 0}}},
   };
   for (const auto &c : cases) {
     const std::vector<SamRole> roles = Assign(c.spans);
     EXPECT_EQ(Show(roles), Show(c.roles)) << c.what;
     EXPECT_EQ(Show(PairByPair(c.spans)), Show(c.roles)) << c.what << " (pair by pair)";
   }
+}
+
+// A placement is no surer than its alignment is real: the phred value of
+// 1 - e^-E, the chance of so good an alignment at random.
+TEST(SamRoles, EvalueQualityIsThePhredValueOfAChanceAlignment) {
+  const struct {
+    double evalue;
+    int quality;
+  } cases[] = {
+      {0, 60},    {1e-300, 60}, {1e-7, 60}, {1e-6, 60}, {2e-6, 56}, {1e-3, 30},
+      {0.01, 20}, {1, 1},       {1.6, 0},   {10, 0},    {HUGE_VAL, 0}, {NAN, 0},
+  };
+  for (const auto &c : cases) EXPECT_EQ(EvalueQuality(c.evalue), c.quality) << c.evalue;
 }
 
 TEST(SamRoles, RandomSetsFollowTheRulesPairByPair) {
@@ -123,7 +147,7 @@ TEST(SamRoles, RandomSetsFollowTheRulesPairByPair) {
         s.score = 1 + static_cast<int64_t>(random() % static_cast<unsigned>(shape.scores));
         spans.push_back(s);
       }
-      ASSERT_EQ(Show(Assign(spans)), Show(PairByPair(spans)))
+      ASSERT_EQ(ShowWithRivals(Assign(spans)), ShowWithRivals(PairByPair(spans)))
           << shape.alignments << " alignments, round " << round;
       if (shape.alignments > 1000) break;
     }

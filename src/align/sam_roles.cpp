@@ -1,8 +1,6 @@
-// The roles of the SAM records: which alignment of a query is its primary
-// line, which are other parts of the query placed elsewhere, which only
-// cover bases a better one covers, and how sure each placement is. Each
-// depends on the other alignments of the query, so the whole output is
-// settled before the first record is written (on whatever thread).
+// The roles of the SAM records. Each depends on the other alignments of the
+// query, so the whole output is settled before the first record is written
+// (on whatever thread).
 //
 // A query may have a great many alignments (a repeat-rich record against a
 // genome), so nothing here compares every pair: the kept alignments of a
@@ -15,7 +13,9 @@
 #include <numeric>
 #include <vector>
 
-#include "output/entry.h"
+#include "align/sam_roles.h"
+
+#include "align/align.h"
 
 namespace {
 
@@ -230,16 +230,34 @@ void settle_competitors(const SamSpan *spans, const int *group, int k, Workspace
   }
 }
 
-unsigned char mapping_quality(int64_t score, int64_t competitor, double lambda) {
-  if (competitor == kNoScore) competitor = 0;
-  if (score <= competitor) return 0;
-  const double q = 10.0 * lambda * static_cast<double>(score - competitor) / std::log(10.0);
+unsigned char mapping_quality(int64_t score, int64_t rival, double lambda) {
+  if (score <= rival) return 0;
+  const double q = 10.0 * lambda * static_cast<double>(score - rival) / std::log(10.0);
   if (!(q > 0)) return 0;
-  if (q >= 60) return 60;
+  if (q >= kMaxQuality) return kMaxQuality;
   return static_cast<unsigned char>(std::floor(q));
 }
 
 }  // namespace
+
+SamSpan SpanOf(const MA *ma, long length) {
+  SamSpan s;
+  s.query = ma->chunk1;
+  s.begin = ma->reverse ? length - ma->right1 : ma->left1;
+  s.end = ma->reverse ? length - ma->left1 : ma->right1;
+  s.score = ma->score;
+  s.ceiling = ma->mapq_capped ? ma->mapq_cap : kMaxQuality;
+  return s;
+}
+
+unsigned char EvalueQuality(double evalue) {
+  if (std::isnan(evalue)) return 0;
+  if (evalue <= 0) return kMaxQuality;  // below the smallest double
+  const double q = -10.0 * std::log10(-std::expm1(-evalue));
+  if (!(q > 0)) return 0;
+  if (q >= kMaxQuality) return kMaxQuality;
+  return static_cast<unsigned char>(std::floor(q));
+}
 
 void AssignSamRoles(const SamSpan *spans, int n, double lambda, SamRole *roles) {
   if (n <= 0) return;
@@ -265,7 +283,9 @@ void AssignSamRoles(const SamSpan *spans, int n, double lambda, SamRole *roles) 
     settle_competitors(spans, group, k, w);
     for (int g = 0; g < k; ++g) {
       const int i = group[g];
-      roles[i].mapq = mapping_quality(spans[i].score, w.competitor[static_cast<size_t>(i)], lambda);
+      const int64_t competitor = w.competitor[static_cast<size_t>(i)];
+      roles[i].rival = competitor == kNoScore ? 0 : competitor;
+      roles[i].mapq = std::min(mapping_quality(spans[i].score, roles[i].rival, lambda), spans[i].ceiling);
     }
     from = to;
   }
