@@ -14,6 +14,9 @@ gen=$here/build/bench_generate
 [ -x "$gen" ] || { cmake -S "$here" -B "$here/build" -DQUON_BENCH=ON >/dev/null && cmake --build "$here/build" --target bench_generate >/dev/null; }
 [ -f "$data/a/truth.tsv" ] || { mkdir -p "$data/a"; "$gen" "$data/a" 1 400000 1 100 2000 11; }
 [ -f "$data/b/truth.tsv" ] || { mkdir -p "$data/b"; "$gen" "$data/b" 8 30000 3 20 1500 12; }
+# the second file of pair a cut into records of 150 bases
+[ -s "$data/a/short.fa" ] || awk '!/^>/ { s = s $0 } END { for (i = 0; i < length(s); i += 150) printf ">s%d\n%s\n", i / 150 + 1, substr(s, i + 1, 150) }' \
+  "$data/a/second.fa" >"$data/a/short.fa"
 # tandem arrays among random bases: in one record, and two files whose
 # arrays meet in other phases, one of them changed in a base
 [ -f "$data/t/pair.fa" ] || { mkdir -p "$data/t"; python3 - "$data/t" <<'EOF'
@@ -51,6 +54,9 @@ run b_self -d 3 "$data/b/second.fa"
 run b_opts -m 15 -i 3 -X 15 -w 0 -d 2 "$data/b/first.fa" "$data/b/second.fa"
 run b_pat -p '##@#-#@##,#@-##-#@##@,###-###' -d 2 "$data/b/first.fa" "$data/b/second.fa"
 run b_O -O 3 -d 0 "$data/b/first.fa" "$data/b/second.fa"
+run a_short -d 2 "$data/a/first.fa" "$data/a/short.fa"
+run a_short1 -P 1 -c 1 -d 3 "$data/a/first.fa" "$data/a/short.fa"
+run b_light -p '###' -d 2 "$data/b/first.fa" "$data/b/second.fa"
 run t_self -d 3 -e 0 "$data/t/one.fa"
 run t_pair -d 2 -e 0 -c 1 "$data/t/one.fa" "$data/t/pair.fa"
 run t_set -d 3 -e 0 "$data/t/pair.fa" "$data/t/one.fa"

@@ -139,6 +139,8 @@ int64_t PassThreshold(int record);
 // short one of a run over every record is skipped with a warning.
 bool QueryIndexable(int record);
 void PrepareStrand(feature *f, int reverse, int record, int64_t threshold);
+// Frees the tuple pool of f, between two passes, when it has grown large.
+void LetLargeTuplePoolGo(feature *f);
 // Merges the two strands' lists of a record into the final list.
 void MergeRecord(feature *forward, feature *reverse);
 void StageBoundary(int k, const char *text);

@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/feature.h"
 #include "core/params.h"
+#include "core/process.h"
+#include "seeds/seeds.h"
 
 PassStart DecidePassStart(int64_t budget, int64_t held, int64_t own, int64_t need) {
   const int64_t others = held - own;
@@ -211,4 +214,59 @@ int AlignmentLimit() {
     bytes = std::max<int64_t>(0, headroom) / 4;
   }
   return static_cast<int>(std::clamp<int64_t>(bytes / (2 * kAlignmentBytes), 1, INT32_MAX));
+}
+
+int64_t ChainMemoryLimit(int threads, int64_t fixed) {
+  const int64_t given = bytes_from_environment("QUON_CHAIN_MEMORY");
+  if (given >= 0) return given;
+  const int64_t headroom = MemoryHeadroom(threads);
+  if (headroom == INT64_MAX) return INT64_MAX;
+  // The threads' stacks and arenas are counted whole, which under a tight
+  // limit on the address space leaves nothing on paper where a run of
+  // small chains fits: below this the chains are not what would fail it.
+  constexpr int64_t kLeastRoom = int64_t{128} << 20;
+  return std::max<int64_t>(kLeastRoom, headroom - fixed);
+}
+
+int64_t PassChainLimit(int64_t room, int length) {
+  if (room == INT64_MAX) return room;
+  // where the buffers alone would take most of it, the limit is left at
+  // half, not at nothing: other limits decide such a run. An eighth is left
+  // to what grows beside the chains (the alignments, the allocators' own
+  // room): a run whose chains came that close would rarely get to its end.
+  return std::max(room - static_cast<int64_t>(ScanBytes(length)), room / 2) / 8 * 7;
+}
+
+void ChainsOverLimit(const feature *f, int64_t limit) {
+  const data &first = gv.gv_data[0];
+  const data &second = gv.gv_data[1];
+  // The hits a pass meets by chance, were the bases drawn at random: its
+  // windows against the second set's, over the keys of each pattern; a
+  // record met by itself pairs each two of its windows once.
+  const bool own_file = gv.gv_nbfiles == 1;
+  double chance = 0;
+  for (int k = 0; k < gp.nb_motifs; ++k) {
+    const double windows = std::max(0, f->query_size - gp.span[k] + 1);
+    const double met = own_file ? second.size - f->query_size / 2.0 : second.size;
+    chance += std::ldexp(windows * met, -gp.bitweight[k]);
+  }
+  char seeds[1024] = "", bits[256] = "";
+  size_t at = 0, bits_at = 0;
+  for (int k = 0; k < gp.nb_motifs && at < sizeof seeds && bits_at < sizeof bits; ++k) {
+    at += static_cast<size_t>(snprintf(seeds + at, sizeof seeds - at, "%s%s", k ? "," : "", gp.gp_motif[k]));
+    bits_at +=
+        static_cast<size_t>(snprintf(bits + bits_at, sizeof bits - bits_at, "%s%d", k ? ", " : "", gp.bitweight[k]));
+  }
+  // past the limit, the chains hold about what the hits met so far make,
+  // and grow with the hits
+  const double hits = static_cast<double>(f->nb_single_hit);
+  const double rate = hits > 0 ? static_cast<double>(f->chain.bytes) / hits : 0;
+  quon_start_line();
+  fprintf(stderr,
+          "* Error : seed%s \"%s\" (%s bits): the chains of hits of record \"%s\" (%s strand) grew past the %.0f MB "
+          "left to the run after %.0f of its about %.0f hits by chance (about %.0f MB at that rate); a heavier seed "
+          "(-p) meets fewer hits\n",
+          gp.nb_motifs > 1 ? "s" : "", seeds, bits, first.chunkname[f->query_chunk], f->reverse ? "reverse" : "forward",
+          std::ldexp(static_cast<double>(limit), -20), hits, chance, std::ldexp(rate * std::max(chance, hits), -20));
+  quon_exit(1);
 }

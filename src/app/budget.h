@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct feature;
+
 // What a worker does about the pass it would start next, given the budget,
 // the bytes that every worker's buffers hold (`held`), its own part of them
 // (`own`), and what its buffers hold once the pass has run in empty ones
@@ -26,7 +28,7 @@ int64_t MemoryHeadroom(int threads);
 
 // The budget of the passes of a run on `threads` workers: three quarters of
 // the headroom left once `fixed` bytes more are taken, so that the rest is
-// left to what the budget does not count (alignments, tuples, the output).
+// left to what the budget does not count (alignments, the output).
 // The environment variable QUON_PASS_MEMORY, a number of bytes with an
 // optional K, M or G, sets it instead (tests and benchmarks).
 int64_t PassMemoryBudget(int threads, int64_t fixed);
@@ -55,3 +57,17 @@ bool StrandsApart(int64_t strand_bytes);
 // instead (tests). At least 1, at most 2147483647.
 inline constexpr int64_t kAlignmentBytes = 400;
 int AlignmentLimit();
+
+// The bytes the chains of hits of one pass may take (feature::chain): what
+// the process may still take once `threads` more threads have their stacks
+// and `fixed` bytes more are taken, and never less than 128 MiB. A pass
+// whose chains alone would take more cannot run on any number of threads.
+// The environment variable
+// QUON_CHAIN_MEMORY (bytes, with K, M or G) sets it instead, for the tests.
+int64_t ChainMemoryLimit(int threads, int64_t fixed);
+// What the chains of a pass over a record of `length` bases may take of
+// that: its scan buffers come out of it too, and an eighth of the rest is
+// left to what grows beside them.
+int64_t PassChainLimit(int64_t room, int length);
+// Ends the run: the chains of the pass of `f` have grown past `limit`.
+[[noreturn]] void ChainsOverLimit(const feature *f, int64_t limit);

@@ -28,6 +28,7 @@
 #include "sequence/sequence.h"
 #include "sort/sort.h"
 #include "stats/stats.h"
+#include "tuples/pool.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ void prepare_strand(feature *f, int reverse, unsigned char *query, int length, i
   f->scan_chunk = 0;
   f->diagonal_offset = 0;
   f->dots_printed = 0;
+  f->dots_shown = 0;
+  f->chain = ChainWatch{0, INT64_MAX, nullptr, nullptr, false};
   f->min_score = threshold;
   f->query_data = query;
   f->query_size = length;
@@ -144,6 +147,14 @@ void StrandPass(feature *f) {
     AssembleSelf(f->query_data, f->query_size, f);
   }
   FinishAlignments(f);
+  if (f->chain.stop) {
+    // given up where its scan stood: what it found is worth nothing, and
+    // the tuples its chain held never came back to the pool
+    DeleteTuplePool(f->tuple_pool);
+    f->tuple_pool = nullptr;
+    SettleTime(f);
+    return;
+  }
   boundary(0, "\n\n grouping   ....  ");
   if (f->MA_head) regroup_windows(f);
   boundary(1, "finished\n");
@@ -220,15 +231,38 @@ void MergeRecord(feature *forward, feature *reverse) {
 // One pass after the other on the calling thread, each strand's record
 // carrying its threshold counters from pass to pass: the order that defines
 // the results of every thread count.
-// A strand's scan buffers are kept for its next pass, which then allocates
-// nothing; past this size they go as soon as the pass is done, so that the
-// other strand's pass of a long record does not run beside them: its own
-// take as much, and a new allocation costs little next to such a pass.
+// A strand's scan buffers and tuple pool are kept for its next pass, which
+// then allocates nothing; past this size they go as soon as the pass is
+// done, so that the other strand's pass of a long record (or of a light
+// seed's many hits) does not run beside them: its own take as much, and a
+// new allocation costs little next to such a pass.
 constexpr size_t kKeptScanBytes = size_t{256} << 20;
 
-static void let_large_buffers_go(feature *f) {
-  if (ScanWorkspaceBytes(f) > kKeptScanBytes) FreeScanWorkspace(f);
+void LetLargeTuplePoolGo(feature *f) {
+  // every tuple has come back by the end of a pass
+  if (TuplePoolBytes(f->tuple_pool) > kKeptScanBytes) {
+    DeleteTuplePool(f->tuple_pool);
+    f->tuple_pool = nullptr;
+  }
 }
+
+namespace {
+
+void let_large_buffers_go(feature *f) {
+  if (ScanWorkspaceBytes(f) > kKeptScanBytes) FreeScanWorkspace(f);
+  LetLargeTuplePoolGo(f);
+}
+
+// One thread: a pass ends the run once its chains take more than the mark,
+// what the run has left.
+[[noreturn]] void chains_over_limit(feature *f) { ChainsOverLimit(f, f->chain.mark); }
+
+void watch_chains(feature *f, int64_t room) {
+  f->chain.mark = PassChainLimit(room, f->query_size);
+  f->chain.grew = chains_over_limit;
+}
+
+}  // namespace
 
 void ProcessRecords(int pair) {
   if (gp.gp_threads != 1)
@@ -240,17 +274,20 @@ void ProcessRecords(int pair) {
 void ProcessRecordsInTurn(int pair) {
   feature *forward = gv.gv_features[pair];
   feature *reverse = gv.gv_features[pair + 1];
+  const int64_t room = ChainMemoryLimit(0, 0);
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
     int i = gv.gv_chunk_next++;
     if (!QueryIndexable(i)) continue;
     const int64_t threshold = PassThreshold(i);
     if (gp.gp_reverse == 0 || gp.gp_reverse == 2) {
       PrepareStrand(forward, 0, i, threshold);
+      watch_chains(forward, room);
       StrandPass(forward);
       let_large_buffers_go(forward);
     }
     if (gp.gp_reverse == 1 || gp.gp_reverse == 2) {
       PrepareStrand(reverse, 1, i, threshold);
+      watch_chains(reverse, room);
       StrandPass(reverse);
       let_large_buffers_go(reverse);
     }

@@ -35,10 +35,14 @@
 // running passes hold, or workers between two passes, or idle workers with
 // nothing left to start, which wake and decide like the others when a pass
 // is sent back to run again. A pass that alone exceeds the budget runs once
-// no other worker holds anything. The budget counts the scan
-// buffers only: the alignments a pass keeps until it is taken back end in
-// the final list whatever the number of threads, and the rest of a worker's
-// memory (its alignment buffers, its tuples) does not grow with the record.
+// no other worker holds anything. The budget counts the scan buffers and the
+// chains of hits a scan holds (feature::chain), which a light seed grows
+// without end: a pass whose chains take the passes running at once beyond
+// the budget stops where it stands and runs again alone, and one whose
+// chains alone would take more than the run has ends the run when its turn
+// comes, as one thread would. The alignments a pass keeps until it is taken
+// back end in the final list whatever the number of threads, and the rest of
+// a worker's memory (its alignment buffers) does not grow with the record.
 // Waiting changes when a pass runs, never what it finds.
 #include <pthread.h>
 
@@ -83,6 +87,16 @@ struct Pass {
   // runs before this one, given up when they could no longer stand
   int runs;
   uint64_t spent[4];  // their processor times, which the strand still counts
+  // The chains of hits (feature::chain): what the pool counts of this
+  // pass's now, and the dots of the runs stopped on the way.
+  int64_t chain_reported;
+  int dots_shown;
+  // Stopped to give way, its chains too large beside the others': it runs
+  // again alone, with the whole budget.
+  bool heavy;
+  // Stopped when its chains grew past its limit (chain_limit), as its work
+  // record stood then (for the message, once the pass's turn comes).
+  feature *over;
 };
 
 // Plain allocations throughout: running out of memory here ends the run with
@@ -137,6 +151,16 @@ struct Pool {
   int64_t budget;
   int64_t held;
   int64_t *held_by;
+  // The chains of hits of the running passes, as far as they have told
+  // (chain_grew), which count against the same budget; what the run has
+  // left for one pass's chains (ChainMemoryLimit: made anew when fewer
+  // workers could start than were asked for); the growth after which a
+  // pass tells again; and the passes stopped to give way whose attempts have
+  // not ended yet.
+  int64_t chain_held;
+  int64_t chain_room;
+  int64_t chain_step;
+  int giving_way;
 };
 
 // ---------------------------------------------------------------------------
@@ -152,19 +176,27 @@ struct Pool {
 // Nearer the limit, the scan waits for the jobs out and aligns the lists
 // itself, in order.
 
+// The lists of one scanned record in a job, aligned against that record.
+struct JobPart {
+  tuple_list *lists;
+  const unsigned char *s2;
+  int len2;
+  int scan_chunk;
+};
+
 struct AlignJob {
   AlignJob *queued;  // next in the pool's queue
   AlignJob *later;   // next in its pass's hand-over order
-  tuple_list *lists;
-  int tuples;
+  // The lists of the checkpoints the job gathers, in hand-over order.
+  JobPart *parts;
+  int nparts;
+  int room;
+  long tuples;
   const unsigned char *s1;
   int len1;
-  const unsigned char *s2;
-  int len2;
   int diagonal_offset;
   int reverse;
   int query_chunk;
-  int scan_chunk;
   int64_t min_score;
   // results
   MA *head;
@@ -184,6 +216,9 @@ struct AlignPipe {
   feature *helper;  // the scanning worker's job record, to help with jobs
   AlignJob *first;  // out, oldest first
   AlignJob *last;
+  // The job the checkpoints fill until it holds enough to be worth a
+  // worker's while (kJobTuples); its tuples count as out.
+  AlignJob *pending;
   long tuples_out;
   int jobs_out;
 };
@@ -233,20 +268,25 @@ void run_job(AlignJob *j, feature *g) {
   g->diagonal_offset = j->diagonal_offset;
   g->reverse = j->reverse;
   g->query_chunk = j->query_chunk;
-  g->scan_chunk = j->scan_chunk;
   g->min_score = j->min_score;
   memset(g->MAcount, 0, kRanges * sizeof(int));
   g->MA_head = g->MA_tail = nullptr;
   g->nb_align_detected = 0;
   g->log = CreatePassLog();
-  for (tuple_list *list = j->lists; list;) {
-    tuple_list *next = list->next;
-    PrefetchTupleLists(list, j->s1, j->len1, j->s2, j->len2, j->diagonal_offset);
-    AlignTupleList(list, j->s1, j->len1, j->s2, j->len2, g);
-    ReleaseTupleList(list);
-    list = next;
+  for (int i = 0; i < j->nparts; ++i) {
+    const JobPart &part = j->parts[i];
+    g->scan_chunk = part.scan_chunk;
+    for (tuple_list *list = part.lists; list;) {
+      tuple_list *next = list->next;
+      PrefetchTupleLists(list, j->s1, j->len1, part.s2, part.len2, j->diagonal_offset);
+      AlignTupleList(list, j->s1, j->len1, part.s2, part.len2, g);
+      ReleaseTupleList(list);
+      list = next;
+    }
   }
-  j->lists = nullptr;
+  free(j->parts);
+  j->parts = nullptr;
+  j->nparts = 0;
   j->head = g->MA_head;
   j->tail = g->MA_tail;
   g->MA_head = g->MA_tail = nullptr;
@@ -444,14 +484,20 @@ void discard(feature *result) {
   result->MA_head = result->MA_tail = nullptr;
 }
 
-// Gives up a run's result, keeping its processor times for the strand.
-void give_up(Pass &p, feature *result) {
+// Sets a run stopped on the way aside: its processor times stay the
+// strand's, its messages and alignments go.
+void set_aside(Pass &p, feature *result) {
   p.spent[0] += result->time_preproc;
   p.spent[1] += result->time_hits;
   p.spent[2] += result->time_align;
   p.spent[3] += result->time_postproc;
-  ++p.runs;
   discard(result);
+}
+
+// Gives up a whole run's result, keeping its processor times for the strand.
+void give_up(Pass &p, feature *result) {
+  set_aside(p, result);
+  ++p.runs;
 }
 
 // The times of the runs given up go to the run that stands.
@@ -468,12 +514,60 @@ struct WorkerStart {
   int index;
 };
 
+// The most the chains of pass p may take, the mutex held.
+int64_t chain_limit(const Pool *pool, const Pass &p) {
+  return PassChainLimit(pool->chain_room, gv.gv_data[0].chunksize[p.record]);
+}
+
+// A pass on a worker, for its scan's chain watch.
+struct PassWatch {
+  Pool *pool;
+  Pass *pass;
+};
+
+// The chains of a scan have grown by the pool's step (feature::chain). Past
+// the pass's own limit it could run on no number of threads: it stops, and
+// the run ends when its turn comes. Otherwise the pool learns what they take
+// now; when the passes running at once hold more than the budget, this one
+// gives way and runs again alone later.
+void chain_grew(feature *f) {
+  const PassWatch *w = static_cast<const PassWatch *>(f->chain.owner);
+  Pool *pool = w->pool;
+  Pass &p = *w->pass;
+  lock_pool(pool);
+  const int64_t limit = chain_limit(pool, p);
+  if (f->chain.bytes > limit) {
+    pthread_mutex_unlock(&pool->mutex);
+    p.over = quon_alloc<feature>(1, "passes", "ProcessRecordsParallel");
+    *p.over = *f;
+    f->chain.stop = true;
+    f->chain.mark = INT64_MAX;
+    return;
+  }
+  pool->chain_held += f->chain.bytes - p.chain_reported;
+  p.chain_reported = f->chain.bytes;
+  const bool give_way = pool->active - pool->giving_way > 1 && pool->held + pool->chain_held > pool->budget;
+  if (give_way) {
+    pool->chain_held -= p.chain_reported;
+    p.chain_reported = 0;
+    ++pool->giving_way;
+  }
+  pthread_mutex_unlock(&pool->mutex);
+  if (give_way) {
+    p.heavy = true;
+    f->chain.stop = true;
+    f->chain.mark = INT64_MAX;
+    return;
+  }
+  f->chain.mark = std::min(f->chain.bytes + pool->chain_step, limit);
+}
+
 void *Worker(void *arg) {
   Pool *pool = static_cast<WorkerStart *>(arg)->pool;
   const int index = static_cast<WorkerStart *>(arg)->index;
   feature *&f = pool->records[index];
   feature *&g = pool->job_records[index];
-  AlignPipe pipe = {pool, g, nullptr, nullptr, 0, 0};
+  AlignPipe pipe = {pool, g, nullptr, nullptr, nullptr, 0, 0};
   int64_t &own = pool->held_by[index];
   lock_pool(pool);
   for (;;) {
@@ -511,36 +605,64 @@ void *Worker(void *arg) {
     // other workers would cost more than they take to align.
     const bool few_waiting = pool->count - pool->taken < pool->workers;
     const bool others = pool->workers > 1;
+    PassWatch watch = {pool, &p};
     for (;;) {
       memcpy(p.counts_from, pool->counts[p.reverse], sizeof p.counts_from);
+      const int64_t limit = chain_limit(pool, p);
       pthread_mutex_unlock(&pool->mutex);
       ClearStrandCounters(f);
       PrepareStrand(f, p.reverse, p.record, p.threshold);
       memcpy(f->MAcount, p.counts_from, sizeof p.counts_from);
       f->log = CreatePassLog();
-      // a pass run again has shown its dots and stage texts already
+      // a pass run again has shown its dots and stage texts already, one
+      // stopped on the way some of its dots
       f->replay = p.runs > 0;
+      f->dots_shown = p.dots_shown;
+      f->chain.mark = std::min(pool->chain_step, limit);
+      f->chain.grew = chain_grew;
+      f->chain.owner = &watch;
       f->pipe = others && (few_waiting || f->query_size >= kPipedRecord) ? &pipe : nullptr;
       f->hand_over = HandOverTupleLists;
       StrandPass(f);
       f->pipe = nullptr;
       f->replay = 0;
       memcpy(p.counts_to, f->MAcount, sizeof p.counts_to);
+      // every tuple of the pass has come back
+      LetLargeTuplePoolGo(f);
       lock_pool(pool);
-      if (!certain_to_fall(p, pool->counts[p.reverse])) break;
+      pool->chain_held -= p.chain_reported;
+      p.chain_reported = 0;
+      if (f->chain.stop || !certain_to_fall(p, pool->counts[p.reverse])) break;
       pthread_mutex_unlock(&pool->mutex);
       give_up(p, f);
       lock_pool(pool);
+    }
+    if (f->chain.stop && !p.over) {
+      // Gave way: it runs again alone, once every other worker has let its
+      // buffers go (the whole budget), from the dots it showed.
+      --pool->giving_way;
+      pthread_mutex_unlock(&pool->mutex);
+      set_aside(p, f);
+      lock_pool(pool);
+      p.dots_shown = std::max(p.dots_shown, f->dots_printed);
+      p.bytes = std::max(p.bytes, pool->budget);
+      p.running = false;
+      --pool->active;
+      pool->again_queue[pool->again_count++] = t;
+      release_buffers(pool, index);
+      continue;
     }
     take_spent(p, f);
     feature *result = quon_alloc<feature>(1, "passes", "ProcessRecordsParallel");
     *result = *f;
     // the buffers stay the worker's
     result->scan_workspace = nullptr;
+    result->tuple_pool = nullptr;
     p.result = result;
     f->log = nullptr;
-    // the other strand's pass waits for these to go
-    if (p.alone) release_buffers(pool, index);
+    // the other strand's pass waits for these to go, and the passes a pass
+    // that ran alone held back for them
+    if (p.alone || p.heavy) release_buffers(pool, index);
     p.running = false;
     p.done = true;
     --pool->active;
@@ -574,6 +696,18 @@ bool PassStands(const Pass &p, const int *truth) {
   return true;
 }
 
+// Whether a pass stopped by its chains would have met them as one thread
+// does: its chains hang on the -O counts only through the lone-hit tests
+// (-c 1), which read the threshold they raise; and the limit it met may
+// have been made before all the workers that could start had started.
+bool ChainsStand(Pool *pool, const Pass &p, const int *truth) {
+  lock_pool(pool);
+  const int64_t limit = chain_limit(pool, p);
+  pthread_mutex_unlock(&pool->mutex);
+  return p.over->chain.bytes > limit &&
+         (gp.gp_hitcriterion != 1 || memcmp(p.counts_from, truth, sizeof p.counts_from) == 0);
+}
+
 void FreeMAList(MA *ma) {
   while (ma) {
     MA *next = ma->next;
@@ -592,19 +726,30 @@ void TakeBack(Pool *pool, Pass &p, feature *strand, feature *taken) {
   int before[kRanges];
   memcpy(before, truth, sizeof before);
   const int t = static_cast<int>(&p - pool->passes);
-  if (!PassStands(p, truth)) {
+  if (p.over ? !ChainsStand(pool, p, truth) : !PassStands(p, truth)) {
     // Its work is still the strand's processor time, not its counts. The
     // pool's counts are the true ones now, every pass before it taken back:
     // a worker runs it again from them, and that run stands.
     give_up(p, p.result);
     free(p.result);
     p.result = nullptr;
+    free(p.over);
+    p.over = nullptr;
     lock_pool(pool);
     p.done = false;
     pool->again_queue[pool->again_count++] = t;
     pthread_cond_broadcast(&pool->work);
     await_pass(pool, t);
     pthread_mutex_unlock(&pool->mutex);
+  }
+  if (p.over) {
+    // its chains would take more than the run has, as one thread finds
+    lock_pool(pool);
+    const int64_t limit = chain_limit(pool, p);
+    pthread_mutex_unlock(&pool->mutex);
+    WritePassLog(p.result->log);
+    p.result->log = nullptr;
+    ChainsOverLimit(p.over, limit);
   }
   for (int k = 0; k < kRanges; ++k) truth[k] += p.counts_to[k] - p.counts_from[k];
   WritePassLog(p.result->log);
@@ -755,6 +900,10 @@ void ProcessRecordsParallel(int pair) {
   // Each worker's two records hold an alignment buffer each, whatever it runs.
   const int64_t worker_bytes = 2 * (static_cast<int64_t>(ALIGNMENT_BUFFER_SIZE) + 1) * static_cast<int64_t>(sizeof(int));
   pool->budget = PassMemoryBudget(workers, workers * worker_bytes);
+  // A pass tells the pool of its chains every so often: every few hundred
+  // megabytes of a large budget, every kilobyte of a tiny one.
+  pool->chain_step = std::clamp<int64_t>(pool->budget / (8 * std::max(workers, 1)), 1024, int64_t{64} << 20);
+  pool->chain_room = ChainMemoryLimit(workers, workers * worker_bytes);
   pool->held_by = quon_alloc_zero<int64_t>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pool->records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
   pool->job_records = quon_alloc_zero<feature *>(static_cast<size_t>(workers), "records", "ProcessRecordsParallel");
@@ -776,6 +925,8 @@ void ProcessRecordsParallel(int pair) {
   if (started < workers) {
     lock_pool(pool);
     pool->workers = started;
+    // their records and stacks are taken now, their allocators' arenas not
+    pool->chain_room = ChainMemoryLimit(started, 0);
     pthread_mutex_unlock(&pool->mutex);
   }
   if (started == 0 && workers > 0) {
@@ -807,40 +958,25 @@ void ProcessRecordsParallel(int pair) {
   gv.gv_chunk_next = gv.gv_chunk_end;
 }
 
-void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned char *s1, int len1,
-                        const unsigned char *s2, int len2) {
+namespace {
+
+// A job is queued once it holds this many tuples: a set of short records
+// hands on a few lists a record, and a job for each cost more in its
+// queueing, wake-up and taking back than its alignments took.
+constexpr long kJobTuples = 1024;
+
+// Queues the pass's pending job for the workers.
+void queue_pending(feature *f) {
   AlignPipe *pipe = f->pipe;
   Pool *pool = pipe->pool;
+  AlignJob *j = pipe->pending;
+  pipe->pending = nullptr;
   take_back(f, false);
-  if (!far_from_limit(f, pipe->tuples_out + tuples)) {
-    // Near the -O limit every list is aligned in its serial place, here.
-    take_back(f, true);
-    for (tuple_list *list = head; list;) {
-      tuple_list *next = list->next;
-      AlignTupleList(list, s1, len1, s2, len2, f);
-      ReleaseTupleList(list);
-      list = next;
-    }
-    return;
-  }
-  AlignJob *j = quon_alloc_zero<AlignJob>(1, "job", "HandOverTupleLists");
-  j->lists = head;
-  j->tuples = tuples;
-  j->s1 = s1;
-  j->len1 = len1;
-  j->s2 = s2;
-  j->len2 = len2;
-  j->diagonal_offset = f->diagonal_offset;
-  j->reverse = f->reverse;
-  j->query_chunk = f->query_chunk;
-  j->scan_chunk = f->scan_chunk;
-  j->min_score = f->min_score;
   if (pipe->last)
     pipe->last->later = j;
   else
     pipe->first = j;
   pipe->last = j;
-  pipe->tuples_out += tuples;
   ++pipe->jobs_out;
   lock_pool(pool);
   if (pool->queue_tail)
@@ -865,6 +1001,67 @@ void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned
   pthread_mutex_unlock(&pool->mutex);
 }
 
+void align_here(feature *f, tuple_list *head, const unsigned char *s1, int len1, const unsigned char *s2, int len2) {
+  for (tuple_list *list = head; list;) {
+    tuple_list *next = list->next;
+    AlignTupleList(list, s1, len1, s2, len2, f);
+    ReleaseTupleList(list);
+    list = next;
+  }
+}
+
+}  // namespace
+
+void HandOverTupleLists(feature *f, tuple_list *head, int tuples, const unsigned char *s1, int len1,
+                        const unsigned char *s2, int len2) {
+  AlignPipe *pipe = f->pipe;
+  AlignJob *j = pipe->pending;
+  if (!far_from_limit(f, pipe->tuples_out + tuples)) {
+    // Near the -O limit every list is aligned in its serial place, here:
+    // those of the jobs out first, then those kept back, then these.
+    take_back(f, true);
+    if (j) {
+      pipe->pending = nullptr;
+      pipe->tuples_out -= j->tuples;
+      const int chunk = f->scan_chunk;
+      for (int i = 0; i < j->nparts; ++i) {
+        f->scan_chunk = j->parts[i].scan_chunk;
+        align_here(f, j->parts[i].lists, j->s1, j->len1, j->parts[i].s2, j->parts[i].len2);
+      }
+      f->scan_chunk = chunk;
+      free(j->parts);
+      free(j);
+    }
+    align_here(f, head, s1, len1, s2, len2);
+    return;
+  }
+  if (!j) {
+    j = pipe->pending = quon_alloc_zero<AlignJob>(1, "job", "HandOverTupleLists");
+    j->s1 = s1;
+    j->len1 = len1;
+    j->diagonal_offset = f->diagonal_offset;
+    j->reverse = f->reverse;
+    j->query_chunk = f->query_chunk;
+    // nothing raises the threshold while the job is pending: the lists
+    // would otherwise have been aligned here, the pending ones first
+    j->min_score = f->min_score;
+  }
+  if (j->nparts == j->room) {
+    const int room = j->room ? 2 * j->room : 4;
+    JobPart *parts = quon_alloc<JobPart>(static_cast<size_t>(room), "job", "HandOverTupleLists");
+    if (j->nparts) memcpy(parts, j->parts, static_cast<size_t>(j->nparts) * sizeof(JobPart));
+    free(j->parts);
+    j->parts = parts;
+    j->room = room;
+  }
+  j->parts[j->nparts++] = JobPart{head, s2, len2, f->scan_chunk};
+  j->tuples += tuples;
+  pipe->tuples_out += tuples;
+  if (j->tuples >= kJobTuples) queue_pending(f);
+}
+
 void FinishAlignments(feature *f) {
-  if (f->pipe) take_back(f, true);
+  if (!f->pipe) return;
+  if (f->pipe->pending) queue_pending(f);
+  take_back(f, true);
 }

@@ -20,6 +20,7 @@ namespace {
 void make_feature(feature **slot, int *buffer) {
   feature *f = quon_alloc_zero<feature>(1, "feature", "InitFeature");
   f->dots_printed = 1;
+  f->chain.mark = INT64_MAX;
   if (buffer)
     f->buffer01 = buffer;
   else

@@ -16,6 +16,23 @@ struct PassLog;
 struct ScanWorkspace;
 struct AlignPipe;
 struct TuplePool;
+struct feature;
+
+// What the run's driver watches of a scan's memory: the tuples and lists of
+// its chain that no checkpoint has handed on yet, which light seeds grow
+// without end (their chains never close). The scan counts `bytes`, as the
+// pool holds them (PoolItemBytes); past `mark` it calls `grew`, which the
+// driver sets with the mark for a pass (app/): it may end the run, move the
+// mark on, or set `stop`, after which the scan ends where it stands, its
+// lists forgotten, and the pass's result (and its tuple pool) is worth
+// nothing.
+struct ChainWatch {
+  int64_t bytes;
+  int64_t mark;  // INT64_MAX: nothing watches
+  void (*grew)(feature *f);
+  void *owner;  // the driver's record of the pass
+  bool stop;
+};
 
 struct feature {
   unsigned char *query_data;
@@ -74,6 +91,10 @@ struct feature {
   // A pass run again in its serial place after a parallel attempt: its dots
   // and stage texts were shown by the first run.
   int replay;
+  // The dots an attempt stopped on the way showed already: the next one
+  // shows only those after them.
+  int dots_shown;
+  ChainWatch chain;
   // When set, the pass's messages wait here until the pass is taken back in
   // its serial place (see StrandPrint).
   PassLog *log;

@@ -183,7 +183,17 @@ void CloseTupleChain(feature *f) {
   scan_pool = nullptr;
 }
 
-static inline tuple *new_tuple(int end2, int diag, int size) {
+void DropTupleChain(feature *f) {
+  // Gigabytes of tuples lie scattered over the pool: giving them back one
+  // by one took longer than the scan that made them, the pool then being
+  // deleted whole anyway.
+  f->tl_head->next = nullptr;
+  f->tl_tail = f->tl_head;
+  f->chain.bytes = 0;
+}
+
+static inline tuple *new_tuple(feature *f, int end2, int diag, int size) {
+  f->chain.bytes += PoolItemBytes(sizeof(tuple));
   return PoolTuple(scan_pool, end2, diag, size, "_tuple_tmp");
 }
 
@@ -194,7 +204,13 @@ static inline void open_list(feature *f, tuple *t) {
   tl->tuples = t;
   f->tl_tail->next = tl;
   f->tl_tail = tl;
+  f->chain.bytes += PoolItemBytes(sizeof(tuple_list));
   ++f->nb_chains_built;
+}
+
+// After a hit that made tuples: the chain's growth is watched.
+static inline void watch_chain(feature *f) {
+  if (f->chain.bytes > f->chain.mark) f->chain.grew(f);
 }
 
 // Criterion 1: a lone hit is kept when the gapless extension around it
@@ -238,11 +254,12 @@ static bool single_hit_test(HitContext *c, int R, int off, int pos, int S) {
   ++f->nb_single_hit_tests;
   if (best_right + best_left <= f->min_score) return false;
   ++f->nb_single_hit_ext;
-  tuple *t = new_tuple(K, S, K - v);
+  tuple *t = new_tuple(f, K, S, K - v);
   SetLastTuple(c, S, t, pos);
   SetLastPos(c, S, K);
   open_list(f, t);
   NoteUsed(c, S);
+  watch_chain(f);
   return true;
 }
 
@@ -268,7 +285,7 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
       const int p = z[j] ^ (z[j] >> 31);
       latest = p > latest ? p : latest;
     }
-    search = latest >= off - rho;
+    search = latest >= ChainFloor(off, rho);
   }
   for (int i = 1; search && !accepted && i < tries; ++i) {
     g = S + shift[i];
@@ -282,7 +299,7 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
     tuple *t = LastTuple(c, g);
     if (!t) {
       // The earlier hit on g stood alone until now.
-      t = new_tuple(Z, g, gp.min_span);
+      t = new_tuple(f, Z, g, gp.min_span);
       open_list(f, t);
       SetLastTuple(c, g, t, pos);
     }
@@ -301,7 +318,7 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
         }
       }
       if (!u->next) {
-        tuple *nt = new_tuple(off, S, s);
+        tuple *nt = new_tuple(f, off, S, s);
         u->next = nt;
         SetLastTuple(c, S, nt, pos);
         break;
@@ -320,4 +337,5 @@ void ChainHit(HitContext *c, int R, int off, int pos, int s) {
   SetLastPos(c, S, off);
   NoteUsed(c, S);
   ++f->nb_single_hit;
+  watch_chain(f);
 }

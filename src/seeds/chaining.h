@@ -200,11 +200,18 @@ void DeleteDiagonalTables(HitContext *c);
 // the scanned record (window start pos, span s).
 void ChainHit(HitContext *c, int R, int off, int pos, int s);
 
+// The earliest end a hit ending at off may chain to: rho bases before it,
+// and never the 0 of an entry without a position. In the first rho bases of
+// a record off - rho is not above 0, and every hit there would otherwise
+// take the ordered search over its candidates: a set of short records had
+// nearly all of its hits there.
+inline int ChainFloor(int off, int rho) { return off - rho > 1 ? off - rho : 1; }
+
 // The lone-hit rule: a hit on diagonal S ending at off chains to nothing
 // when none of its candidate entries S - delta .. S + delta holds an end at
-// or after off - rho. Every scan settles most of its hits by the bounds of
-// the blocks of entries (`recent`, each above every entry of its block):
-// this is the one reading of them. A run narrower than a block lies within
+// or after ChainFloor(off, rho). Every scan settles most of its hits by the
+// bounds of the blocks of entries (`recent`, each above every entry of its
+// block): this is the one reading of them. A run narrower than a block lies within
 // the blocks of its two ends, even where it wraps around the end of the
 // table; a wider one, which must be plain (PlainCandidates), spans every
 // block between them. ChainHit reads the entries themselves when the bounds
@@ -229,7 +236,7 @@ inline void QuickHit(HitContext *c, int R, int off, int pos, int s, int rho, int
     ChainHit(c, R, off, pos, s);
     return;
   }
-  if (CandidateBound(c->recent, c->mask, delta, S, 2 * delta < (1 << RECENT_SHIFT)) >= off - rho) {
+  if (CandidateBound(c->recent, c->mask, delta, S, 2 * delta < (1 << RECENT_SHIFT)) >= ChainFloor(off, rho)) {
     ChainHit(c, R, off, pos, s);
     return;
   }
@@ -296,11 +303,11 @@ inline void WindowHits(HitContext *c, const int *run, const int *stop, int off, 
   // The candidates of a hit on S lie in entries S - delta .. S + delta, taken
   // around the end of the table, and only clamped into the window's
   // diagonals: within two blocks, whose bounds settle the hit when neither
-  // reaches off - rho. Wider candidate runs all go to ChainHit.
+  // reaches the floor. Wider candidate runs all go to ChainHit.
   int *const lastpos = c->lastpos;
   int *const recent = c->recent;
   const int LO = L + off;
-  const int floor = 2 * delta < (1 << RECENT_SHIFT) ? off - rho : INT32_MIN;
+  const int floor = 2 * delta < (1 << RECENT_SHIFT) ? ChainFloor(off, rho) : INT32_MIN;
   const int64_t count = stop - run;
   int64_t slow = 0;
   int *const used = c->used;
@@ -332,3 +339,7 @@ inline void WindowHits(HitContext *c, const int *run, const int *stop, int off, 
 // from until the chain is closed. Every list must have been handed on by then.
 void OpenTupleChain(feature *f);
 void CloseTupleChain(feature *f);
+// Forgets every list of the chain, unaligned and not given back: a scan
+// told to stop (feature::chain) leaves its chain so, and its pool must be
+// deleted once the lists handed on before have come back.
+void DropTupleChain(feature *f);

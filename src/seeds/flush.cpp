@@ -4,11 +4,18 @@
 #include "core/feature.h"
 #include "core/params.h"
 #include "seeds/seeds.h"
+#include "tuples/pool.h"
 
 static bool list_is_open(const tuple_list *list, int bound) {
   for (const tuple *t = list->tuples; t; t = t->next)
     if (t->end2 >= bound) return true;
   return false;
+}
+
+static int tuples_of(const tuple_list *list) {
+  int n = 0;
+  for (const tuple *t = list->tuples; t; t = t->next) ++n;
+  return n;
 }
 
 void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2, int len2, bool final_flag,
@@ -42,6 +49,9 @@ void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2,
       continue;
     }
     ++f->nb_align_tested;
+    // the list leaves the chain (the chain driver takes tuples out of it)
+    const int n = tuples_of(current);
+    f->chain.bytes -= n * PoolItemBytes(sizeof(tuple)) + PoolItemBytes(sizeof(tuple_list));
     if (f->pipe) {
       // Unlinked whole and handed over below, in this order.
       tuple_list *list = current;
@@ -49,7 +59,7 @@ void FlushTupleLists(const unsigned char *s1, int len1, const unsigned char *s2,
       if (f->tl_tail == list) f->tl_tail = previous;
       current = list->next;
       list->next = nullptr;
-      for (const tuple *t = list->tuples; t; t = t->next) ++tuples;
+      tuples += n;
       if (batch_tail)
         batch_tail->next = list;
       else

@@ -30,8 +30,10 @@ void ShowProgress(long position, long total, feature *f) {
     limit = gv.gv_dots[f->query_chunk];
   while (static_cast<long long>(total) * f->dots_printed < static_cast<long long>(limit) * position &&
          f->dots_printed < limit) {
-    fputc('.', stderr);
-    fflush(nullptr);
+    if (f->dots_printed >= f->dots_shown) {
+      fputc('.', stderr);
+      fflush(nullptr);
+    }
     ++f->dots_printed;
   }
 }
@@ -122,7 +124,9 @@ void start_scan(Scan *scan, ScanKind kind, const unsigned char *s1, int len1, in
 }
 
 void end_scan(feature *f) {
-  // Only the dummy head is left once every list has been handed on.
+  // Only the dummy head is left once every list has been handed on, or
+  // forgotten by a scan told to stop.
+  if (f->chain.stop) DropTupleChain(f);
   CloseTupleChain(f);
 }
 
@@ -262,6 +266,7 @@ void scan_record_with(Scan *scan, const unsigned char *s2, int E, long progress_
     if (b + AHEAD_RUNS >= 0 && b + AHEAD_RUNS < nblocks) runs(b + AHEAD_RUNS);
     if (b + AHEAD_DIAGONALS >= 0 && b + AHEAD_DIAGONALS < nblocks) diagonals(b + AHEAD_DIAGONALS);
     if (b >= 0) hits(b);
+    if (c.f->chain.stop) return;
   }
   checkpoint(scan, progress_base + E, total, E, true);
 }
@@ -288,10 +293,9 @@ void scan_record(Scan *scan, const unsigned char *s2, int E, long progress_base,
 
 void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int len2, int nbchunks, char **,
               const int *sizes, const int *starts, feature *f) {
-  if (SetIndexCovers(gv.gv_set_index, s2, len2, nbchunks, starts) && !TandemScanPays(gv.gv_set_index, s1, len1)) {
-    AssembleIndexed(gv.gv_set_index, s1, len1, f);
+  if (SetIndexCovers(gv.gv_set_index, s2, len2, nbchunks, starts) && !TandemScanPays(gv.gv_set_index, s1, len1) &&
+      AssembleIndexed(gv.gv_set_index, s1, len1, f))
     return;
-  }
   Scan scan;
   start_scan(&scan, SCAN_SET, s1, len1, len1, f);
   f->scan_chunk = 0;
@@ -308,6 +312,7 @@ void Assemble(const unsigned char *s1, int len1, const unsigned char *s2, int le
       scan_record<SCAN_SET, SCAN_SELF>(&scan, record, sizes[chunk], starts[chunk], len2);
     else
       scan_record<SCAN_SET>(&scan, record, sizes[chunk], starts[chunk], len2);
+    if (f->chain.stop) break;
     ++f->scan_chunk;
   }
   end_scan(f);

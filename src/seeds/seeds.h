@@ -119,7 +119,8 @@ void FreeScanWorkspace(feature *f);
 // scan of an indexed sequence of `length` bases has run in an empty one
 // (a workspace grown by a longer sequence before keeps what it has). The
 // hits a pass through the set's index holds at once are counted as its
-// stretches bound them: a block of the set that alone holds more takes more.
+// stretches bound them: a block of the set that alone holds more takes more,
+// up to SET_INDEX_BLOCK_HITS.
 size_t ScanWorkspaceBytes(const feature *f);
 size_t ScanBytes(int length);
 
@@ -165,8 +166,12 @@ bool SetIndexPays(long passes, long records, long second_size, long first_size);
 // The pass of Assemble through the index: the same hits, in the same order,
 // to the same hit handling and checkpoints. The set is taken in stretches of
 // at most `held_hits` hits (16 bytes each while they are sorted), unless a
-// block of 4096 positions alone holds more.
+// block of 4096 positions alone holds more. A pass whose largest block holds
+// more than `block_hits` (a light seed against a long record) takes nothing
+// and returns false, its counters as they were: the scan, which holds no
+// hits, runs it instead.
 inline constexpr size_t SET_INDEX_HELD_HITS = size_t{1} << 18;
-void AssembleIndexed(const SetIndex *index, const unsigned char *s1, int len1, feature *f,
-                     size_t held_hits = SET_INDEX_HELD_HITS);
+inline constexpr size_t SET_INDEX_BLOCK_HITS = size_t{1} << 22;
+bool AssembleIndexed(const SetIndex *index, const unsigned char *s1, int len1, feature *f,
+                     size_t held_hits = SET_INDEX_HELD_HITS, size_t block_hits = SET_INDEX_BLOCK_HITS);
 void initialise_deltashift();

@@ -238,10 +238,10 @@ void end_record(IndexedPass *p) {
 // S + delta, taken around the end of the table and only clamped into the
 // window's diagonals: with 2 delta below a block's width, within the two
 // blocks of S - delta and S + delta, whose bounds settle the hit when
-// neither reaches off - rho, as ChainHit would settle it. Such hits are
-// handled here with the tables and counts in registers (a store into the
-// tables could otherwise alias every field of the pass); the others, and
-// every hit when lone hits are tested, go to ChainHit.
+// neither reaches ChainFloor(off, rho), as ChainHit would settle it. Such
+// hits are handled here with the tables and counts in registers (a store
+// into the tables could otherwise alias every field of the pass); the
+// others, and every hit when lone hits are tested, go to ChainHit.
 void hand_on(IndexedPass *p, const uint64_t *hits, size_t begin, size_t end, size_t ahead, int base) {
   HitContext &c = p->c;
   const int rho = gv.gv_rho, delta = gv.gv_delta;
@@ -298,13 +298,15 @@ void hand_on(IndexedPass *p, const uint64_t *hits, size_t begin, size_t end, siz
     }
     const int s = span[pattern_of(h)];
     const int off = pos + s, R = stored_of(h);
-    if (bounds_settle && SettleLoneHit(lastpos, recent, D, delta, L + off - R, off, off - rho, used, nused)) {
+    if (bounds_settle &&
+        SettleLoneHit(lastpos, recent, D, delta, L + off - R, off, ChainFloor(off, rho), used, nused)) {
       ++lone;
       continue;
     }
     put_back();
     QuickHit<SCAN_SET>(&c, R, off, pos, s, rho, delta, lone_hits_tested);
     take_back();
+    if (c.f->chain.stop) return;
   }
   put_back();
 }
@@ -525,6 +527,15 @@ int stretch_end(const IndexedPass *p, int b0, size_t *held) {
   return b1;
 }
 
+// The hits of the pass's largest block (at most: all of them, for a pass of
+// one stretch).
+size_t largest_block(const IndexedPass *p) {
+  if (p->one_stretch) return p->bound;
+  size_t largest = 0;
+  for (int j = 0; j < p->nblocks; ++j) largest = std::max(largest, p->per_block[j]);
+  return largest;
+}
+
 // A pass of one stretch sorts it as a whole, in the two halves of `hits`;
 // one of many makes each hit straight into its block, in stretches of twice
 // as many hits in the same room, and sorts a block at a time.
@@ -546,9 +557,7 @@ void take_buffers(IndexedPass *p) {
     p->high = b->high = room_for(b->high, &b->high_room, stretch_blocks + 1, "hits");
   } else {
     p->hits = b->hits = room_for(b->hits, &b->hits_room, most_held + 1, "hits", most);
-    size_t largest = 0;
-    for (int j = 0; j < p->nblocks; ++j) largest = std::max(largest, p->per_block[j]);
-    p->sorted = b->in_order = room_for(b->in_order, &b->in_order_room, largest + 1, "hits");
+    p->sorted = b->in_order = room_for(b->in_order, &b->in_order_room, largest_block(p) + 1, "hits");
     p->begin = b->cursor = room_for(b->cursor, &b->cursor_room, 2 * stretch_blocks, "hits");
     p->end = p->begin + stretch_blocks;
     p->scratch = b->scratch = room_for(b->scratch, &b->scratch_room, BLOCK_SCRATCH, "hits");
@@ -596,7 +605,7 @@ void take_stretch_by_blocks(IndexedPass *p, int b0, int b1, int base, int stop) 
     uint64_t *&to = end[(g - base) >> BLOCK_SHIFT];
     to = emit(p, R, R_end, k, g, base, to);
   });
-  for (int j = 0; j < blocks; ++j) {
+  for (int j = 0; j < blocks && !p->f->chain.stop; ++j) {
     const size_t count = static_cast<size_t>(end[j] - begin[j]);
     if (count == 0) continue;
     sort_block(begin[j], count, p->sorted, p->scratch, p->counts);
@@ -607,6 +616,12 @@ void take_stretch_by_blocks(IndexedPass *p, int b0, int b1, int base, int stop) 
 // The last record's end, and the dots brought to the end of the set.
 void finish_pass(IndexedPass *p) {
   const SetIndex *ix = p->ix;
+  if (p->f->chain.stop) {
+    // a pass told to stop ends where it stands
+    DropTupleChain(p->f);
+    CloseTupleChain(p->f);
+    return;
+  }
   if (p->begun) end_record(p);
   if (ix->nbchunks > 0) {
     p->record = ix->nbchunks - 1;
@@ -619,13 +634,22 @@ void finish_pass(IndexedPass *p) {
 
 }  // namespace
 
-void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feature *f, size_t held_hits) {
+bool AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feature *f, size_t held_hits,
+                     size_t block_hits) {
+  const int64_t keys_removed = f->nb_keys_removed;
   IndexedPass p;
   start_pass(&p, ix, s1, len1, f);
   find_shared_keys(&p);
   count_blocks(&p, held_hits);
+  if (largest_block(&p) > block_hits) {
+    // the record's index is made again by the scan, and counted there
+    f->nb_keys_removed = keys_removed;
+    CloseTupleChain(f);
+    AccountTime(f, &f->time_preproc);
+    return false;
+  }
   take_buffers(&p);
-  for (int b0 = 0; b0 < p.nblocks;) {
+  for (int b0 = 0; b0 < p.nblocks && !f->chain.stop;) {
     size_t expected;
     const int b1 = stretch_end(&p, b0, &expected);
     if (expected > 0) {
@@ -639,4 +663,5 @@ void AssembleIndexed(const SetIndex *ix, const unsigned char *s1, int len1, feat
     b0 = b1;
   }
   finish_pass(&p);
+  return true;
 }

@@ -1,16 +1,20 @@
 // The pool of tuples and tuple lists (see pool.h).
 #include "tuples/pool.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
 #include "core/feature.h"
 #include "core/process.h"
 
-// POOL_SLAB_BLOCKS aligned blocks and, after them, the link to the next slab.
+// A mapping of aligned blocks.
 struct PoolSlab {
   PoolSlab *next;
-  void *memory;
+  char *memory;
+  int blocks;
 };
 
 TuplePool *CreateTuplePool() {
@@ -28,12 +32,20 @@ void DeleteTuplePool(TuplePool *pool) {
   if (!pool) return;
   for (PoolSlab *slab = pool->slabs; slab;) {
     PoolSlab *next = slab->next;
-    void *memory = slab->memory;
-    POOL_UNPOISON(reinterpret_cast<char *>(slab) - POOL_SLAB_BLOCKS * POOL_BLOCK, POOL_SLAB_BLOCKS * POOL_BLOCK);
-    free(memory);
+    const size_t bytes = static_cast<size_t>(slab->blocks) * POOL_BLOCK;
+    POOL_UNPOISON(slab->memory, bytes);
+    munmap(slab->memory, bytes);
+    free(slab);
     slab = next;
   }
   free(pool);
+}
+
+size_t TuplePoolBytes(const TuplePool *pool) {
+  size_t bytes = 0;
+  for (const PoolSlab *slab = pool ? pool->slabs : nullptr; slab; slab = slab->next)
+    bytes += static_cast<size_t>(slab->blocks) * POOL_BLOCK;
+  return bytes;
 }
 
 void PoolRecycle(PoolBlock *block) {
@@ -45,18 +57,25 @@ void PoolRecycle(PoolBlock *block) {
 
 static PoolBlock *carve_block(TuplePool *pool, const char *variable, const char *function) {
   PoolSlab *slab = pool->slabs;
-  if (!slab || pool->carved == POOL_SLAB_BLOCKS) {
-    // malloc aligns to 16 bytes at least, so the first aligned block starts
-    // at most POOL_BLOCK - 16 bytes in, which leaves room for the link.
-    void *memory = quon_malloc((POOL_SLAB_BLOCKS + 1) * POOL_BLOCK, variable, function);
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + POOL_BLOCK - 1) & ~(POOL_BLOCK - 1);
-    slab = reinterpret_cast<PoolSlab *>(start + POOL_SLAB_BLOCKS * POOL_BLOCK);
-    slab->next = pool->slabs;
-    slab->memory = memory;
+  if (!slab || pool->carved == slab->blocks) {
+    const int blocks = POOL_SLAB_BLOCKS << std::min(pool->nslabs / POOL_SLAB_BLOCKS, POOL_SLAB_GROWTH);
+    // A block more than the slab, so that the aligned blocks fit; what lies
+    // outside them is given back at once.
+    const size_t bytes = static_cast<size_t>(blocks) * POOL_BLOCK, mapped = bytes + POOL_BLOCK;
+    void *memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) quon_allocation_error(variable, function);
+    char *const begin = static_cast<char *>(memory);
+    char *const start =
+        reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(begin) + POOL_BLOCK - 1) & ~(POOL_BLOCK - 1));
+    if (start > begin) munmap(begin, static_cast<size_t>(start - begin));
+    if (begin + mapped > start + bytes) munmap(start + bytes, static_cast<size_t>(begin + mapped - (start + bytes)));
+    slab = quon_alloc<PoolSlab>(1, variable, function);
+    *slab = PoolSlab{pool->slabs, start, blocks};
     pool->slabs = slab;
     pool->carved = 0;
+    ++pool->nslabs;
   }
-  char *at = reinterpret_cast<char *>(slab) - (POOL_SLAB_BLOCKS - pool->carved) * POOL_BLOCK;
+  char *at = slab->memory + static_cast<size_t>(pool->carved) * POOL_BLOCK;
   ++pool->carved;
   ++pool->blocks;
   PoolBlock *block = reinterpret_cast<PoolBlock *>(at);

@@ -50,11 +50,23 @@ struct feature;
 
 // 680 tuples a block. Smaller blocks are freed sooner when a long open list
 // keeps one item in many of them (a long alignment between near copies);
-// larger ones are retired less often. Blocks are carved POOL_SLAB_BLOCKS at a
-// time from one allocation.
+// larger ones are retired less often. Blocks are carved from slabs mapped
+// straight from the system, POOL_SLAB_BLOCKS at a time for a pool's first
+// slabs and more for the later ones of a pool that keeps growing (up to
+// POOL_SLAB_BLOCKS << POOL_SLAB_GROWTH): unmapped when the pool goes, they
+// leave no memory in the allocator's arena of the thread that scanned,
+// which a pass of a light seed can fill with gigabytes (see feature::chain).
 inline constexpr size_t POOL_BLOCK = 16384;
 inline constexpr size_t POOL_BLOCK_HEAD = 64;
 inline constexpr int POOL_SLAB_BLOCKS = 16;
+inline constexpr int POOL_SLAB_GROWTH = 6;
+
+// The bytes an item of `size` bytes takes in the pool, its share of its
+// block's head included, rounded up.
+inline constexpr int64_t PoolItemBytes(size_t size) {
+  constexpr size_t useful = POOL_BLOCK - POOL_BLOCK_HEAD;
+  return static_cast<int64_t>((size * POOL_BLOCK + useful - 1) / useful);
+}
 
 struct TuplePool;
 
@@ -77,6 +89,7 @@ struct TuplePool {
   PoolSlab *slabs;
   int carved;  // blocks carved from the newest slab
   long blocks;
+  int nslabs;
   // Blocks recycled by releasing threads (a push is rare: once a block).
   std::atomic<PoolBlock *> recycled;
 };
@@ -136,6 +149,8 @@ TuplePool *TuplePoolOf(feature *f);
 TuplePool *CreateTuplePool();
 // Every item must have come back.
 void DeleteTuplePool(TuplePool *pool);
+// The bytes the pool's blocks take (0 for none).
+size_t TuplePoolBytes(const TuplePool *pool);
 
 // `what` names the item in the message of a failed allocation.
 inline tuple *PoolTuple(TuplePool *pool, int end2, int diag, int size, const char *what = "t") {

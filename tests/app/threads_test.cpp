@@ -200,6 +200,25 @@ TEST_F(Threads, PassesWaitingForMemoryGiveTheSameResults) {
   }
 }
 
+// A light seed's chains grow with the hits: under a budget that admits a
+// few passes' buffers at once, a pass whose chains take the budget beyond
+// what it holds stops where it stands and runs again alone. Its dots are
+// shown once, its counters and alignments are those of one thread.
+TEST(ThreadsLightSeeds, PassesThatGiveWayGiveTheSameResults) {
+  TempDir dir;
+  plant::Pair pair = plant::MakePair(5, 4, 1500, 2, 2, 300, {0.02, 0.1, 0.2});
+  const std::string first = dir.File("light1.fa"), second = dir.File("light2.fa");
+  plant::WriteFasta(first, pair.first);
+  plant::WriteFasta(second, pair.second);
+  // a pass's buffers take some 5 MB here, its chains up to 14 MB
+  for (const char *budget : {"12M", "24M"}) {
+    setenv("QUON_PASS_MEMORY", budget, 1);
+    Same({"-d", "2", "-p", "##"}, {first, second});
+    Same({"-d", "2", "-p", "##", "-c", "1", "-O", "30", "-E", "1e4"}, {first, second});
+    unsetenv("QUON_PASS_MEMORY");
+  }
+}
+
 // With one record selected both strands run at once; each stage text is
 // still written once, when the second strand reaches it.
 TEST_F(Threads, StageTextsOfOneSelectedRecord) {
@@ -255,6 +274,22 @@ TEST(ThreadsOneRecordEach, PipelinedAlignmentGivesTheSameResults) {
   Same({"-d", "2", "-O", "200", "-E", "1e8", "-c", "1"}, {first, second});
   // the record against itself and its reverse complement
   Same({"-d", "2"}, {second});
+}
+
+// One long record against many short ones: each short record hands on a few
+// lists, which wait to be aligned with those of the records after it; a low
+// -O limit is reached while some are kept back and others are out.
+TEST(ThreadsOneRecordEach, ListsOfManyShortRecordsGiveTheSameResults) {
+  TempDir dir;
+  plant::Pair pair = plant::MakePair(11, 1, 80000, 150, 1, 120, {0.02, 0.1, 0.2});
+  const std::string first = dir.File("long.fa"), second = dir.File("short.fa");
+  plant::WriteFasta(first, pair.first);
+  plant::WriteFasta(second, pair.second);
+  Same({"-d", "2"}, {first, second});
+  for (const char *limit : {"5", "60"}) {
+    RunResult raised = Same({"-d", "2", "-O", limit, "-E", "1e9"}, {first, second});
+    EXPECT_NE(Thresholds(raised.err), "") << limit;
+  }
 }
 
 // Long records take tens of bytes a base in each running pass's buffers:

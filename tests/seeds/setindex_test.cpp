@@ -123,9 +123,11 @@ struct SetIndexTest : SeedTest {
     int alignments = 0;
   };
   // With `held_hits` the pass goes through the index directly, cut into
-  // stretches of that many hits; with `reused`, in that work record.
+  // stretches of that many hits, and blocks of more than `block_hits` send
+  // it to the scan; with `reused`, in that work record.
   Outcome RunPass(const SetIndex *index, const Set &against, const unsigned char *query, int length, int record,
-                  int reverse, int min_score, size_t held_hits = 0, feature *reused = nullptr) {
+                  int reverse, int min_score, size_t held_hits = 0, feature *reused = nullptr,
+                  size_t block_hits = SET_INDEX_BLOCK_HITS) {
     gv.gv_set_index = index;
     feature *g = reused;
     if (g) {
@@ -142,9 +144,7 @@ struct SetIndexTest : SeedTest {
     g->min_score = min_score;
     g->dots_printed = 0;
     ::testing::internal::CaptureStderr();
-    if (held_hits)
-      AssembleIndexed(index, query, length, g, held_hits);
-    else
+    if (!held_hits || !AssembleIndexed(index, query, length, g, held_hits, block_hits))
       Assemble(query, length, against.codes.data(), against.size(), static_cast<int>(against.sizes.size()), nullptr,
                against.sizes.data(), against.starts.data(), g);
     Outcome o;
@@ -209,12 +209,17 @@ struct SetIndexTest : SeedTest {
         const size_t held = kept_passes++ % 2 ? 300 : SET_INDEX_HELD_HITS;
         const Outcome reused =
             RunPass(index, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score, held, kept);
+        // a block holding more than 50 hits sends the pass to the scan, in
+        // the work record the index began with
+        const Outcome scan_instead =
+            RunPass(index, against, query, first.sizes[r], static_cast<int>(r), reverse, min_score, 300, kept, 50);
         const std::string where =
             "record " + std::to_string(r) + (reverse ? " reverse" : " forward") + (own_file ? ", one file" : ", two files");
         EXPECT_EQ(scanned.text, indexed.text) << where;
         EXPECT_EQ(scanned.text, cut.text) << where << ", stretches of 300 hits";
         EXPECT_EQ(scanned.text, blockwise.text) << where << ", a block at a time";
         EXPECT_EQ(scanned.text, reused.text) << where << ", one work record for every pass";
+        EXPECT_EQ(scanned.text, scan_instead.text) << where << ", too many hits a block";
         passes_with_alignments += scanned.alignments > 0;
       }
     }
